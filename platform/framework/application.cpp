@@ -1,0 +1,286 @@
+#include "platform/framework/application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <map>
+
+#include "platform/framework/doc_template.h"
+#include "platform/framework/document.h"
+#include "platform/framework/frame_window.h"
+
+namespace fw {
+
+namespace {
+
+MessageBoxHook& Hook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+// Settings kept in memory when the application gives no store.
+class MemoryProfileStore : public ProfileStore {
+public:
+    QString GetString(const QString& section, const QString& entry) override {
+        auto it = values_.find({section.toLower(), entry.toLower()});
+        return it == values_.end() ? QString() : it->second;
+    }
+    void SetString(const QString& section, const QString& entry, const QString& value) override {
+        values_[{section.toLower(), entry.toLower()}] = value;
+    }
+    void Remove(const QString& section, const QString& entry) override {
+        values_.erase({section.toLower(), entry.toLower()});
+    }
+
+private:
+    std::map<std::pair<QString, QString>, QString> values_;
+};
+
+const char kRecentSection[] = "Recent File List";
+const char kRecentEntry[] = "File%1";
+
+// Two names of one file are the same entry; a missing file compares by its absolute path.
+bool SameFile(const QString& a, const QString& b) {
+    QFileInfo fa(a), fb(b);
+    const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty())
+        return ca == cb;
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+}  // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    Hook() = std::move(hook);
+}
+
+int ShowMessageBox(const MessageBoxRequest& request) {
+    if (Hook())
+        return Hook()(request);
+    QMessageBox box(request.owner);
+    box.setWindowTitle(request.caption);
+    box.setText(request.text);
+    switch (request.type & MB_ICONMASK) {
+        case MB_ICONHAND:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONEXCLAMATION:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONASTERISK:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    struct Button {
+        const char* text;
+        QMessageBox::ButtonRole role;
+        int id;
+    };
+    std::vector<Button> buttons;
+    switch (request.type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            buttons = {{"OK", QMessageBox::AcceptRole, IDOK},
+                       {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+            break;
+        case MB_ABORTRETRYIGNORE:
+            buttons = {{"中止(&A)", QMessageBox::RejectRole, IDABORT},
+                       {"再試行(&R)", QMessageBox::AcceptRole, IDRETRY},
+                       {"無視(&I)", QMessageBox::ActionRole, IDIGNORE}};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {{"はい(&Y)", QMessageBox::YesRole, IDYES},
+                       {"いいえ(&N)", QMessageBox::NoRole, IDNO},
+                       {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+            break;
+        case MB_YESNO:
+            buttons = {{"はい(&Y)", QMessageBox::YesRole, IDYES}, {"いいえ(&N)", QMessageBox::NoRole, IDNO}};
+            break;
+        case MB_RETRYCANCEL:
+            buttons = {{"再試行(&R)", QMessageBox::AcceptRole, IDRETRY},
+                       {"キャンセル", QMessageBox::RejectRole, IDCANCEL}};
+            break;
+        default:
+            buttons = {{"OK", QMessageBox::AcceptRole, IDOK}};
+            break;
+    }
+    std::vector<std::pair<QAbstractButton*, int>> map;
+    for (const Button& b : buttons) map.emplace_back(box.addButton(QString::fromUtf8(b.text), b.role), b.id);
+    box.setDefaultButton(static_cast<QPushButton*>(map.front().first));
+    // Escape answers like the box's close button: Cancel where there is one, else the only button.
+    QAbstractButton* escape = map.front().first;
+    for (const auto& [button, id] : map)
+        if (id == IDCANCEL || id == IDNO)
+            escape = button;
+    box.setEscapeButton(escape);
+    box.exec();
+    for (const auto& [button, id] : map)
+        if (box.clickedButton() == button)
+            return id;
+    return IDCANCEL;
+}
+
+CommandLineInfo ParseCommandLine(const QStringList& arguments) {
+    CommandLineInfo info;
+    bool switches = true;
+    for (const QString& arg : arguments) {
+        if (switches && arg == QLatin1String("--")) {
+            switches = false;
+            continue;
+        }
+        if (switches && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+            const QString name = arg.mid(1);
+            if (name.compare(QLatin1String("Embedding"), Qt::CaseInsensitive) == 0) {
+                info.runEmbedded = true;
+                info.showSplash = false;
+            } else if (name.compare(QLatin1String("Automation"), Qt::CaseInsensitive) == 0) {
+                info.runAutomated = true;
+                info.showSplash = false;
+            }
+            continue;  // other switches are not ours
+        }
+        if (info.fileName.isEmpty()) {
+            info.fileName = arg;
+            info.shellCommand = CommandLineInfo::FileOpen;
+        }
+    }
+    // An embedded or automated start has nothing to open by itself.
+    if ((info.runEmbedded || info.runAutomated) && info.shellCommand == CommandLineInfo::FileNew)
+        info.shellCommand = CommandLineInfo::FileNothing;
+    return info;
+}
+
+Application* Application::instance_ = nullptr;
+
+Application::Application() : profile_(std::make_unique<MemoryProfileStore>()) {
+    Q_ASSERT(!instance_);
+    instance_ = this;
+}
+
+Application::~Application() {
+    // Frames refer to their templates' documents: close them before the templates go.
+    CloseAllDocuments();
+    templates_.clear();
+    if (instance_ == this)
+        instance_ = nullptr;
+}
+
+Application* Application::Instance() {
+    return instance_;
+}
+
+int Application::Run() {
+    int code = 0;
+    if (InitInstance())
+        code = QApplication::exec();
+    const int exitCode = ExitInstance();
+    return code != 0 ? code : exitCode;
+}
+
+int Application::ExitInstance() {
+    SaveStdProfileSettings();
+    return 0;
+}
+
+void Application::SetProfileStore(std::unique_ptr<ProfileStore> store) {
+    profile_ = store ? std::move(store) : std::make_unique<MemoryProfileStore>();
+}
+
+void Application::LoadStdProfileSettings(int maxRecentFiles) {
+    maxRecentFiles_ = maxRecentFiles;
+    recentFiles_.clear();
+    for (int i = 1; i <= maxRecentFiles_; ++i) {
+        const QString path = profile_->GetString(kRecentSection, QString::fromLatin1(kRecentEntry).arg(i));
+        if (!path.isEmpty())
+            recentFiles_.append(path);
+    }
+    recentDirty_ = false;
+}
+
+void Application::SaveStdProfileSettings() {
+    if (!recentDirty_ || maxRecentFiles_ <= 0)
+        return;
+    for (int i = 1; i <= maxRecentFiles_; ++i) {
+        const QString entry = QString::fromLatin1(kRecentEntry).arg(i);
+        if (i <= recentFiles_.size())
+            profile_->SetString(kRecentSection, entry, recentFiles_[i - 1]);
+        else
+            profile_->Remove(kRecentSection, entry);
+    }
+    recentDirty_ = false;
+}
+
+void Application::AddToRecentFileList(const QString& path) {
+    if (maxRecentFiles_ <= 0 || path.isEmpty())
+        return;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    for (qsizetype i = 0; i < recentFiles_.size(); ++i) {
+        if (SameFile(recentFiles_[i], full)) {
+            recentFiles_.removeAt(i);
+            break;
+        }
+    }
+    recentFiles_.prepend(full);
+    while (recentFiles_.size() > maxRecentFiles_) recentFiles_.removeLast();
+    recentDirty_ = true;
+}
+
+int Application::DoMessageBox(const QString& text, unsigned type, unsigned /*helpId*/) {
+    MessageBoxRequest request;
+    request.owner = QApplication::activeWindow();
+    request.text = text;
+    request.caption = appTitle_;
+    request.type = type;
+    return ShowMessageBox(request);
+}
+
+bool Application::OnCommand(int id) {
+    if (id == 57600) {  // ID_FILE_NEW
+        OnFileNew();
+        return true;
+    }
+    return false;
+}
+
+void Application::AddDocTemplate(DocTemplate* docTemplate) {
+    templates_.emplace_back(docTemplate);
+}
+
+Document* Application::OpenDocumentFile(const QString& path) {
+    for (const auto& t : templates_)
+        if (t->MatchesPath(path))
+            return t->OpenDocumentFile(path, true);
+    return nullptr;
+}
+
+bool Application::ProcessShellCommand(const CommandLineInfo& info) {
+    switch (info.shellCommand) {
+        case CommandLineInfo::FileNew:
+            OnFileNew();
+            return MainWindow() != nullptr;
+        case CommandLineInfo::FileOpen:
+            return OpenDocumentFile(info.fileName) != nullptr;
+        case CommandLineInfo::FileNothing:
+            return true;
+    }
+    return false;
+}
+
+void Application::OnFileNew() {
+    if (templates_.empty())
+        return;
+    templates_.front()->OpenDocumentFile(QString(), true);
+}
+
+void Application::CloseAllDocuments() {
+    for (const auto& t : templates_) t->CloseDocument();
+}
+
+}  // namespace fw

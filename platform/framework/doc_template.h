@@ -1,0 +1,67 @@
+#pragma once
+// A single-document template: at most one document, one frame and one view at a time.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace fw {
+
+class Document;
+class FrameWindow;
+class View;
+
+class DocTemplate {
+public:
+    // Parts of the document string, joined by newlines as the string table holds them.
+    enum DocStringIndex {
+        windowTitle = 0,
+        docName = 1,
+        fileNewName = 2,
+        filterName = 3,
+        filterExt = 4,
+        regFileTypeId = 5,
+        regFileTypeName = 6,
+    };
+
+    explicit DocTemplate(const QString& docString);
+    virtual ~DocTemplate();
+    DocTemplate(const DocTemplate&) = delete;
+    DocTemplate& operator=(const DocTemplate&) = delete;
+
+    QString GetDocString(int index) const;
+    // Whether the template takes files of this path's extension (case-insensitive).
+    virtual bool MatchesPath(const QString& path) const;
+
+    Document* GetDocument() const { return document_.get(); }
+    FrameWindow* GetFrame() const { return frame_; }
+
+    // Opens `path` (an empty path makes a new document), replacing the current document after
+    // the save-modified question; creates the document and frame the first time.
+    virtual Document* OpenDocumentFile(const QString& path, bool visible = true);
+    virtual Document* CreateNewDocument();
+    virtual FrameWindow* CreateNewFrame(Document* document, FrameWindow* other);
+    virtual void InitialUpdateFrame(FrameWindow* frame, Document* document, bool visible = true);
+    virtual void SetDefaultTitle(Document* document);
+    // Destroys the frame (if any) and the document.
+    void CloseDocument();
+    // Failure text shown when a document or frame cannot be made.
+    virtual void ReportCreateFailure();
+
+protected:
+    virtual Document* NewDocument() = 0;
+    virtual FrameWindow* NewFrame() = 0;
+    virtual View* NewView() = 0;
+
+private:
+    friend class FrameWindow;
+    void FrameDestroyed(FrameWindow* frame);
+
+    QStringList docStrings_;
+    std::unique_ptr<Document> document_;
+    QPointer<FrameWindow> frame_;
+};
+
+}  // namespace fw

@@ -1,0 +1,40 @@
+#pragma once
+// A top-level frame holding one view of one document.
+
+#include <QMainWindow>
+
+namespace fw {
+
+class Document;
+class DocTemplate;
+class View;
+
+class FrameWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FrameWindow(QWidget* parent = nullptr);
+    ~FrameWindow() override;
+
+    View* GetActiveView() const { return view_; }
+    Document* GetActiveDocument() const;
+    DocTemplate* GetDocTemplate() const { return docTemplate_; }
+
+    // Shows (SW_SHOW-like unless `show` says otherwise), raises and activates the frame.
+    virtual void ActivateFrame(int show = -1);
+    // Command routing: the frame, then its view, its document's template, the application.
+    virtual bool OnCommand(int id);
+    bool SendCommand(int id);
+    void PostCommand(int id);
+
+protected:
+    // Whether the frame may close now; the default asks the document.
+    virtual bool CanClose();
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class DocTemplate;
+    DocTemplate* docTemplate_ = nullptr;
+    View* view_ = nullptr;
+};
+
+}  // namespace fw
