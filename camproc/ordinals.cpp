@@ -1,0 +1,27 @@
+// The numbers the program binds the library's functions by. Functions are exported by name;
+// this table maps each number to its name and address.
+#include "camproc/dscproc2.h"
+
+namespace {
+
+template <typename F>
+DscProcAddress Address(F* function) {
+    return reinterpret_cast<DscProcAddress>(function);
+}
+
+const DscOrdinalEntry kOrdinals[] = {
+    {12, "DSCExifRationalToChar", Address(&DSCExifRationalToChar)},
+    {13, "DSCExifShortToChar", Address(&DSCExifShortToChar)},
+    {20, "DSCExifLongToChar", Address(&DSCExifLongToChar)},
+};
+
+}  // namespace
+
+extern "C" const DscOrdinalEntry* DSCFindOrdinal(int32_t ordinal) {
+    for (const DscOrdinalEntry& entry : kOrdinals) {
+        if (entry.ordinal == ordinal) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
