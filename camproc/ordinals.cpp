@@ -10,6 +10,7 @@ DscProcAddress Address(F* function) {
 }
 
 const DscOrdinalEntry kOrdinals[] = {
+    {2, "DSCFilterExec", Address(&DSCFilterExec)},
     {12, "DSCExifRationalToChar", Address(&DSCExifRationalToChar)},
     {13, "DSCExifShortToChar", Address(&DSCExifShortToChar)},
     {20, "DSCExifLongToChar", Address(&DSCExifLongToChar)},

@@ -26,6 +26,7 @@ TEST(DscLibrary, OrdinalsNameTheExportedFunctions) {
     ASSERT_NE(find, nullptr);
 
     const std::set<std::pair<int, std::string>> required = {
+        {2, "DSCFilterExec"},
         {12, "DSCExifRationalToChar"},
         {13, "DSCExifShortToChar"},
         {20, "DSCExifLongToChar"},
