@@ -1,0 +1,23 @@
+// The few messages the GUI-free helpers show themselves. They go through one handler that the
+// application installs at start-up (its message box); tests install their own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kv {
+
+// String-table ids of the helpers' messages; the text's "%s" takes the argument.
+inline constexpr int kStrInvalidFileNameChars = 6001;  // names may not contain \ / : , ; * ? " < > |
+inline constexpr int kStrProgramNotFound = 6238;       // the program (%s) that opens the file is missing
+inline constexpr int kStrCannotOpenFile = 6239;        // file "%s" cannot be opened
+inline constexpr int kStrFileNotFound = 6240;          // file "%s" not found
+inline constexpr int kStrFileIsReadOnly = 6274;        // %s\nthis file is read-only
+
+using HelperMessageHandler = std::function<void(int stringId, const std::string& argument)>;
+
+// Installs the handler and returns the previous one. Without a handler messages go to stderr.
+HelperMessageHandler SetHelperMessageHandler(HelperMessageHandler handler);
+void ShowHelperMessage(int stringId, const std::string& argument);
+
+}  // namespace kv
