@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "tests/fuzz/platform/registry_text_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using kv::RegistryData;
@@ -141,6 +144,29 @@ TEST(RegistryText, RejectsDamagedText) {
     for (const Case& c : cases) {
         EXPECT_FALSE(RegistryData::parse(c.text, "HKEY_CURRENT_USER")) << c.name;
     }
+}
+
+// Whatever the parser accepts must survive a rewrite unchanged: damaged, hand-written and odd
+// files from the fuzz corpus, and every cut of a canonical file.
+TEST(RegistryText, AcceptedTextSurvivesARewrite) {
+    fs::path corpus = fs::path(KAVERO_SOURCE_DIR) / "tests/fuzz/platform/registry_text_corpus";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        std::string text = ReadFile(entry.path());
+        EXPECT_TRUE(
+            kv::fuzz::ExerciseRegistryText(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+            << entry.path();
+        if (entry.path().filename() == "canonical.reg") {
+            for (size_t n = 0; n <= text.size(); ++n) {
+                std::string cut = text.substr(0, n);
+                EXPECT_TRUE(
+                    kv::fuzz::ExerciseRegistryText(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()))
+                    << n;
+            }
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 6);
 }
 
 TEST_F(RegistryStore, TypedValuesRoundTripAndOtherTypesReadAsDefaults) {
@@ -305,5 +331,28 @@ TEST_F(RegistryStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
     for (const auto& entry : fs::directory_iterator(userFile().parent_path())) {
         EXPECT_TRUE(entry.path().filename() == "user.reg" || entry.path().filename() == "user.reg.lock")
             << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(RegistryStore, ConcurrentWritersFromThreadsLoseNothing) {
+    constexpr int kThreads = 4, kWrites = 15;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kWrites; ++i) {
+                reg::SetDword(RegistryRoot::CurrentUser, kPrefs,
+                              "T" + std::to_string(t) + "_" + std::to_string(i), static_cast<uint32_t>(i));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_EQ(reg::GetDword(RegistryRoot::CurrentUser, kPrefs,
+                                    "T" + std::to_string(t) + "_" + std::to_string(i)),
+                      static_cast<uint32_t>(i));
+        }
     }
 }
