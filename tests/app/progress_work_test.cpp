@@ -39,14 +39,18 @@ TEST(ProgressWork, CancelIsReadByTheWorkerAndGivesCancel) {
     CProgressWork work;
     work.modal = 1;
     int loops = 0;  // written by the worker, read after the join
+    std::atomic<bool> running{false};
     ASSERT_TRUE(work.Start([&] {
-        while (!work.cancel.load()) {
+        running = true;
+        do {
             ++loops;
             std::this_thread::sleep_for(1ms);
-        }
+        } while (!work.cancel.load());
         work.finished = 1;
     }));
-    std::this_thread::sleep_for(20ms);
+    while (!running.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(work.PollResult(), 0);
     work.cancel = 1;
     EXPECT_EQ(PollUntilDone(work), IDCANCEL);
