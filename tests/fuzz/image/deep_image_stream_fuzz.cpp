@@ -1,0 +1,24 @@
+// Deep-image streams from outside (cache files, documents): refused or read, never a crash.
+#include <QBuffer>
+#include <cstddef>
+#include <cstdint>
+
+#include "image/raw_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (kv::PixelStoreKind kind : {kv::kStoreHeap, kv::kStorePageFile}) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        kv::CRawImage image;
+        try {
+            image.ReadRaw(buffer, kind, false);
+            if (image.IsValid()) {
+                image.Rotate(90);
+                image.CreateDibSection();
+            }
+        } catch (const kv::CImageError&) {
+        }
+    }
+    return 0;
+}
