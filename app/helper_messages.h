@@ -14,10 +14,13 @@ inline constexpr int kStrCannotOpenFile = 6239;        // file "%s" cannot be op
 inline constexpr int kStrFileNotFound = 6240;          // file "%s" not found
 inline constexpr int kStrFileIsReadOnly = 6274;        // %s\nthis file is read-only
 
-using HelperMessageHandler = std::function<void(int stringId, const std::string& argument)>;
+// Receives the message's string id and its finished text.
+using HelperMessageHandler = std::function<void(int stringId, const std::string& text)>;
 
 // Installs the handler and returns the previous one. Without a handler messages go to stderr.
 HelperMessageHandler SetHelperMessageHandler(HelperMessageHandler handler);
+// Shows string `stringId` with `argument` in place of its "%s" (taken literally, '%' and all).
 void ShowHelperMessage(int stringId, const std::string& argument);
+std::string FormatHelperMessage(int stringId, const std::string& argument);
 
 }  // namespace kv

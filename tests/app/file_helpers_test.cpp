@@ -79,8 +79,8 @@ std::vector<std::string> FindOracle(const std::string& dir, const char* type) {
 TEST(FolderListing, EqualsFindWithoutFollowingLinks) {
     const std::string dir = FreshFolder("listing");
     const std::string outside = FreshFolder("outside");
-    for (const char* name : {"a.jpg", "B.JPG", "c.Wav", "d.txt", "noext", ".hidden.jpg", "with space.jpg",
-                             "\xE5\x86\x99\xE7\x9C\x9F.jpg"}) {
+    for (const char* name :
+         {"a.jpg", "B.JPG", "c.Wav", "d.txt", "noext", ".hidden.jpg", "with space.jpg", "写真.jpg"}) {
         WriteFile(dir + "/" + name, "x");
     }
     WriteFile(outside + "/target.jpg", "x");
@@ -105,9 +105,8 @@ TEST(FolderListing, EqualsFindWithoutFollowingLinks) {
     folders.clear();
     ASSERT_TRUE(ListFolderFiles(dir, {"jpg", "wav"}, files, folders));
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files,
-              (std::vector<std::string>{dir + "/B.JPG", dir + "/a.jpg", dir + "/c.Wav",
-                                        dir + "/with space.jpg", dir + "/\xE5\x86\x99\xE7\x9C\x9F.jpg"}));
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "/B.JPG", dir + "/a.jpg", dir + "/c.Wav",
+                                               dir + "/with space.jpg", dir + "/写真.jpg"}));
     ASSERT_TRUE(ListFolderFiles(dir, {"bmp", "*"}, files, folders));
     EXPECT_EQ(files.size(), 7u);
     ASSERT_TRUE(ListFolderFiles(dir + "/missing", {}, files, folders));
@@ -173,12 +172,19 @@ TEST(ReadOnly, OwnerWriteBitDecides) {
     EXPECT_TRUE(WarnIfReadOnly(path));
     EXPECT_FALSE(WarnIfReadOnly(dir + "/missing.jpg"));
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0], std::make_pair(kStrFileIsReadOnly, path));
+    EXPECT_EQ(recorder.messages[0],
+              std::make_pair(kStrFileIsReadOnly, path + "\nこのファイルは読み取り専用です"));
+}
+
+TEST(HelperMessages, ArgumentIsTakenLiterally) {
+    EXPECT_EQ(FormatHelperMessage(kStrFileNotFound, "100%s %d.jpg"),
+              "ファイル\"100%s %d.jpg\""
+              "が見つかりません");
 }
 
 TEST(DroppedFiles, RoundTripKeepsQuotesAndOddNames) {
     const std::vector<std::string> paths = {"/photos/a \"quoted\" name.jpg", "/photos/100%/#1?.jpg",
-                                            "/\xE5\x86\x99\xE7\x9C\x9F/b.jpg"};
+                                            "/写真/b.jpg"};
     const QByteArray block = BuildDropFilesBlock(paths);
     std::vector<std::string> list{"kept"};
     ASSERT_TRUE(GetDroppedFiles(block, list));
@@ -236,7 +242,8 @@ TEST(ShellOpen, LaunchUsesAnArgumentVectorAndNoPathSearch) {
     EXPECT_FALSE(LaunchProgram(dir + "/sh", {}, &failed));
     EXPECT_TRUE(failed);
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0], std::make_pair(kStrProgramNotFound, dir + "/sh"));
+    EXPECT_EQ(recorder.messages[0],
+              std::make_pair(kStrProgramNotFound, FormatHelperMessage(kStrProgramNotFound, dir + "/sh")));
 }
 
 TEST(ShellOpen, AssociationDecidesTheMessage) {
@@ -270,8 +277,9 @@ TEST(ShellOpen, AssociationDecidesTheMessage) {
     EXPECT_FALSE(OpenWithShell(photo, &noAssociation));
     SetShellOpenTools(ShellOpenTools{});
     ASSERT_EQ(recorder.messages.size(), 2u);
-    EXPECT_EQ(recorder.messages[0], std::make_pair(kStrFileNotFound, dir + "/missing.jpg"));
-    EXPECT_EQ(recorder.messages[1], std::make_pair(kStrCannotOpenFile, photo));
+    EXPECT_EQ(recorder.messages[0].second, "ファイル\"" + dir + "/missing.jpg\"が見つかりません");
+    EXPECT_EQ(recorder.messages[1],
+              std::make_pair(kStrCannotOpenFile, FormatHelperMessage(kStrCannotOpenFile, photo)));
 }
 
 }  // namespace
