@@ -155,8 +155,9 @@ bool GetDroppedFiles(const QByteArray& block, std::vector<std::string>& list) {
             continue;
         }
         const QUrl url = QUrl::fromEncoded(line);
-        if (url.isLocalFile()) {
-            list.push_back(url.toLocalFile().toStdString());
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (!path.isEmpty()) {  // "file:x" is a local URL without a path
+            list.push_back(path.toStdString());
         }
     }
     return !list.empty();

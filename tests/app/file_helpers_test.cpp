@@ -200,6 +200,7 @@ TEST(DroppedFiles, RoundTripKeepsQuotesAndOddNames) {
     EXPECT_FALSE(GetDroppedFiles(&data, QStringLiteral("application/x-VelmoraZelPathListCF"), list));
     EXPECT_FALSE(GetDroppedFiles(nullptr, QStringLiteral("text/uri-list"), list));
     EXPECT_FALSE(GetDroppedFiles(QByteArray("# comment only\r\n"), list));
+    EXPECT_FALSE(GetDroppedFiles(QByteArray("file:b//x.jpg\r\nfile://\r\n"), list));
 }
 
 TEST(TypeNames, FromTheMimeDatabase) {
