@@ -156,7 +156,8 @@ bool GetDroppedFiles(const QByteArray& block, std::vector<std::string>& list) {
         }
         const QUrl url = QUrl::fromEncoded(line);
         const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (!path.isEmpty()) {  // "file:x" is a local URL without a path
+        // Only an absolute path names a file; "file:x" would be read against our working folder.
+        if (path.startsWith(QLatin1Char('/'))) {
             list.push_back(path.toStdString());
         }
     }

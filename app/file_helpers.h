@@ -49,7 +49,7 @@ bool WarnIfReadOnly(const std::string& path);
 
 // A file list as drag and drop carries it (text/uri-list: one file URL a line, CRLF-ended).
 QByteArray BuildDropFilesBlock(const std::vector<std::string>& paths);
-// Appends the local paths of a file list (other URLs and comment lines are skipped). Paths are
+// Appends the local absolute paths of a file list (other URLs and comment lines are skipped). Paths are
 // taken as they are: double quotes are legal in file names. True when `list` is then not empty.
 bool GetDroppedFiles(const QByteArray& block, std::vector<std::string>& list);
 bool GetDroppedFiles(const QMimeData* data, const QString& mimeType, std::vector<std::string>& list);
