@@ -8,8 +8,11 @@
 #include "app/theme.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
+#include "resources/string_table.h"
 
 namespace {
+// The face of the buttons' text.
+constexpr unsigned kStrButtonFace = 30;
 const QColor kNone;
 const QColor kGrey(160, 160, 164);
 const QColor kWhite(255, 255, 255);
@@ -81,7 +84,7 @@ void CButtonEx::DrawTextFace(QImage& image, bool pressed, bool disabled) const {
     } else {
         DrawBevelFrame(p, image.rect(), fill, colour_, kGrey, kNone, kGrey, kBlack);
     }
-    p.setFont(MakeUiFont(QStringLiteral("ＭＳ ゴシック"), 9));
+    p.setFont(MakeUiFont(QString::fromStdString(LoadResString(kStrButtonFace)), 9));
     p.setPen(disabled ? kGrey : kBlack);
     QRect r = image.rect().adjusted(2, 2, -2, -2);
     if (pressed) {

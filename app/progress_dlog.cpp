@@ -7,6 +7,7 @@
 
 #include "app/owner_draw_button.h"
 #include "app/ui_thread.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ void CProgressDlog::SetStatusText(const QString& text) {
 }
 
 void CProgressDlog::SetStatusTextId(int id) {
-    SetStatusText(id == kStrCancelAccepted ? QStringLiteral("キャンセルを受け付けました\n処理を中断します")
-                                           : QString());
+    SetStatusText(QString::fromStdString(LoadResString(static_cast<unsigned>(id))));
 }
 
 void CProgressDlog::SetProgressRange(int lower, int upper) {
