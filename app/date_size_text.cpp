@@ -50,17 +50,23 @@ std::string FormatDateTime(const QDateTime& time, bool withDate, bool withTime) 
     if (!time.isValid()) {
         return {};
     }
-    const QLocale locale = QLocale::system();
+    const QLocale locale;  // the user's locale unless the program set another
     QString date;
     QString clock;
     if (withDate) {
         date = locale.toString(time.date(), QLocale::ShortFormat);
     }
     if (withTime) {
-        // The user's time format with seconds, as the information rows show it, without the zone.
-        QString format = locale.timeFormat(QLocale::LongFormat);
-        format.remove(QLatin1Char('t'));
-        clock = locale.toString(time.time(), format.trimmed());
+        // The user's short time format with seconds added where it has none ("H:mm" gives
+        // "H:mm:ss"), as the desktop's time format shows them; the long formats add a zone.
+        QString format = locale.timeFormat(QLocale::ShortFormat);
+        const qsizetype minutes = format.indexOf(QLatin1String("mm"));
+        if (!format.contains(QLatin1String("ss")) && minutes >= 0) {
+            const QChar separator =
+                minutes > 0 && !format.at(minutes - 1).isLetter() ? format.at(minutes - 1) : QLatin1Char(':');
+            format.insert(minutes + 2, separator + QLatin1String("ss"));
+        }
+        clock = locale.toString(time.time(), format);
     }
     QString text = date;
     if (!date.isEmpty() && !clock.isEmpty()) {

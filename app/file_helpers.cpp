@@ -78,6 +78,48 @@ bool ListFolderFiles(const std::string& folder, const std::vector<std::string>& 
     return true;
 }
 
+std::string FindCompanionFile(const std::string& path, std::string_view extension) {
+    std::string folder;
+    std::string title;
+    GetFolderPart(path, folder);
+    GetFileTitlePart(path, title, false);
+    std::string wanted = title + "." + std::string(extension);
+    std::string exact = title + ".";
+    for (char c : extension) {
+        exact += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!dir) {
+        return {};
+    }
+    std::string found;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != wanted.size() || ::strncasecmp(name.data(), wanted.data(), name.size()) != 0) {
+            continue;
+        }
+        const std::string candidate = JoinPath(folder, name);
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (name == exact) {
+            return candidate;
+        }
+        if (found.empty()) {
+            found = candidate;
+        }
+    }
+    return found;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa;
+    struct stat sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool CreateFolderTree(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QMimeData;
@@ -31,6 +32,14 @@ std::string GetShellIconName(const std::string& path);
 // regular files nor folders (pipes, sockets, devices) are skipped too.
 bool ListFolderFiles(const std::string& folder, const std::vector<std::string>& extensions,
                      std::vector<std::string>& files, std::vector<std::string>& folders);
+
+// The companion of `path` with another extension ("IMG_0001.JPG" -> "IMG_0001.wav"): the path of
+// the regular file in the same folder whose name is the path's title, a dot and `extension`,
+// compared without regard to case. Empty when there is none; with several, the exact spelling
+// (title as given, extension upper-case) wins, else the first the folder lists.
+std::string FindCompanionFile(const std::string& path, std::string_view extension);
+// Whether two paths name the same file (the same device and inode), however they are spelt.
+bool IsSameFile(const std::string& a, const std::string& b);
 
 // True when the folder exists or was created together with its missing parents.
 bool CreateFolderTree(const std::string& path);

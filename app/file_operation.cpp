@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace kv {
@@ -218,6 +219,14 @@ private:
         // Across file systems: copy everything, and delete the source only when all of it arrived.
         const std::size_t skippedBefore = skipped_;
         const Outcome copied = CopyItem(source, target);
+        if (copied == Outcome::Cancelled || copied == Outcome::Failed || cancelled_) {
+            // The target did not exist before: the half-moved copy is ours to take back.
+            struct stat st;
+            if (::lstat(target.c_str(), &st) == 0) {
+                RemoveTree(target);
+            }
+            return copied == Outcome::Done ? Outcome::Cancelled : copied;
+        }
         if (copied != Outcome::Done || skipped_ != skippedBefore) {
             return copied;
         }
@@ -452,6 +461,12 @@ private:
             return ::rmdir(path.c_str()) == 0 ? Outcome::Done : Fail(path, errno);
         }
         return ::unlink(path.c_str()) == 0 ? Outcome::Done : Fail(path, errno);
+    }
+
+    // Removes a tree this operation created, quietly: the error that stopped it is reported.
+    static void RemoveTree(const std::string& path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
 
     Outcome DeleteItem(const std::string& path) {

@@ -113,6 +113,28 @@ TEST(FolderListing, EqualsFindWithoutFollowingLinks) {
     EXPECT_TRUE(files.empty());
 }
 
+TEST(Companions, FoundWithoutRegardToCaseAndByIdentity) {
+    const std::string dir = FreshFolder("companions");
+    for (const char* name : {"IMG_0001.JPG", "img_0001.wav", "IMG_0002.JPG", "IMG_0002.thm", "IMG_0002.THM",
+                             "IMG_0003.JPG", "IMG_00033.WAV"}) {
+        WriteFile(dir + "/" + name, "x");
+    }
+    std::filesystem::create_directory(dir + "/IMG_0003.wav");  // a folder is no companion
+    EXPECT_EQ(FindCompanionFile(dir + "/IMG_0001.JPG", "WAV"), dir + "/img_0001.wav");
+    EXPECT_EQ(FindCompanionFile(dir + "/IMG_0002.JPG", "thm"), dir + "/IMG_0002.THM");
+    EXPECT_EQ(FindCompanionFile(dir + "/IMG_0003.JPG", "WAV"), "");
+    EXPECT_EQ(FindCompanionFile(dir + "/missing/IMG_0001.JPG", "WAV"), "");
+
+    // Saving a.jpg as A.JPG is another file on this system; a link to it is the same file.
+    WriteFile(dir + "/a.jpg", "a");
+    WriteFile(dir + "/A.JPG", "b");
+    std::filesystem::create_symlink("a.jpg", dir + "/link.jpg");
+    EXPECT_FALSE(IsSameFile(dir + "/a.jpg", dir + "/A.JPG"));
+    EXPECT_TRUE(IsSameFile(dir + "/a.jpg", dir + "/link.jpg"));
+    EXPECT_TRUE(IsSameFile(dir + "/a.jpg", dir + "/../companions/a.jpg"));
+    EXPECT_FALSE(IsSameFile(dir + "/a.jpg", dir + "/gone.jpg"));
+}
+
 TEST(FolderTree, CreatesMissingParents) {
     const std::string dir = FreshFolder("tree");
     EXPECT_TRUE(CreateFolderTree(dir + "/a/b/c"));

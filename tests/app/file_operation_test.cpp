@@ -252,6 +252,17 @@ TEST(FileOperation, MoveAcrossFileSystemsCopiesChecksThenDeletes) {
     EXPECT_EQ(ReadFile(src + "/album/b.wav"), "newer sound");
     EXPECT_EQ(ReadFile(other + "/album/b.wav"), "sound");
     EXPECT_FALSE(HasLeftovers(other));
+
+    // Cancelled half-way through a folder: the source stays whole, the partial copy goes.
+    fs::create_directories(src + "/second");
+    WriteFile(src + "/second/1.jpg", "1");
+    WriteFile(src + "/second/2.jpg", "2");
+    ScriptedUi cancel;
+    cancel.cancelAtProgressCall = 2;
+    EXPECT_EQ(MoveFilesWithShell(cancel, 0, {src + "/second"}, other).status, FileOpStatus::Cancelled);
+    EXPECT_FALSE(fs::exists(other + "/second"));
+    EXPECT_EQ(ReadFile(src + "/second/1.jpg"), "1");
+    EXPECT_EQ(ReadFile(src + "/second/2.jpg"), "2");
     fs::remove_all(other);
 }
 

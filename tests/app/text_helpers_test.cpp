@@ -289,8 +289,28 @@ TEST(DateTexts, FileTimeAndCurrentTime) {
     EXPECT_EQ(FormatFileTime(path + ".missing"), "");
     EXPECT_EQ(GetCurrentSystemTime().time().msec(), 0);
     EXPECT_EQ(FormatDateTime(QDateTime(), true, true), "");
-    EXPECT_FALSE(FormatDateTimeParts(2024, 5, 6, 7, 8, 9).empty());
     EXPECT_EQ(FormatDateTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), false, false), "");
+}
+
+TEST(DateTexts, UserFormatsWithSeconds) {
+    struct Case {
+        const char* locale;
+        const char* both;
+        const char* timeOnly;
+    };
+    const Case cases[] = {
+        {"ja_JP", "2024/05/06 7:08:09", "7:08:09"},
+        {"de_DE", "06.05.24 07:08:09", "07:08:09"},
+        {"en_US", "5/6/24 7:08:09 AM", "7:08:09 AM"},
+    };
+    const QDateTime moment(QDate(2024, 5, 6), QTime(7, 8, 9));
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(FormatDateTimeParts(2024, 5, 6, 7, 8, 9), c.both) << c.locale;
+        EXPECT_EQ(FormatDateTime(moment, false, true), c.timeOnly) << c.locale;
+    }
+    EXPECT_EQ(FormatDateTime(moment, true, false), "5/6/24");
+    QLocale::setDefault(QLocale::system());
 }
 
 }  // namespace
