@@ -21,6 +21,34 @@ public:
     virtual void SetSelection(int start, int end) = 0;
 };
 
+// The EditControl of a QLineEdit (or anything with its interface), for the dialogs. A template
+// so that this library needs no widgets.
+template <class LineEdit>
+class LineEditControl : public EditControl {
+public:
+    explicit LineEditControl(LineEdit& edit) : edit_(edit) {}
+    QString Text() const override { return edit_.text(); }
+    void SetText(const QString& text) override { edit_.setText(text); }
+    void GetSelection(int& start, int& end) const override {
+        if (edit_.hasSelectedText()) {
+            start = edit_.selectionStart();
+            end = edit_.selectionEnd();
+        } else {
+            start = end = edit_.cursorPosition();
+        }
+    }
+    void SetSelection(int start, int end) override {
+        if (start == end) {
+            edit_.setCursorPosition(start);
+        } else {
+            edit_.setSelection(start, end - start);
+        }
+    }
+
+private:
+    LineEdit& edit_;
+};
+
 // Position conversions on a text between UTF-16 units and UTF-8 bytes; a position inside a
 // character moves to the character's start.
 int Utf16ToUtf8Index(const QString& text, int utf16Pos);
