@@ -205,7 +205,8 @@ private:
             if (errno != EXDEV) {
                 return Fail(source, errno);
             }
-            asked = CopyFileData(source, src, target, true);
+            asked = S_ISLNK(src.st_mode) ? CopyLink(source, target, true)
+                                         : CopyFileData(source, src, target, true);
             return asked == Outcome::Done ? RemoveSource(source) : asked;
         }
         const int error = RenameNoReplace(source, target);
@@ -251,12 +252,16 @@ private:
             }
             allMoved = allMoved && outcome == Outcome::Done;
         }
-        // A moved folder goes once it is empty; one that keeps skipped files stays.
-        if (move && allMoved && ::rmdir(source.c_str()) != 0) {
-            return Fail(source, errno);
-        }
         Advance(1, target);
-        return Outcome::Done;
+        if (!move) {
+            return Outcome::Done;
+        }
+        // A moved folder goes once it is empty; one that keeps skipped files stays, and so do
+        // the folders above it.
+        if (!allMoved) {
+            return Outcome::Skipped;
+        }
+        return ::rmdir(source.c_str()) == 0 ? Outcome::Done : Fail(source, errno);
     }
 
     Outcome CopyItem(const std::string& source, const std::string& target) {

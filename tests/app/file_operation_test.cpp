@@ -188,11 +188,11 @@ TEST(FileOperation, FolderNeverGoesIntoItself) {
 TEST(FileOperation, MoveWithinAFileSystemMergesFolders) {
     const std::string src = FreshFolder("src");
     const std::string dst = FreshFolder("dst");
-    fs::create_directories(src + "/album");
+    fs::create_directories(src + "/album/day1");
     WriteFile(src + "/album/new.jpg", "n");
-    WriteFile(src + "/album/same.jpg", "source");
-    fs::create_directories(dst + "/album");
-    WriteFile(dst + "/album/same.jpg", "kept");
+    WriteFile(src + "/album/day1/same.jpg", "source");
+    fs::create_directories(dst + "/album/day1");
+    WriteFile(dst + "/album/day1/same.jpg", "kept");
     ScriptedUi ui;
     ui.answer = [](FileOpQuestion q) {
         return q == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
@@ -200,11 +200,13 @@ TEST(FileOperation, MoveWithinAFileSystemMergesFolders) {
     const FileOpResult result = MoveFilesWithShell(ui, 0, {src + "/album"}, dst);
     EXPECT_EQ(result.status, FileOpStatus::Success);
     EXPECT_EQ(result.skipped, 1u);
+    EXPECT_EQ(result.completed, 0u);  // the album is not wholly moved
+    EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(ReadFile(dst + "/album/new.jpg"), "n");
-    EXPECT_EQ(ReadFile(dst + "/album/same.jpg"), "kept");
-    // The folder with the file the user kept stays where it was.
+    EXPECT_EQ(ReadFile(dst + "/album/day1/same.jpg"), "kept");
+    // The folders holding the file the user kept stay where they were.
     EXPECT_FALSE(fs::exists(src + "/album/new.jpg"));
-    EXPECT_EQ(ReadFile(src + "/album/same.jpg"), "source");
+    EXPECT_EQ(ReadFile(src + "/album/day1/same.jpg"), "source");
 }
 
 // Two file systems: the test output folder and the shared-memory file system.
