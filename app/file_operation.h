@@ -36,6 +36,8 @@ struct FileOpResult {
     bool ok() const { return status == FileOpStatus::Success; }
 };
 
+// The operation calls these on the thread it runs on; run it on a worker and let a dialog
+// implementation hand its questions and progress to the UI thread.
 class FileOperationUi {
 public:
     virtual ~FileOperationUi() = default;
