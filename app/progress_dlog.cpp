@@ -68,6 +68,10 @@ bool CProgressDlog::OnInitDialog() {
 
 void CProgressDlog::showEvent(QShowEvent* event) {
     CDialogEx::showEvent(event);
+    if (started_) {
+        return;  // shown again within the run (restored from minimised): the work runs already
+    }
+    started_ = true;
     if (g_lastPosition != QPoint(kNoPosition, kNoPosition)) {
         move(g_lastPosition);
     }

@@ -70,6 +70,7 @@ private:
 
     WorkerProc proc_;
     CProgressWork work_;
+    bool started_ = false;
     QTimer timer_;
     QLabel* status_;
     QProgressBar* bar_;

@@ -1,9 +1,11 @@
 // The progress dialog under Qt Test: its 200 ms tick, cancelling, the join before DoModal returns,
 // the hand-off of status and progress from the worker, the Enter key, and the remembered position.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,7 @@ struct Probe {
     std::atomic<bool> sawCancel{false};
     std::atomic<bool> exited{false};
     std::atomic<int> holdMs{0};
+    std::atomic<int> starts{0};
 };
 Probe* g_probe = nullptr;
 
@@ -31,6 +34,7 @@ unsigned FinishAtOnce(void* arg) {
 
 unsigned WaitForCancel(void* arg) {
     auto* dlg = static_cast<CProgressDlog*>(arg);
+    ++g_probe->starts;
     for (int i = 0; i < 1000 && !dlg->IsCancelled(); ++i) {
         QThread::msleep(5);
     }
@@ -86,6 +90,7 @@ private slots:
     void workerUpdatesStatusAndBar();
     void enterCancelsOnlyOnCancel();
     void nextDialogOpensWhereTheLastClosed();
+    void showingAgainStartsNoSecondWorker();
 };
 
 void ProgressDlogTest::withoutWorkEndsWithOkAfterATick() {
@@ -183,6 +188,17 @@ void ProgressDlogTest::nextDialogOpensWhereTheLastClosed() {
     QTimer::singleShot(50, &second, [&] { shownAt = second.pos(); });
     QCOMPARE(second.DoModal(), int(IDOK));
     QCOMPARE(shownAt, QPoint(123, 77));
+}
+
+void ProgressDlogTest::showingAgainStartsNoSecondWorker() {
+    LoadDialog dlg(WaitForCancel);
+    QTimer::singleShot(50, &dlg, [&] {
+        QShowEvent restored;  // as when the window comes back from being minimised
+        QApplication::sendEvent(&dlg, &restored);
+        dlg.OnCancel();
+    });
+    QCOMPARE(dlg.DoModal(), int(IDCANCEL));
+    QCOMPARE(g_probe->starts.load(), 1);
 }
 
 QTEST_MAIN(ProgressDlogTest)
