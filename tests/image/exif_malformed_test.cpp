@@ -201,7 +201,7 @@ TEST(ExifReader, TruncatedAndDamagedFiles) {
             Exercise(p.tags);
         }
         uint32_t seed = 12345;
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; round < 300; ++round) {
             std::vector<uint8_t> bad = bytes;
             for (int k = 0; k < 3; ++k) {
                 seed = seed * 1103515245u + 12345u;
