@@ -64,7 +64,7 @@ bool ReadFileList(const QMimeData* data, unsigned format, std::vector<std::strin
     return ReadDropFilesBlock(block.constData(), static_cast<size_t>(block.size()), list);
 }
 
-void CFileDataSource::CacheDib(const CDibBitmap& bitmap) {
+void CFileDataSource::CacheDib(const kv::CDibBitmap& bitmap) {
     const QByteArray packed = bitmap.CopyToGlobalDib();
     if (packed.isEmpty()) {
         return;

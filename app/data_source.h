@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace kv {
 class CDibBitmap;
+}
 class QObject;
 
 // Standard clipboard formats; the program's own formats are registered at start-up.
@@ -40,7 +42,7 @@ public:
     CFileDataSource() = default;
 
     // The bitmap as a packed DIB under CF_DIB, and as an image; nothing when it cannot be packed.
-    void CacheDib(const CDibBitmap& bitmap);
+    void CacheDib(const kv::CDibBitmap& bitmap);
     // A copy of `length` bytes under the format.
     void CacheBytes(unsigned format, const void* bytes, size_t length);
     // The paths as a dropped-file block under the format (CF_HDROP: a URL list only), and as

@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include "app/draw_helpers.h"
-#include "app/geometry.h"
 #include "app/theme.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
@@ -63,7 +62,8 @@ void CButtonEx::DrawIconFace(QImage& image, bool pressed, bool disabled) const {
         } else {
             DrawBevelFrame(p, item, face, colour_, kWhite, kNone, GetBevelBlueColor(), GetDeepPurpleColor());
         }
-        QRect area = kv::CenterRectIn(item, QRect(0, 0, 32, 32));
+        // The 32 x 32 icon area centred in the item rectangle.
+        QRect area((item.width() - 32) / 2, (item.height() - 32) / 2, 32, 32);
         if (pressed && !disabled) {
             area.translate(1, 1);
         }
