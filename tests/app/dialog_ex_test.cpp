@@ -85,6 +85,7 @@ class DialogExTest : public QObject {
 private slots:
     void initTestCase() { CDialogEx::SetDialogColor(GetThemeSysColor(COLOR_BTNFACE)); }
     void closeButtonNeedsPressAndReleaseOnIt();
+    void draggingTheCaptionMovesTheDialog();
     void captionAndBorderTakeTheThemeColours();
     void groupBoxesBecomeRoundedPanels();
     void lastDialogShownIsClearedWithTheDialogs();
@@ -127,6 +128,24 @@ void DialogExTest::closeButtonNeedsPressAndReleaseOnIt() {
     QVERIFY(!dlg.IsClosePressed());
     QTRY_VERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
+}
+
+void DialogExTest::draggingTheCaptionMovesTheDialog() {
+    CDialogEx dlg(1);
+    dlg.resize(240, 120);
+    dlg.move(100, 100);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QPoint grip = dlg.CaptionRect().center();
+    const QPoint start = dlg.pos();
+    SendMouse(&dlg, QEvent::MouseButtonPress, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(30, 20)),
+                     QPointF(dlg.mapToGlobal(grip) + QPoint(30, 20)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &move);
+    QCOMPARE(dlg.pos(), start + QPoint(30, 20));
+    SendMouse(&dlg, QEvent::MouseButtonRelease, grip);
+    QVERIFY(dlg.isVisible());
 }
 
 void DialogExTest::captionAndBorderTakeTheThemeColours() {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QTest>
 
@@ -343,6 +344,13 @@ void ThemeDrawingTest::printablePageSizeOfAPdfPrinter() {
     QPoint offset(5, 5);
     QCOMPARE(GetPrintingOffset(dc.Printer(), &offset), 1);
     QCOMPARE(offset, QPoint(0, 0));
+
+    // A system without printers gives a printer context without a device.
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        CPrinterDC none;
+        QVERIFY(!none.HasDevice());
+        QCOMPARE(none.Printer(), nullptr);
+    }
 
     // Without a device nothing is measured and the size stays as it was.
     QSize untouched(3, 4);
