@@ -91,6 +91,7 @@ private slots:
     void enterCancelsOnlyOnCancel();
     void nextDialogOpensWhereTheLastClosed();
     void showingAgainStartsNoSecondWorker();
+    void largeSizesAreScaledOntoTheBar();
 };
 
 void ProgressDlogTest::withoutWorkEndsWithOkAfterATick() {
@@ -199,6 +200,20 @@ void ProgressDlogTest::showingAgainStartsNoSecondWorker() {
     });
     QCOMPARE(dlg.DoModal(), int(IDCANCEL));
     QCOMPARE(g_probe->starts.load(), 1);
+}
+
+void ProgressDlogTest::largeSizesAreScaledOntoTheBar() {
+    LoadDialog dlg(nullptr);
+    const long long fiveGb = 5LL << 30;
+    const struct {
+        long long pos, total;
+        int want;
+    } cases[] = {{fiveGb / 2, fiveGb, 5000}, {fiveGb, fiveGb, 10000}, {fiveGb + 1, fiveGb, 10000}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        dlg.SetProgress64(c.pos, c.total);
+        QCOMPARE(dlg.ProgressBar()->maximum(), 10000);
+        QCOMPARE(dlg.ProgressBar()->value(), c.want);
+    }
 }
 
 QTEST_MAIN(ProgressDlogTest)
