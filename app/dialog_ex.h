@@ -35,7 +35,7 @@ public:
     QColor BackgroundColor() const { return background_; }
 
     // The frame the dialog's layout asks for. Without a caption there is no close button; the system
-    // menu gives the close button. Call before the dialog is first shown.
+    // menu gives the close button. Call before placing controls: the client origin depends on it.
     void SetDialogStyle(bool caption, bool systemMenu, bool thickFrame);
 
     // Runs the dialog modally; the result of done().

@@ -1,6 +1,8 @@
 #include "app/window_metrics.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <array>
 
 namespace {
@@ -11,7 +13,7 @@ struct ColorEntry {
 };
 
 // The classic desktop scheme the program's drawing was designed against.
-constexpr std::array<ColorEntry, 30> kSysColors = {{
+constexpr std::array<ColorEntry, 29> kSysColors = {{
     {COLOR_SCROLLBAR, qRgb(212, 208, 200)},
     {COLOR_BACKGROUND, qRgb(58, 110, 165)},
     {COLOR_ACTIVECAPTION, qRgb(10, 36, 106)},
@@ -37,7 +39,6 @@ constexpr std::array<ColorEntry, 30> kSysColors = {{
     {COLOR_3DLIGHT, qRgb(212, 208, 200)},
     {COLOR_INFOTEXT, qRgb(0, 0, 0)},
     {COLOR_INFOBK, qRgb(255, 255, 225)},
-    {25, qRgb(181, 181, 181)},
     {COLOR_HOTLIGHT, qRgb(0, 0, 128)},
     {COLOR_GRADIENTACTIVECAPTION, qRgb(166, 202, 240)},
     {COLOR_GRADIENTINACTIVECAPTION, qRgb(192, 192, 192)},
@@ -49,11 +50,25 @@ struct MetricEntry {
     int value;
 };
 
-constexpr std::array<MetricEntry, 20> kMetrics = {{
-    {SM_CXSCREEN, 1024}, {SM_CYSCREEN, 768}, {SM_CXVSCROLL, 16}, {SM_CYHSCROLL, 16}, {SM_CYCAPTION, 19},
-    {SM_CXBORDER, 1},    {SM_CYBORDER, 1},   {SM_CXDLGFRAME, 3}, {SM_CYDLGFRAME, 3}, {SM_CXICON, 32},
-    {SM_CYICON, 32},     {SM_CYMENU, 19},    {SM_CXSIZE, 18},    {SM_CYSIZE, 18},    {SM_CXFRAME, 4},
-    {SM_CYFRAME, 4},     {SM_CXEDGE, 2},     {SM_CYEDGE, 2},     {SM_CXSMICON, 16},  {SM_CYSMICON, 16},
+constexpr std::array<MetricEntry, 18> kMetrics = {{
+    {SM_CXVSCROLL, 16},
+    {SM_CYHSCROLL, 16},
+    {SM_CYCAPTION, 19},
+    {SM_CXBORDER, 1},
+    {SM_CYBORDER, 1},
+    {SM_CXDLGFRAME, 3},
+    {SM_CYDLGFRAME, 3},
+    {SM_CXICON, 32},
+    {SM_CYICON, 32},
+    {SM_CYMENU, 19},
+    {SM_CXSIZE, 18},
+    {SM_CYSIZE, 18},
+    {SM_CXFRAME, 4},
+    {SM_CYFRAME, 4},
+    {SM_CXEDGE, 2},
+    {SM_CYEDGE, 2},
+    {SM_CXSMICON, 16},
+    {SM_CYSMICON, 16},
 }};
 
 const QString kProportionalGothic = QStringLiteral("ＭＳ Ｐゴシック");
@@ -74,6 +89,12 @@ QColor GetSysColor(int index) {
 }
 
 int GetSystemMetrics(int index) {
+    if (index == SM_CXSCREEN || index == SM_CYSCREEN) {
+        // The screen is the one measure that is the desktop's own.
+        const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+        const QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
+        return index == SM_CXSCREEN ? size.width() : size.height();
+    }
     for (const auto& e : kMetrics) {
         if (e.index == index) {
             return e.value;

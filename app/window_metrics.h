@@ -70,7 +70,7 @@ enum SysMetricIndex : int {
 // The colour the desktop would give for a system colour index; black for an unknown index.
 QColor GetSysColor(int index);
 
-// A system metric in pixels; 0 for an unknown index.
+// A system metric in pixels (the screen size from the primary screen); 0 for an unknown index.
 int GetSystemMetrics(int index);
 
 // The caption and menu measures and fonts of the non-client area.
