@@ -437,7 +437,9 @@ ContentTime ContentRecord::ParseTime(std::string_view text) {
     if (t.year < 2000) {
         t.year += 2000;  // two-digit years of old files
     }
-    if (!QDate::isValid(t.year, t.month, t.day) || !QTime::isValid(t.hour, t.minute, t.second)) {
+    // The year range of the system's time records.
+    if (t.year < 1601 || t.year > 30827 || !QDate::isValid(t.year, t.month, t.day) ||
+        !QTime::isValid(t.hour, t.minute, t.second)) {
         return now;
     }
     return t;
