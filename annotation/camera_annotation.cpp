@@ -24,7 +24,8 @@ std::vector<std::string_view> SplitAll(std::string_view text, char separator) {
     size_t start = 0;
     for (;;) {
         const size_t at = text.find(separator, start);
-        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        pieces.push_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) {
             return pieces;
         }
@@ -73,7 +74,8 @@ bool IsUnder(const std::filesystem::path& path, const std::filesystem::path& roo
 
 }  // namespace
 
-std::string CameraAnnotation::ResolveLinkedPath(const std::string& baseFolder, std::string_view mainImageValue,
+std::string CameraAnnotation::ResolveLinkedPath(const std::string& baseFolder,
+                                                std::string_view mainImageValue,
                                                 std::string_view sourceValue) {
     for (std::string_view piece : SplitAll(sourceValue, '/')) {
         if (piece == "..") {
@@ -221,14 +223,15 @@ void CameraAnnotation::ParseText(std::string_view text, const std::string& descr
                 if (haveMain) {
                     const std::string_view last = SplitAll(mainValue, '/').back();
                     // A name taken from the file must stay a name inside the base folder.
-                    mainImagePath_ =
-                        (last.empty() || last == "." || last == "..") ? std::string() : Join(baseFolder_, last);
+                    mainImagePath_ = (last.empty() || last == "." || last == "..") ? std::string()
+                                                                                   : Join(baseFolder_, last);
                 }
             } else if (tag == "posLink") {
                 const auto pos = SplitAll(position, ' ');
                 const auto extent = SplitAll(size, ' ');
                 if (pos.size() < 2 || extent.size() < 2) {
-                    throw std::invalid_argument("annotation description: position or areaSize needs two numbers");
+                    throw std::invalid_argument(
+                        "annotation description: position or areaSize needs two numbers");
                 }
                 const int64_t left = ParseLeadingInt(pos[0]);
                 const int64_t top = ParseLeadingInt(pos[1]);

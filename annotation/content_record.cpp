@@ -127,7 +127,8 @@ void WriteDocumentText(Archive& ar, std::string_view text) {
         if (text.size() > 80) {
             quoted += "...";
         }
-        throw ArchiveError(ArchiveError::Cause::BadText, "the text \"" + quoted + "\" cannot be saved: " + e.what());
+        throw ArchiveError(ArchiveError::Cause::BadText,
+                           "the text \"" + quoted + "\" cannot be saved: " + e.what());
     }
 }
 
@@ -184,7 +185,8 @@ void ContentFont::Load(Archive& ar) {
 
 ContentRecord::ContentRecord() : font_(ContentFont::Default()) {}
 
-ContentRecord::ContentRecord(int32_t kind, std::string userName, const ContentTime& time, const ContentArea& area)
+ContentRecord::ContentRecord(int32_t kind, std::string userName, const ContentTime& time,
+                             const ContentArea& area)
     : userName_(std::move(userName)), time_(time), area_(area), font_(ContentFont::Default()), kind_(kind) {}
 
 ContentRecord::ContentRecord(const ContentRecord& other) : ContentRecord() {
@@ -400,8 +402,8 @@ void ContentRecord::Load(double v, Archive& ar) {
 
 std::string ContentRecord::FormatTime(const ContentTime& t) {
     char text[96];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return text;
 }
 
@@ -466,8 +468,8 @@ std::string ContentRecord::FormatDisplayText() const {
         return t + "( " + u + " " + dateText + " " + timeText + " )";
     }
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "%04d/%02d/%02d %02d:%02d:%02d", time_.year, time_.month, time_.day,
-                  time_.hour, time_.minute, time_.second);
+    std::snprintf(numbers, sizeof numbers, "%04d/%02d/%02d %02d:%02d:%02d", time_.year, time_.month,
+                  time_.day, time_.hour, time_.minute, time_.second);
     return t + "( " + u + " " + numbers;
 }
 

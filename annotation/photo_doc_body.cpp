@@ -246,6 +246,28 @@ MainImageInfo PhotoDocBody::ReadHeaderOnly(std::span<const uint8_t> file) {
     return info;
 }
 
+bool PhotoDocBody::ReadMainImageFormat(std::span<const uint8_t> file, MainImageInfo& info) {
+    const std::vector<uint8_t> bytes = Unscramble(file);
+    Archive ar(bytes);
+    PhotoDocBody body;
+    body.LoadHeader(ar);
+    if (body.VersionNumber() >= 1.1) {
+        ReadInfoRecord(ar);  // what the saving program held; the stream below is what decodes
+    }
+    ar.readString();  // title
+    const int32_t n = ar.readInt32();
+    if (n <= 0 || static_cast<size_t>(n) > ar.remaining()) {
+        return false;
+    }
+    const std::span<const uint8_t> jpeg(bytes.data() + ar.position(), static_cast<size_t>(n));
+    int width = 0, height = 0;
+    if (!ReadJpegSize(jpeg, width, height)) {
+        return false;
+    }
+    info = {kTypeBgr24, 1, width, height, 96.0f, 96.0f, 3, 8};
+    return true;
+}
+
 // ---- storing ----
 
 void PhotoDocBody::StoreContents(Archive& ar) const {
@@ -265,7 +287,8 @@ void PhotoDocBody::StoreContents(Archive& ar) const {
     }
 }
 
-bool PhotoDocBody::Store(std::vector<uint8_t>& file, std::string* error, std::vector<std::string>* notes) const {
+bool PhotoDocBody::Store(std::vector<uint8_t>& file, std::string* error,
+                         std::vector<std::string>* notes) const {
     try {
         Archive ar;
         ar.writeString(kMagic);

@@ -52,11 +52,17 @@ public:
     // Serialises, substitutes and hands back the whole file in one block. False on any error,
     // with a message in `error` when given (text CP932 cannot hold, an image that does not
     // encode). Warnings that did not fail the store (a profile left out) go to `notes`.
-    bool Store(std::vector<uint8_t>& file, std::string* error = nullptr, std::vector<std::string>* notes = nullptr) const;
+    bool Store(std::vector<uint8_t>& file, std::string* error = nullptr,
+               std::vector<std::string>* notes = nullptr) const;
 
     // The header and the image information of a file alone; files before 1.1 keep no such record
     // and have their title and image read to fill it. Throws ArchiveError as Load does.
     static MainImageInfo ReadHeaderOnly(std::span<const uint8_t> file);
+
+    // The main image a load delivers, without decoding it: a decoded JPEG stream is always type
+    // 11, orientation 1, 96 dpi, 3 channels of 8 bits; width and height are the stream's own.
+    // False when the document holds no JPEG stream; throws ArchiveError as Load does.
+    static bool ReadMainImageFormat(std::span<const uint8_t> file, MainImageInfo& info);
 
     // Bytes 1 to 5 hold "#7321" or "#7320" unsubstituted.
     static bool IsPlainStream(std::span<const uint8_t> file);

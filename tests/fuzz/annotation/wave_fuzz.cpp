@@ -1,0 +1,11 @@
+// WAV images from outside, as documents and sound files carry them.
+#include "annotation/wave.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kv::CWave wave;
+    if (wave.LoadFromMemory({data, size})) {
+        wave.ToWavBytes();
+        wave.GetSampleCount();
+    }
+    return 0;
+}
