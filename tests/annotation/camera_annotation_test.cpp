@@ -25,15 +25,16 @@ TEST(CameraAnnotation, LinksResolveUnderTheCameraRoot) {
     const std::string base = "/media/card/DCIM/F1";
     const Case cases[] = {
         {"/DCIM/F1/ANN1/S1.WAV", "/media/card/DCIM/F1/ANN1/S1.WAV"},
-        {"/DCIM/F2/P2.JPG", "/media/card/DCIM/F2/P2.JPG"},   // a sibling camera folder
-        {"/DCIM/F10/A.WAV", "/media/card/DCIM/F10/A.WAV"},   // F1 is no prefix of F10
-        {"/X/Y.WAV", "/media/card/X/Y.WAV"},                 // no common folder
-        {"/X/DCIM/F1/Z.WAV", "/media/card/X/DCIM/F1/Z.WAV"}, // replaced at the start only
+        {"/DCIM/F2/P2.JPG", "/media/card/DCIM/F2/P2.JPG"},    // a sibling camera folder
+        {"/DCIM/F10/A.WAV", "/media/card/DCIM/F10/A.WAV"},    // F1 is no prefix of F10
+        {"/X/Y.WAV", "/media/card/X/Y.WAV"},                  // no common folder
+        {"/X/DCIM/F1/Z.WAV", "/media/card/X/DCIM/F1/Z.WAV"},  // replaced at the start only
         {"/DCIM/F1/../../../etc/passwd", ""},
         {"../etc/passwd", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CameraAnnotation::ResolveLinkedPath(base, "/DCIM/F1/P1.JPG", c.source), c.expected) << c.source;
+        EXPECT_EQ(CameraAnnotation::ResolveLinkedPath(base, "/DCIM/F1/P1.JPG", c.source), c.expected)
+            << c.source;
     }
 }
 
@@ -71,7 +72,8 @@ TEST(CameraAnnotation, CardFolderGivesMainImageAndLinkedContents) {
     ASSERT_TRUE(parsed.Parse(description.string()));
     EXPECT_EQ(parsed.GetMainImagePath(), (folder / "P1.JPG").string());
     EXPECT_EQ(parsed.GetBaseFolder(), folder.string());
-    EXPECT_EQ(parsed.Kinds(), (std::vector<int32_t>{kContentSound, kContentImage, kContentSound, kContentImage}));
+    EXPECT_EQ(parsed.Kinds(),
+              (std::vector<int32_t>{kContentSound, kContentImage, kContentSound, kContentImage}));
     EXPECT_EQ(parsed.Rects(), (std::vector<AreaRect>{
                                   {0, 0, 0, 0}, {100, 50, 140, 80}, {100, 50, 140, 80}, {100, 0, 140, 30}}));
     ASSERT_EQ(parsed.Paths().size(), 4u);
@@ -86,12 +88,14 @@ TEST(CameraAnnotation, CardFolderGivesMainImageAndLinkedContents) {
 
 TEST(CameraAnnotation, MalformedDescriptions) {
     CameraAnnotation parsed;
-    EXPECT_THROW(parsed.ParseText("<Annotation mainImage=\"/D/P.JPG\"><posLink position=\"100\" areaSize=\"1 2\">",
-                                  "/c/D/A/A.TXT"),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        parsed.ParseText("<Annotation mainImage=\"/D/P.JPG\"><posLink position=\"100\" areaSize=\"1 2\">",
+                         "/c/D/A/A.TXT"),
+        std::invalid_argument);
 
     // Unquoted values read as empty; no Annotation tag gives no links and no main image.
-    parsed.ParseText("<Annotation mainImage=/D/P.JPG><linkedSnd source=\"/D/S.WAV\"/></Annotation>", "/c/D/A/A.TXT");
+    parsed.ParseText("<Annotation mainImage=/D/P.JPG><linkedSnd source=\"/D/S.WAV\"/></Annotation>",
+                     "/c/D/A/A.TXT");
     EXPECT_EQ(parsed.GetMainImagePath(), "");
     parsed.ParseText("<annotation mainImage=\"/D/P.JPG\"><linkedSnd source=\"/D/S.WAV\"/>", "/c/D/A/A.TXT");
     EXPECT_TRUE(parsed.Paths().empty());
@@ -102,8 +106,9 @@ TEST(CameraAnnotation, MalformedDescriptions) {
     EXPECT_EQ(parsed.GetMainImagePath(), "");
 
     // Text after a zero byte is not read.
-    parsed.ParseText(std::string_view("<Annotation mainImage=\"/D/P.JPG\">\0<linkedSnd source=\"/D/S.WAV\"/>", 60),
-                     "/c/D/A/A.TXT");
+    parsed.ParseText(
+        std::string_view("<Annotation mainImage=\"/D/P.JPG\">\0<linkedSnd source=\"/D/S.WAV\"/>", 60),
+        "/c/D/A/A.TXT");
     EXPECT_EQ(parsed.GetMainImagePath(), "/c/D/P.JPG");
     EXPECT_TRUE(parsed.Paths().empty());
 

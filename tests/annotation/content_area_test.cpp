@@ -102,7 +102,8 @@ TEST(AreaPointList, ArchiveFormAndCountsBeyondTheData) {
     const AreaPointList points({{1, 2}, {-3, 4}});
     Archive out;
     points.Store(out);
-    EXPECT_EQ(out.data(), (std::vector<uint8_t>{2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0}));
+    EXPECT_EQ(out.data(),
+              (std::vector<uint8_t>{2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0}));
 
     Archive in(out.data());
     AreaPointList read;

@@ -31,8 +31,8 @@ inline std::vector<uint8_t> ReadAll(const fs::path& path) {
 }
 
 inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A smooth colour gradient of type 11 (what JPEG keeps well).
@@ -57,7 +57,9 @@ inline fs::path MakeOutsideJpeg(const fs::path& dir, const std::string& name, in
         out << "P6\n" << width << " " << height << "\n255\n";
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                out.put(static_cast<char>(255 * x / width)).put(static_cast<char>(255 * y / height)).put('\x80');
+                out.put(static_cast<char>(255 * x / width))
+                    .put(static_cast<char>(255 * y / height))
+                    .put('\x80');
             }
         }
     }
@@ -73,8 +75,9 @@ inline std::vector<uint8_t> Encode(const fs::path& dir, const std::string& name,
     std::ofstream(spec) << json;
     // The system interpreter starts faster than a version manager's shim found first on PATH.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const std::string command = python + " '" + std::string(KAVERO_SOURCE_DIR) + "/tests/annotation/pvn_encoder.py' '" +
-                                spec.string() + "' '" + out.string() + "'";
+    const std::string command = python + " '" + std::string(KAVERO_SOURCE_DIR) +
+                                "/tests/annotation/pvn_encoder.py' '" + spec.string() + "' '" + out.string() +
+                                "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadAll(out);
 }

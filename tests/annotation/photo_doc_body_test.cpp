@@ -1,5 +1,5 @@
-#include "annotation/jpeg_record.h"
 #include "annotation/photo_doc_body.h"
+#include "annotation/jpeg_record.h"
 #include "doc_test_util.h"
 #include "platform/archive.h"
 
@@ -130,7 +130,8 @@ TEST(PhotoDocBody, ReadsFilesOfEveryVersion) {
 }
 
 TEST(PhotoDocBody, StoredFileEqualsTheEncodersBytesAndNeverReadsAsPlain) {
-    const auto original = test::Encode(Files().dir, "original", DocumentJson("#7321", "1.51", Files().jpeg.string(), ""));
+    const auto original =
+        test::Encode(Files().dir, "original", DocumentJson("#7321", "1.51", Files().jpeg.string(), ""));
     PhotoDocBody body;
     body.Load(original);
     body.identifier = "Kavero test";
@@ -138,7 +139,8 @@ TEST(PhotoDocBody, StoredFileEqualsTheEncodersBytesAndNeverReadsAsPlain) {
     // The same body as the encoder writes it, with the main image as our encoder codes it.
     const fs::path ours = Files().dir / "reencoded.jpg";
     test::WriteAll(ours, EncodeImageToJpeg(body.mainImage, body.jpegQuality));
-    const auto expected = test::Encode(Files().dir, "expected", DocumentJson("#7321", "1.51", ours.string(), ""));
+    const auto expected =
+        test::Encode(Files().dir, "expected", DocumentJson("#7321", "1.51", ours.string(), ""));
 
     std::vector<uint8_t> stored;
     std::string error;
@@ -193,16 +195,17 @@ TEST(PhotoDocBody, TreeTokensFollowTheLevels) {
 }
 
 TEST(PhotoDocBody, DamagedSectionsFallBackAndBadHeadersFail) {
-    const auto whole = test::Encode(Files().dir, "whole", DocumentJson("#7321", "1.51", Files().jpeg.string(), ""));
+    const auto whole =
+        test::Encode(Files().dir, "whole", DocumentJson("#7321", "1.51", Files().jpeg.string(), ""));
 
     // Broken off inside the third of four records (just after its text): the first two stay.
     const std::vector<uint8_t> marker{3, 'P', 'i', 'c'};
     const auto at = std::search(whole.begin(), whole.end(), marker.begin(), marker.end());
     ASSERT_NE(at, whole.end());
     const size_t cut = static_cast<size_t>(at - whole.begin()) + marker.size();
-    const auto broken = test::Encode(Files().dir, "broken",
-                                     DocumentJson("#7321", "1.51", Files().jpeg.string(),
-                                                  ", \"truncate\": " + std::to_string(cut)));
+    const auto broken = test::Encode(
+        Files().dir, "broken",
+        DocumentJson("#7321", "1.51", Files().jpeg.string(), ", \"truncate\": " + std::to_string(cut)));
     PhotoDocBody body;
     body.Load(broken);
     EXPECT_EQ(body.contents.size(), 2u);
@@ -211,9 +214,9 @@ TEST(PhotoDocBody, DamagedSectionsFallBackAndBadHeadersFail) {
     EXPECT_TRUE(body.mainImage.IsValid());
 
     // A profile length of 0x00A00000 loads no profile.
-    const auto bigProfile = test::Encode(Files().dir, "big_profile",
-                                         DocumentJson("#7321", "1.51", Files().jpeg.string(),
-                                                      ", \"profileLength\": 10485760"));
+    const auto bigProfile =
+        test::Encode(Files().dir, "big_profile",
+                     DocumentJson("#7321", "1.51", Files().jpeg.string(), ", \"profileLength\": 10485760"));
     body.Load(bigProfile);
     EXPECT_TRUE(body.profile.empty());
     EXPECT_EQ(body.contents.size(), 4u);
@@ -238,7 +241,8 @@ TEST(PhotoDocBody, DamagedSectionsFallBackAndBadHeadersFail) {
         EXPECT_EQ(e.cause(), ArchiveError::Cause::BadIndex);
     }
     for (size_t size : {size_t{0}, size_t{3}, size_t{20}, size_t{40}, size_t{70}}) {
-        const std::vector<uint8_t> shortFile(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        const std::vector<uint8_t> shortFile(whole.begin(),
+                                             whole.begin() + static_cast<std::ptrdiff_t>(size));
         EXPECT_THROW(body.Load(shortFile), ArchiveError) << size;
     }
 }

@@ -76,14 +76,15 @@ TEST(Wave, FilesMadeBySoxLoadWithTheirFormatAndLength) {
     struct Case {
         int rate, bits, channels;
     };
-    const Case cases[] = {{8000, 8, 1},  {11025, 8, 1},  {22050, 8, 1},  {44100, 8, 1}, {8000, 16, 1},
+    const Case cases[] = {{8000, 8, 1},   {11025, 8, 1},  {22050, 8, 1},  {44100, 8, 1},  {8000, 16, 1},
                           {11025, 16, 1}, {22050, 16, 1}, {44100, 16, 1}, {22050, 16, 2}, {48000, 16, 1}};
     for (const Case& c : cases) {
-        const fs::path path = OutputDir() / ("sox_" + std::to_string(c.rate) + "_" + std::to_string(c.bits) + "_" +
-                                             std::to_string(c.channels) + ".wav");
+        const fs::path path = OutputDir() / ("sox_" + std::to_string(c.rate) + "_" + std::to_string(c.bits) +
+                                             "_" + std::to_string(c.channels) + ".wav");
         const std::string make = "sox -q -n -r " + std::to_string(c.rate) + " -b " + std::to_string(c.bits) +
-                                 " -c " + std::to_string(c.channels) + " -e " + (c.bits == 8 ? "unsigned" : "signed") +
-                                 " '" + path.string() + "' synth 0.25 sine 440";
+                                 " -c " + std::to_string(c.channels) + " -e " +
+                                 (c.bits == 8 ? "unsigned" : "signed") + " '" + path.string() +
+                                 "' synth 0.25 sine 440";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         CWave wave;
         ASSERT_TRUE(wave.LoadFile(path.string())) << path;
@@ -100,7 +101,9 @@ TEST(Wave, FilesMadeBySoxLoadWithTheirFormatAndLength) {
 
 TEST(Wave, OurFilesReadBackInSoxAndInOurselves) {
     const fs::path source = OutputDir() / "source.wav";
-    ASSERT_EQ(std::system(("sox -q -n -r 11025 -b 16 -c 1 '" + source.string() + "' synth 0.2 sine 300").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("sox -q -n -r 11025 -b 16 -c 1 '" + source.string() + "' synth 0.2 sine 300").c_str()),
+        0);
     CWave wave;
     ASSERT_TRUE(wave.LoadFile(source.string()));
 
@@ -153,7 +156,8 @@ TEST(Wave, FormatChunksOfEverySizeAndMalformedFiles) {
         bool loads;
         uint16_t extraSize = 0;
     };
-    const auto make = [&](const std::vector<uint8_t>& fmt, uint32_t fmtDeclared, bool dataFirst, uint32_t dataDeclared) {
+    const auto make = [&](const std::vector<uint8_t>& fmt, uint32_t fmtDeclared, bool dataFirst,
+                          uint32_t dataDeclared) {
         std::vector<uint8_t> c;
         if (dataFirst) {
             Chunk(c, "data", samples, dataDeclared);
