@@ -1,7 +1,6 @@
 #include "annotation/content_drawing.h"
 
 #include "app/draw_helpers.h"
-#include "app/geometry.h"
 #include "image/dib_bitmap.h"
 
 #include <QFont>
@@ -17,6 +16,18 @@ namespace {
 
 QRect Rect(int left, int top, int right, int bottom) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+// The source scaled up or down to the largest rectangle of its aspect ratio inside the box.
+QRect StretchIntoBox(const QRect& box, const QRect& source) {
+    if (source.isEmpty() || box.isEmpty()) {
+        return {};
+    }
+    const int64_t bw = box.width(), bh = box.height(), sw = source.width(), sh = source.height();
+    if (bw * sh <= bh * sw) {
+        return QRect(box.left(), box.top(), static_cast<int>(bw), static_cast<int>(sh * bw / sw));
+    }
+    return QRect(box.left(), box.top(), static_cast<int>(sw * bh / sh), static_cast<int>(bh));
 }
 
 QString CellText(const ContentRecord& record, bool detailed) {
@@ -121,7 +132,7 @@ void MeasureCell(const ContentRecord& record, QPainter& painter, int r, unsigned
                     const int w = b.left() + b.width() - left;
                     const int h = mode.fullHeight ? b.height() : b.height() / 2;
                     const QRect box = Rect(left, top, left + w * 2 / 3, top + h * 2 / 3);
-                    picture = StretchRectToFit(box, source, 0);
+                    picture = StretchIntoBox(box, source);
                     picture.moveTopLeft(c.topLeft());
                 } else {
                     picture = QRect(left, top, thumbnail.Width(), thumbnail.Height());

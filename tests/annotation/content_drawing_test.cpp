@@ -13,17 +13,7 @@ namespace {
 
 class ContentDrawing : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "content_drawing_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) {
-            app_ = new QGuiApplication(argc, argv);
-        }
-    }
-
     QImage canvas_{400, 800, QImage::Format_RGB32};
-    static inline QGuiApplication* app_ = nullptr;
 };
 
 ContentRecord ImageRecord(int width, int height) {
@@ -105,3 +95,10 @@ TEST_F(ContentDrawing, ScreenCellDrawsTheDetailedText) {
 
 }  // namespace
 }  // namespace kv
+
+// Text measuring needs the application's fonts.
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
