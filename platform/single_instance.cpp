@@ -89,12 +89,16 @@ bool SingleInstance::TryAcquire(int waitMs) {
     return false;
 }
 
-void SingleInstance::Release() {
+void SingleInstance::StopListening() {
     if (server_) {
         server_->close();  // removes the socket file while the lock is still ours
         delete server_;
         server_ = nullptr;
     }
+}
+
+void SingleInstance::Release() {
+    StopListening();
     if (lockFd_ >= 0) {
         ::close(lockFd_);  // closing the only descriptor drops the flock
         lockFd_ = -1;

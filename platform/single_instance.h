@@ -48,6 +48,8 @@ public:
     // while the lock is held; a stale socket file left by a dead instance is removed first.
     bool Listen(Handler handler);
     bool IsListening() const;
+    // Stops serving hand-overs; the lock stays held until Release().
+    void StopListening();
 
     // Second instance: connects to the running one; false when nobody listens.
     bool Connect(int timeoutMs = 1000);

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/command_ids.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
@@ -29,9 +30,6 @@ public:
     }
     void SetString(const QString& section, const QString& entry, const QString& value) override {
         values_[{section.toLower(), entry.toLower()}] = value;
-    }
-    void Remove(const QString& section, const QString& entry) override {
-        values_.erase({section.toLower(), entry.toLower()});
     }
 
 private:
@@ -207,13 +205,9 @@ void Application::LoadStdProfileSettings(int maxRecentFiles) {
 void Application::SaveStdProfileSettings() {
     if (!recentDirty_ || maxRecentFiles_ <= 0)
         return;
-    for (int i = 1; i <= maxRecentFiles_; ++i) {
-        const QString entry = QString::fromLatin1(kRecentEntry).arg(i);
-        if (i <= recentFiles_.size())
-            profile_->SetString(kRecentSection, entry, recentFiles_[i - 1]);
-        else
-            profile_->Remove(kRecentSection, entry);
-    }
+    // The list only grows or reorders, so every entry it had is written over.
+    for (int i = 1; i <= recentFiles_.size() && i <= maxRecentFiles_; ++i)
+        profile_->SetString(kRecentSection, QString::fromLatin1(kRecentEntry).arg(i), recentFiles_[i - 1]);
     recentDirty_ = false;
 }
 
@@ -242,7 +236,7 @@ int Application::DoMessageBox(const QString& text, unsigned type, unsigned /*hel
 }
 
 bool Application::OnCommand(int id) {
-    if (id == 57600) {  // ID_FILE_NEW
+    if (id == ID_FILE_NEW) {
         OnFileNew();
         return true;
     }
@@ -254,10 +248,23 @@ void Application::AddDocTemplate(DocTemplate* docTemplate) {
 }
 
 Document* Application::OpenDocumentFile(const QString& path) {
-    for (const auto& t : templates_)
-        if (t->MatchesPath(path))
-            return t->OpenDocumentFile(path, true);
-    return nullptr;
+    DocTemplate* best = nullptr;
+    DocTemplate::Confidence bestConfidence = DocTemplate::AttemptForeign;
+    for (const auto& t : templates_) {
+        const DocTemplate::Confidence c = t->MatchDocType(path);
+        if (!best || c > bestConfidence) {
+            best = t.get();
+            bestConfidence = c;
+        }
+    }
+    if (!best)
+        return nullptr;
+    if (bestConfidence == DocTemplate::AlreadyOpen) {
+        if (FrameWindow* frame = best->GetFrame())
+            frame->ActivateFrame();
+        return best->GetDocument();
+    }
+    return best->OpenDocumentFile(path, true);
 }
 
 bool Application::ProcessShellCommand(const CommandLineInfo& info) {
@@ -277,6 +284,13 @@ void Application::OnFileNew() {
     if (templates_.empty())
         return;
     templates_.front()->OpenDocumentFile(QString(), true);
+}
+
+bool Application::SaveAllModified() {
+    for (const auto& t : templates_)
+        if (Document* d = t->GetDocument(); d && !d->SaveModified())
+            return false;
+    return true;
 }
 
 void Application::CloseAllDocuments() {

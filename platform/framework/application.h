@@ -68,7 +68,6 @@ public:
     virtual ~ProfileStore() = default;
     virtual QString GetString(const QString& section, const QString& entry) = 0;
     virtual void SetString(const QString& section, const QString& entry, const QString& value) = 0;
-    virtual void Remove(const QString& section, const QString& entry) = 0;
 };
 
 class Application : public QObject {
@@ -108,11 +107,13 @@ public:
     // Document manager: the templates belong to it and go with it.
     void AddDocTemplate(DocTemplate* docTemplate);
     const std::vector<std::unique_ptr<DocTemplate>>& DocTemplates() const { return templates_; }
-    // Opens the path with the template its extension belongs to; null on failure or when no
-    // template takes the extension.
+    // Opens the path with the template that takes it best (a document already open is only brought
+    // forward; ties go to the first template); null on failure.
     virtual Document* OpenDocumentFile(const QString& path);
     virtual bool ProcessShellCommand(const CommandLineInfo& info);
     virtual void OnFileNew();
+    // Asked before the main window closes: may every document go? The default asks each one.
+    virtual bool SaveAllModified();
     // Closes every document and its frame (at exit, after the user agreed).
     void CloseAllDocuments();
 

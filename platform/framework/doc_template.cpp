@@ -25,6 +25,15 @@ bool DocTemplate::MatchesPath(const QString& path) const {
            QFileInfo(path).fileName().size() > ext.size();
 }
 
+DocTemplate::Confidence DocTemplate::MatchDocType(const QString& path) const {
+    if (document_ && !document_->PathName().isEmpty()) {
+        const QString open = QFileInfo(document_->PathName()).canonicalFilePath();
+        if (!open.isEmpty() && open == QFileInfo(path).canonicalFilePath())
+            return AlreadyOpen;
+    }
+    return MatchesPath(path) ? AttemptNative : AttemptForeign;
+}
+
 Document* DocTemplate::CreateNewDocument() {
     if (document_)
         return document_.get();

@@ -32,7 +32,11 @@ public:
     DocTemplate& operator=(const DocTemplate&) = delete;
 
     QString GetDocString(int index) const;
-    // Whether the template takes files of this path's extension (case-insensitive).
+    // How well the template takes a file: its own document already, its extension
+    // (case-insensitive), or only as a try.
+    enum Confidence { AttemptForeign = 3, AttemptNative = 4, AlreadyOpen = 5 };
+    Confidence MatchDocType(const QString& path) const;
+    // Whether the path's extension is one of the template's own (case-insensitive).
     virtual bool MatchesPath(const QString& path) const;
 
     Document* GetDocument() const { return document_.get(); }

@@ -38,19 +38,10 @@ bool FrameWindow::OnCommand(int id) {
     return app && app->OnCommand(id);
 }
 
-bool FrameWindow::SendCommand(int id) {
-    return OnCommand(id);
-}
-
-void FrameWindow::PostCommand(int id) {
-    QPointer<FrameWindow> self(this);
-    QTimer::singleShot(0, this, [self, id] {
-        if (self)
-            self->OnCommand(id);
-    });
-}
-
 bool FrameWindow::CanClose() {
+    Application* app = Application::Instance();
+    if (app && app->MainWindow() == this)
+        return app->SaveAllModified();
     Document* doc = GetActiveDocument();
     return !doc || doc->CanCloseFrame(this);
 }

@@ -23,8 +23,6 @@ public:
     virtual void ActivateFrame(int show = -1);
     // Command routing: the frame, then its view, its document's template, the application.
     virtual bool OnCommand(int id);
-    bool SendCommand(int id);
-    void PostCommand(int id);
 
 protected:
     // Whether the frame may close now; the default asks the document.

@@ -47,7 +47,6 @@ public:
     std::map<QString, QString> values;
     QString GetString(const QString& s, const QString& e) override { return values[s + "/" + e]; }
     void SetString(const QString& s, const QString& e, const QString& v) override { values[s + "/" + e] = v; }
-    void Remove(const QString& s, const QString& e) override { values.erase(s + "/" + e); }
 };
 
 }  // namespace
@@ -133,7 +132,6 @@ private slots:
             QFile f(p);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(app.OpenDocumentFile(c), nullptr);  // no template takes ".txt"
         Document* d = app.OpenDocumentFile(a);
         QVERIFY(d);
         QCOMPARE(ano->GetDocument(), d);
@@ -155,6 +153,14 @@ private slots:
         QCOMPARE(app.OpenDocumentFile(b), d);
         QCOMPARE(d->PathName(), b);
         QCOMPARE(ano->frames, 1);
+        // The open document again, under another name: brought forward, not reopened.
+        d->SetModifiedFlag();
+        boxes_.clear();
+        QCOMPARE(app.OpenDocumentFile(dir_.path() + "/./two.pvn"), d);
+        QVERIFY(boxes_.empty());
+        // A file no template names goes to the first one.
+        QVERIFY(app.OpenDocumentFile(c));
+        QCOMPARE(zel->GetDocument()->PathName(), c);
     }
 
     void creationFailureLeavesNothing() {
