@@ -1,11 +1,9 @@
 #include <QApplication>
-#include <QWidget>
+
+#include "app/zel_app.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Kavero Notaviser"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QApplication qapp(argc, argv);
+    CZelApp app(QCoreApplication::arguments().mid(1));
+    return app.Run();
 }

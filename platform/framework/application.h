@@ -4,8 +4,10 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <QString>
 #include <QStringList>
+#include "platform/framework/frame_window.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +19,6 @@ namespace fw {
 
 class DocTemplate;
 class Document;
-class FrameWindow;
 
 // Message-box types and answers, numbered as the stored resources and callers expect.
 enum : unsigned {

@@ -6,6 +6,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
+#include "resources/string_table.h"
 
 namespace fw {
 
@@ -81,7 +82,7 @@ void DocTemplate::SetDefaultTitle(Document* document) {
 
 void DocTemplate::ReportCreateFailure() {
     if (Application* app = Application::Instance())
-        app->MessageBox(QString::fromUtf8("空のドキュメントの作成に失敗しました。"));
+        app->MessageBox(QString::fromStdString(LoadResString(61700)));
 }
 
 Document* DocTemplate::OpenDocumentFile(const QString& path, bool visible) {

@@ -5,6 +5,7 @@
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/frame_window.h"
+#include "resources/string_table.h"
 
 namespace fw {
 
@@ -53,8 +54,7 @@ bool Document::SaveModified() {
         return true;
     Application* app = Application::Instance();
     const QString name = title_.isEmpty() ? QFileInfo(pathName_).fileName() : title_;
-    // "%1 への変更を保存しますか?": save the changes to %1?
-    const QString text = QString::fromUtf8("%1 への変更を保存しますか?").arg(name);
+    const QString text = QString::fromStdString(LoadResString(61699)).arg(name);
     const int answer = app ? app->MessageBox(text, MB_YESNOCANCEL) : IDNO;
     if (answer == IDCANCEL)
         return false;

@@ -1,0 +1,27 @@
+#pragma once
+// Start-up and shutdown steps of the application that belong to other modules. Each module
+// answers its step here; a step whose module is not in the program yet does nothing.
+
+#include <string>
+
+namespace kv::shell_hooks {
+
+// The dialog base's background colour for every dialog of the program.
+void SetDialogBackgroundColor();
+// Image-information row labels and their show flags.
+void LoadExifRowTables();
+void SaveExifRowVisibility();
+// Colour-matching settings: display and printer matching off and colour space 17 by default.
+void LoadColorMatchSettings(const std::string& installFolder, int displayDefault, int printerDefault,
+                            int colorSpaceDefault);
+void SaveColorMatchSettings();
+
+}  // namespace kv::shell_hooks
+
+namespace kv::shell_hooks {
+
+// The open dialog's filter ("name (*.a *.b);;..."): the importer plug-ins' types without movies, and
+// without documents when a parent image is added.
+std::string OpenFileFilter(bool addParent);
+
+}  // namespace kv::shell_hooks

@@ -1,0 +1,516 @@
+#include "app/zel_app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include <stdexcept>
+
+#include "annotation/ano_doc_template.h"
+#include "annotation/ano_user_settings.h"
+#include "app/file_kinds.h"
+#include "app/reg_settings.h"
+#include "app/shell_hooks.h"
+#include "app/splash_dlog.h"
+#include "browser/file_list.h"
+#include "browser/main_doc_template.h"
+#include "platform/command_ids.h"
+#include "platform/commands.h"
+#include "platform/registry.h"
+#include "platform/single_instance.h"
+#include "resources/string_table.h"
+#include "viewer/viewer_doc_template.h"
+
+namespace {
+
+// 1 while OpenInAnnotationWindow (or a hand-over) has an open of the annotation window running:
+// a nested event loop of that open must not start another one.
+int32_t g_annotationOpen = 0;
+
+constexpr int kSplashMinimumMs = 2500;
+constexpr int kAboutMinimumMs = 1000;
+// Message 6291: the viewer already shows this file. The string table has no text for it.
+const char kViewerShowsFile[] = "このファイルは既にビューアーで表示されています。";
+
+// The framework's own settings ("Recent File List", "Settings") beside the program's sections.
+class RegistryProfileStore : public fw::ProfileStore {
+public:
+    RegistryProfileStore(QString key, QString profile)
+        : base_(QStringLiteral("Software\\%1\\%2\\").arg(key, profile).toStdString()) {}
+    QString GetString(const QString& section, const QString& entry) override {
+        const auto v = kv::registry::GetString(kv::RegistryRoot::CurrentUser, base_ + section.toStdString(),
+                                               entry.toStdString());
+        return v ? QString::fromStdString(*v) : QString();
+    }
+    void SetString(const QString& section, const QString& entry, const QString& value) override {
+        kv::registry::SetString(kv::RegistryRoot::CurrentUser, base_ + section.toStdString(),
+                                entry.toStdString(), value.toStdString());
+    }
+
+private:
+    std::string base_;
+};
+
+bool SameFile(const QString& a, const QString& b) {
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty())
+        return ca == cb;
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+}  // namespace
+
+void StartQuickTime() {}
+
+void StopQuickTime() {}
+
+CZelApp::CZelApp(const QStringList& arguments) : arguments_(arguments) {
+    SetAppTitle(QString::fromStdString(LoadResString(57344)));
+}
+
+CZelApp::~CZelApp() = default;
+
+CZelApp* CZelApp::Instance() {
+    return static_cast<CZelApp*>(fw::Application::Instance());
+}
+
+void CZelApp::TraceStep(const QString& step) {
+    trace_.append(step);
+    const QString file = qEnvironmentVariable("KAVERO_TRACE_FILE");
+    if (file.isEmpty())
+        return;
+    QFile out(file);
+    if (out.open(QIODevice::Append | QIODevice::Text))
+        out.write(step.toUtf8() + '\n');
+}
+
+bool CZelApp::HoldsInstanceLock() const {
+    return instance_ && instance_->IsHeld();
+}
+
+bool CZelApp::InitInstance() {
+    TraceStep(QStringLiteral("InitCommonControls"));
+    // Widgets need no global set-up, and there is no component system to start.
+    TraceStep(QStringLiteral("InitOle"));
+    TraceStep(QStringLiteral("EnableControlContainer"));
+
+    TraceStep(QStringLiteral("SetRegistryKey"));
+    const QString registryKey = GetRegistryPathPart(1), profileName = GetRegistryPathPart(2);
+    kv::SetFrameworkRegistryNames(registryKey.toStdString(), profileName.toStdString());
+    SetProfileStore(std::make_unique<RegistryProfileStore>(registryKey, profileName));
+
+    TraceStep(QStringLiteral("SetRegistryBase36"));
+    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
+    kv::SetRegistryBaseFromString(kv::kRegistryNamesString);
+
+    TraceStep(QStringLiteral("LoadStdProfileSettings"));
+    LoadStdProfileSettings(4);
+
+    TraceStep(QStringLiteral("ParseCommandLine"));
+    const fw::CommandLineInfo info = fw::ParseCommandLine(arguments_);
+
+    TraceStep(QStringLiteral("SetRegistryBase10"));
+    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+
+    TraceStep(QStringLiteral("CheckSingleInstance"));
+    if (!CheckSingleInstance(info))
+        return false;
+
+    TraceStep(QStringLiteral("RegisterClipboardFormats"));
+    kv::RegisterClipboardFormats();
+
+    TraceStep(QStringLiteral("SetDialogBkColor"));
+    kv::shell_hooks::SetDialogBackgroundColor();
+
+    TraceStep(QStringLiteral("Splash"));
+    splash_ = std::make_unique<CSplashDlog>(kSplashMinimumMs);
+    if (info.showSplash)
+        splash_->Create();
+
+    TraceStep(QStringLiteral("CMainDocTemplate"));
+    browserTemplate_ = new CMainDocTemplate;
+    AddDocTemplate(browserTemplate_);
+    const unsigned pathList = kv::GetClipboardFormatIds().PathList;
+    TraceStep(QStringLiteral("CAnoDocTemplate"));
+    annotationTemplate_ = new CAnoDocTemplate(pathList, false);
+    TraceStep(QStringLiteral("CViewerDocTemplate"));
+    viewerTemplate_ = new CViewerDocTemplate(pathList);
+    TraceStep(QStringLiteral("AddDocTemplates"));
+    annotationTemplate_->SetViewerTemplate(viewerTemplate_);
+    AddDocTemplate(annotationTemplate_);
+    AddDocTemplate(viewerTemplate_);
+
+    // From here on shutdown saves what start-up loads.
+    settingsLoaded_ = true;
+    TraceStep(QStringLiteral("LoadAnoUserSettings"));
+    LoadAnoUserSettings();
+    TraceStep(QStringLiteral("StartQuickTime"));
+    StartQuickTime();
+    TraceStep(QStringLiteral("LoadLegacyCMSettings"));
+    kv::LoadLegacyCMSettings();
+    TraceStep(QStringLiteral("InitFileList"));
+    InitFileList();
+    TraceStep(QStringLiteral("LoadExifRowTables"));
+    kv::shell_hooks::LoadExifRowTables();
+    TraceStep(QStringLiteral("LoadColorMatchSettings"));
+    kv::shell_hooks::LoadColorMatchSettings(kv::GetInstallFolder(), 0, 0, 17);
+
+    TraceStep(QStringLiteral("CloseSplash"));
+    splash_.reset();  // waits out the rest of the splash's time unless it was clicked
+
+    TraceStep(QStringLiteral("RegisterShellFileTypes"));  // the installed .desktop and MIME files do this
+
+    TraceStep(QStringLiteral("OnFileNew"));
+    OnFileNew();
+
+    TraceStep(QStringLiteral("ProcessShellCommand"));
+    if (!ProcessShellCommand(info))
+        return false;
+    fw::FrameWindow* main = MainWindow();
+    if (!main)
+        return false;
+
+    TraceStep(QStringLiteral("SetFileListMainWnd"));
+    SetFileListMainWnd(main);
+
+    TraceStep(QStringLiteral("ShowMainWindow"));
+    main->show();
+    main->update();
+    // Hand-overs are served only from now on: a second instance started earlier finds nobody.
+    instance_->Listen([this](const kv::InstanceMessage& m) { return OnInstanceMessage(m); });
+
+    if (commandLineFrame_) {
+        TraceStep(QStringLiteral("ActivateCommandLineFrame"));
+        commandLineFrame_->ActivateFrame();
+    } else {
+        TraceStep(QStringLiteral("OpenInitialFolder"));
+        if (auto* frame = qobject_cast<CZelMainFrame*>(browserTemplate_->GetFrame()))
+            frame->OpenInitialFolder();
+    }
+    return true;
+}
+
+int CZelApp::ExitInstance() {
+    if (instance_)
+        instance_->StopListening();
+    if (settingsLoaded_) {
+        TraceStep(QStringLiteral("StopQuickTime"));
+        StopQuickTime();
+        TraceStep(QStringLiteral("ShutdownFileList"));
+        ShutdownFileList();
+        TraceStep(QStringLiteral("SaveLegacyCMSettings"));
+        kv::SaveLegacyCMSettings();
+        TraceStep(QStringLiteral("SaveColorMatchSettings"));
+        kv::shell_hooks::SaveColorMatchSettings();
+        TraceStep(QStringLiteral("SaveExifRowVisibility"));
+        kv::shell_hooks::SaveExifRowVisibility();
+        TraceStep(QStringLiteral("SaveAnoUserSettings"));
+        SaveAnoUserSettings();
+    }
+    TraceStep(QStringLiteral("FrameworkExit"));
+    const int code = fw::Application::ExitInstance();
+    // Last, after everything is saved: a new instance never sees half-written settings.
+    TraceStep(QStringLiteral("ReleaseLock"));
+    instance_.reset();
+    return code;
+}
+
+bool CZelApp::CheckSingleInstance(const fw::CommandLineInfo& info) {
+    instance_ = std::make_unique<kv::SingleInstance>(QString::fromLatin1(kAppId));
+    if (instance_->TryAcquire(200))
+        return true;
+    // This instance never holds the lock; it only talks to the one that does.
+    std::unique_ptr<kv::SingleInstance> channel = std::move(instance_);
+    HandOverToRunningInstance(*channel, info);
+    return false;
+}
+
+void CZelApp::HandOverToRunningInstance(kv::SingleInstance& channel, const fw::CommandLineInfo& info) {
+    // Nobody listening (the running instance has no window yet): nothing is handed over.
+    if (!channel.Connect())
+        return;
+    const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
+    // The running instance has its own working folder: hand over the full path.
+    const QString path = hasFile ? QFileInfo(info.fileName).absoluteFilePath() : QString();
+    if (hasFile)
+        kv::SetRegString(kv::kPreferenceSection, "ExOpenFile", path.toStdString());
+    // The window system lets only the running instance bring its window forward; it does so on
+    // either message.
+    channel.Send({kv::kActivateInstanceCommand, QString()});
+    if (hasFile)
+        channel.Send({ID_EXOPENFILE, path});
+}
+
+int CZelApp::OnInstanceMessage(const kv::InstanceMessage& message) {
+    if (fw::FrameWindow* main = MainWindow())
+        main->ActivateFrame();
+    if (message.command == ID_EXOPENFILE)
+        OnExOpenFile(message.text);
+    return 1;
+}
+
+void CZelApp::OnExOpenFile(const QString& handedPath) {
+    // Each hand-over carries its own path, so two at once lose neither; the stored value is the
+    // fall-back.
+    QString path = handedPath;
+    if (path.isEmpty())
+        path = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"));
+    if (path.isEmpty())
+        return;
+    TraceStep(QStringLiteral("ExOpenFile:") + path);
+    if (g_annotationOpen)
+        return;  // an open of the annotation window is running
+    const std::string utf8 = path.toStdString();
+    if (kv::IsPvnDocumentPath(utf8) || kv::IsImportableFile(utf8)) {
+        if (!annotationTemplate_ || !annotationTemplate_->CanCloseCurrentDocument())
+            return;
+    }
+    g_annotationOpen = 1;
+    fw::Document* doc = OpenDocumentFile(path);
+    g_annotationOpen = 0;
+    if (doc)
+        TraceStep(QStringLiteral("Opened:") + path);
+}
+
+int CZelApp::OpenInAnnotationWindow(const QString& path, bool intoCurrent, int32_t openOption) {
+    if (g_annotationOpen || !annotationTemplate_)
+        return 0;
+    if (intoCurrent) {
+        g_annotationOpen = 1;
+        fw::Document* doc = annotationTemplate_->OpenIntoCurrentDocument(path, true);
+        g_annotationOpen = 0;
+        return doc ? 1 : 0;
+    }
+    if (!annotationTemplate_->CanCloseCurrentDocument())
+        return 0;
+    annotationTemplate_->SetOpenOption(openOption);
+    g_annotationOpen = 1;
+    fw::Document* doc = annotationTemplate_->OpenDocumentFile(path, true);
+    annotationTemplate_->SetOpenOption(0);
+    g_annotationOpen = 0;
+    return doc ? 1 : 0;
+}
+
+int CZelApp::OpenInViewer(const QString& path) {
+    if (!viewerTemplate_)
+        return 0;
+    if (FindOpenDocumentByPath(viewerTemplate_, path) && viewerTemplate_->GetFrame()) {
+        DoMessageBox(QString::fromUtf8(kViewerShowsFile), fw::MB_OK, 0);
+        viewerTemplate_->GetFrame()->ActivateFrame();
+        return 0;
+    }
+    return viewerTemplate_->OpenDocumentFile(path, true) ? 1 : 0;
+}
+
+bool CZelApp::CanCloseAllFrames() {
+    if (browserTemplate_ && !browserTemplate_->CanClose())
+        return false;
+    if (annotationTemplate_ && !annotationTemplate_->CanCloseCurrentDocument())
+        return false;
+    if (viewerTemplate_ && !viewerTemplate_->CanClose())
+        return false;
+    return true;
+}
+
+void CZelApp::BroadcastCommand(int id) {
+    if (fw::FrameWindow* main = MainWindow())
+        kv::PostCommand(main, id);
+    if (annotationTemplate_ && annotationTemplate_->GetFrame())
+        kv::PostCommand(annotationTemplate_->GetFrame(), id);
+    if (viewerTemplate_ && viewerTemplate_->GetFrame())
+        kv::PostCommand(viewerTemplate_->GetFrame(), id);
+}
+
+void CZelApp::EnableAllFrames(bool enable) {
+    if (fw::FrameWindow* main = MainWindow())
+        main->setEnabled(enable);
+    if (annotationTemplate_ && annotationTemplate_->GetFrame())
+        annotationTemplate_->GetFrame()->setEnabled(enable);
+    if (viewerTemplate_ && viewerTemplate_->GetFrame())
+        viewerTemplate_->GetFrame()->setEnabled(enable);
+}
+
+QString CZelApp::GetRegistryPathPart(int index) {
+    return QString::fromStdString(kv::GetResStringPart(kv::kRegistryNamesString, index, '\\'));
+}
+
+QString CZelApp::GetResourceStringPart(int stringId, int index) {
+    return QString::fromStdString(kv::GetResStringPart(static_cast<unsigned>(stringId), index, '\n'));
+}
+
+QString CZelApp::GetDocumentExtension() {
+    return GetResourceStringPart(129, fw::DocTemplate::filterExt);
+}
+
+fw::Document* CZelApp::FindOpenDocumentByPath(fw::DocTemplate* docTemplate, const QString& path) {
+    if (!docTemplate)
+        return nullptr;
+    fw::Document* doc = docTemplate->GetDocument();
+    // The same file, however it is spelled; names differing only in case are different files here.
+    return doc && !doc->PathName().isEmpty() && SameFile(doc->PathName(), path) ? doc : nullptr;
+}
+
+void CZelApp::AddToRecentFileList(const QString& path) {
+    if (kv::IsPvnDocumentPath(path.toStdString()))
+        fw::Application::AddToRecentFileList(path);
+}
+
+int CZelApp::DoMessageBox(const QString& text, unsigned type, unsigned /*helpId*/) {
+    fw::MessageBoxRequest request;
+    request.owner = QApplication::activeWindow();
+    EnableAllFrames(false);
+    const unsigned buttons = type & fw::MB_TYPEMASK;
+    if ((type & fw::MB_ICONMASK) == 0 && (buttons == fw::MB_OK || buttons == fw::MB_OKCANCEL ||
+                                          buttons == fw::MB_YESNOCANCEL || buttons == fw::MB_YESNO))
+        type |= fw::MB_ICONEXCLAMATION;
+    request.text = text;
+    request.caption = AppTitle();
+    request.type = type;
+    const int result = fw::ShowMessageBox(request);
+    EnableAllFrames(true);
+    return result;
+}
+
+const kv::CommandMap<CZelApp>& CZelApp::CommandTable() {
+    static const kv::CommandMap<CZelApp> table = kv::CommandMap<CZelApp>()
+                                                     .on(ID_APP_ABOUT, &CZelApp::OnAppAbout)
+                                                     .on(ID_FILE_NEW_FRAME, &CZelApp::OnNewAnnotationWindow)
+                                                     .on(ID_FILE_NEW, &CZelApp::OnFileNew)
+                                                     .on(ID_FILE_PRINT_SETUP, &CZelApp::OnFilePrintSetup)
+                                                     .on(ID_ANO_FILE_OPEN, &CZelApp::OnFileOpen)
+                                                     .on(ID_ADD_PARENT_IMAGE, &CZelApp::OnAddParentImage)
+                                                     .on(ID_APP_HELP, &CZelApp::OnHelp)
+                                                     .on(ID_PREFCHANGED, &CZelApp::OnPrefChanged)
+                                                     .on(ID_CMCHANGED, &CZelApp::OnCMChanged)
+                                                     .on(ID_EXOPENFILE, &CZelApp::OnExOpenFileCommand)
+                                                     .on(ID_ANODOCSAVED, &CZelApp::OnAnoDocSaved);
+    return table;
+}
+
+bool CZelApp::OnCommand(int id) {
+    return CommandTable().dispatch(*this, id) || fw::Application::OnCommand(id);
+}
+
+void CZelApp::OnFileOpen() {
+    RunOpenFileDialog(false);
+}
+
+void CZelApp::OnAddParentImage() {
+    RunOpenFileDialog(true);
+}
+
+void CZelApp::OnPrefChanged() {
+    BroadcastCommand(ID_PREFCHANGEDMSG);
+}
+
+void CZelApp::OnCMChanged() {
+    BroadcastCommand(ID_CMCHANGEDMSG);
+}
+
+void CZelApp::OnExOpenFileCommand() {
+    OnExOpenFile(QString());
+}
+
+void CZelApp::OnFileNew() {
+    auto* frame = qobject_cast<fw::FrameWindow*>(QApplication::activeWindow());
+    if (fw::Document* doc = frame ? frame->GetActiveDocument() : nullptr) {
+        if (!doc->SaveModified())
+            return;
+        if (doc->GetDocTemplate())
+            doc->GetDocTemplate()->SetDefaultTitle(doc);
+        doc->OnNewDocument();
+        if (frame->GetActiveView())
+            frame->GetActiveView()->OnInitialUpdate();
+        return;
+    }
+    if (browserTemplate_)
+        browserTemplate_->OpenDocumentFile(QString(), true);
+}
+
+bool CZelApp::ProcessShellCommand(const fw::CommandLineInfo& info) {
+    if (info.shellCommand != fw::CommandLineInfo::FileOpen)
+        return fw::Application::ProcessShellCommand(info);
+    fw::Document* doc = OpenDocumentFile(info.fileName);
+    if (!doc)
+        return true;  // start-up goes on without the document
+    commandLineFrame_ = doc->GetFrame();
+    return commandLineFrame_ != nullptr;
+}
+
+void CZelApp::OnAnoDocSaved() {
+    if (!annotationTemplate_ || !browserTemplate_)
+        return;
+    const QString path = annotationTemplate_->GetImportedAnnotationPath();
+    annotationTemplate_->ClearImportedAnnotationPath();
+    browserTemplate_->ForgetAnnotationDocument(path);
+}
+
+void CZelApp::OnNewAnnotationWindow() {
+    if (!annotationTemplate_)
+        return;
+    if (annotationTemplate_->GetDocument()) {
+        // One annotation window: an open one starts over with an empty document.
+        annotationTemplate_->OpenDocumentFile(QString(), true);
+        return;
+    }
+    fw::Document* doc = annotationTemplate_->CreateNewDocument();
+    if (!doc) {
+        annotationTemplate_->ReportCreateFailure();
+        return;
+    }
+    fw::FrameWindow* frame = annotationTemplate_->CreateNewFrame(doc, nullptr);
+    if (!frame) {
+        annotationTemplate_->CloseDocument();
+        annotationTemplate_->ReportCreateFailure();
+        return;
+    }
+    annotationTemplate_->SetDefaultTitle(doc);
+    if (!doc->OnNewDocument()) {
+        annotationTemplate_->CloseDocument();
+        annotationTemplate_->ReportCreateFailure();
+        return;
+    }
+    annotationTemplate_->InitialUpdateFrame(frame, doc, true);
+}
+
+void CZelApp::RunOpenFileDialog(bool addParent) {
+    if (!annotationTemplate_)
+        return;
+    if (!addParent && !annotationTemplate_->CanCloseCurrentDocument())
+        return;
+    const QString filter = QString::fromStdString(kv::shell_hooks::OpenFileFilter(addParent));
+    QFileDialog dialog(nullptr, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(GetDocumentExtension().mid(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().front();
+    if (addParent)
+        annotationTemplate_->OpenIntoCurrentDocument(path, true);
+    else
+        annotationTemplate_->OpenDocumentFile(path, true);
+}
+
+void CZelApp::OnAppAbout() {
+    CSplashDlog about(QApplication::focusWidget(), kAboutMinimumMs);
+    about.exec();
+}
+
+void CZelApp::OnFilePrintSetup() {
+    static QPrinter printer;
+    QPageSetupDialog dialog(&printer, MainWindow());
+    dialog.exec();
+}
+
+void CZelApp::OnHelp() {
+    const QString index = QString::fromStdString(kv::GetInstallFolder()) + QStringLiteral("Help/index.html");
+    if (QFileInfo::exists(index))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(index));
+}

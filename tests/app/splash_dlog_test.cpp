@@ -1,0 +1,99 @@
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "app/splash_dlog.h"
+
+class SplashDlogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void staysTheMinimumTime() {
+        QElapsedTimer shown;
+        {
+            CSplashDlog splash(2500);
+            shown.start();  // just before it is shown, so never later than the splash's own clock
+            splash.Create();
+            QVERIFY(splash.isVisible());
+            QTest::qWait(600);  // start-up finishes early
+        }
+        QVERIFY2(shown.elapsed() >= 2500, qPrintable(QString::number(shown.elapsed())));
+        QVERIFY(shown.elapsed() < 4000);
+    }
+
+    void noExtraWaitAfterTheMinimum() {
+        CSplashDlog* splash = new CSplashDlog(300);
+        splash->Create();
+        QTest::qWait(400);
+        QElapsedTimer t;
+        t.start();
+        delete splash;
+        QVERIFY(t.elapsed() < 100);
+    }
+
+    void clickClosesAtOnce() {
+        QElapsedTimer t;
+        {
+            CSplashDlog splash(2500);
+            splash.Create();
+            t.start();
+            QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(20, 20));
+            QVERIFY(!splash.isVisible());
+            QVERIFY(splash.WasClicked());
+        }
+        QVERIFY(t.elapsed() < 1000);
+    }
+
+    void neverShownNeverWaits() {
+        QElapsedTimer t;
+        t.start();
+        { CSplashDlog splash(2500); }
+        QVERIFY(t.elapsed() < 500);
+    }
+
+    void aboutBoxKeysCloseItButTheCommandWaits() {
+        for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QElapsedTimer t;
+            t.start();
+            {
+                CSplashDlog about(nullptr, 1000);
+                QTimer::singleShot(200, &about, [&about, key] { QTest::keyClick(&about, Qt::Key(key)); });
+                about.exec();
+                QVERIFY(t.elapsed() < 900);
+            }
+            QVERIFY(t.elapsed() >= 990);
+        }
+        // A click ends it without the wait.
+        QElapsedTimer t;
+        t.start();
+        {
+            CSplashDlog about(nullptr, 1000);
+            QTimer::singleShot(200, &about, [&about] {
+                QVERIFY(about.isVisible());
+                QVERIFY(about.grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
+                QTest::mouseClick(&about, Qt::LeftButton);
+            });
+            about.exec();
+        }
+        QVERIFY(t.elapsed() < 900);
+    }
+
+    void pictureSizeAndCentre() {
+        CSplashDlog splash(0);
+        QCOMPARE(splash.Picture().size(), QSize(609, 340));
+        QCOMPARE(splash.size(), QSize(609, 340));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(qAbs(splash.geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(splash.geometry().center().y() - screen.center().y()) <= 1);
+        splash.Create();
+        const QImage shot = splash.grab().toImage();
+        QCOMPARE(shot.size(), QSize(609, 340));
+        // The window shows the picture pixel for pixel.
+        QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).pixel(5, 5), splash.Picture().pixel(5, 5));
+        QVERIFY(shot.save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/splash.png")));
+    }
+};
+
+QTEST_MAIN(SplashDlogTest)
+#include "splash_dlog_test.moc"

@@ -1,0 +1,356 @@
+// The application object end to end: start-up and shutdown order, the single instance with a real
+// second process, message boxes, the recent-file list, the viewer and close questions.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "annotation/ano_doc_template.h"
+#include "app/reg_settings.h"
+#include "app/zel_app.h"
+#include "browser/main_doc_template.h"
+#include "platform/registry.h"
+#include "viewer/viewer_doc_template.h"
+
+namespace {
+
+const QStringList kStartup = {
+    "InitCommonControls",
+    "InitOle",
+    "EnableControlContainer",
+    "SetRegistryKey",
+    "SetRegistryBase36",
+    "LoadStdProfileSettings",
+    "ParseCommandLine",
+    "SetRegistryBase10",
+    "CheckSingleInstance",
+    "RegisterClipboardFormats",
+    "SetDialogBkColor",
+    "Splash",
+    "CMainDocTemplate",
+    "CAnoDocTemplate",
+    "CViewerDocTemplate",
+    "AddDocTemplates",
+    "LoadAnoUserSettings",
+    "StartQuickTime",
+    "LoadLegacyCMSettings",
+    "InitFileList",
+    "LoadExifRowTables",
+    "LoadColorMatchSettings",
+    "CloseSplash",
+    "RegisterShellFileTypes",
+    "OnFileNew",
+    "ProcessShellCommand",
+    "SetFileListMainWnd",
+    "ShowMainWindow",
+};
+const QStringList kShutdown = {
+    "StopQuickTime",         "ShutdownFileList",    "SaveLegacyCMSettings", "SaveColorMatchSettings",
+    "SaveExifRowVisibility", "SaveAnoUserSettings", "FrameworkExit",        "ReleaseLock",
+};
+// A second instance stops at the check and runs only the lock and framework-exit steps.
+const QStringList kSecondInstance = kStartup.mid(0, 9) + QStringList{"FrameworkExit", "ReleaseLock"};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Names and contents of every file below a folder.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, ReadAll(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+class ZelAppTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        for (const char* sub : {"runtime", "config", "data", "docs"}) QVERIFY(QDir(dir_.path()).mkpath(sub));
+        QFile::setPermissions(dir_.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        qputenv("ASAN_OPTIONS", "detect_leaks=0");
+        qunsetenv("KAVERO_TRACE_FILE");
+        userReg_ = dir_.filePath("config/Kavero/user.reg");
+        cache_ = dir_.filePath("data/KAVERO/.Zel/Prefs/Cache");
+        for (const char* name : {"one.pvn", "two.PVN", "three.pvn", "four.pvn", "five.pvn", "photo.jpg"}) {
+            QFile f(Doc(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+
+    void init() {
+        boxes_.clear();
+        answer_ = fw::IDOK;
+        fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
+            Box b{r.text, r.caption, r.type, {}};
+            if (CZelApp* app = CZelApp::Instance()) {
+                for (fw::FrameWindow* f : Frames(app)) b.framesEnabled.append(f->isEnabled());
+            }
+            boxes_.push_back(b);
+            return answer_;
+        });
+    }
+    void cleanup() { fw::SetMessageBoxHook({}); }
+
+    void startupAndShutdownRunInOrder() {
+        QByteArray settingsAfterFirstRun;
+        for (int run = 0; run < 2; ++run) {
+            CZelApp app({"-Embedding"});
+            QVERIFY(app.InitInstance());
+            QCOMPARE(app.Trace(), kStartup + QStringList{"OpenInitialFolder"});
+            QVERIFY(app.HoldsInstanceLock());
+            QVERIFY(app.MainWindow() && app.MainWindow()->isVisible());
+            QCOMPARE(app.MainWindow(), app.BrowserTemplate()->GetFrame());
+            QVERIFY(QDir(cache_).exists());
+            const int before = app.Trace().size();
+            app.ExitInstance();
+            QCOMPARE(app.Trace().mid(before), kShutdown);
+            QVERIFY(!app.HoldsInstanceLock());
+            // Unchanged settings are written back byte for byte.
+            if (run == 0)
+                settingsAfterFirstRun = ReadAll(userReg_);
+            else
+                QCOMPARE(ReadAll(userReg_), settingsAfterFirstRun);
+        }
+        QVERIFY(ReadAll(userReg_).contains("\"ShowDateTime\"=dword:00000001"));
+    }
+
+    void secondProcessHandsItsFileOver() {
+        CZelApp app({"-Embedding"});
+        QVERIFY(app.InitInstance());
+        // Thumbnails of the running instance that a second start must leave alone.
+        for (const char* name : {"S_IDX00.bmp", "IDX00.raw"}) {
+            QFile f(cache_ + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("pixels");
+        }
+        kv::SetRegString(kv::kPreferenceSection, "ExOpenFile", "/earlier/hand-over.pvn");
+        const auto settings = ReadAll(userReg_);
+        const auto cache = Snapshot(cache_);
+
+        // Without a file: nothing is written, the window only comes forward.
+        QCOMPARE(RunSecond({}, "b1.txt"), 0);
+        QCOMPARE(TraceOf("b1.txt"), kSecondInstance);
+        QCOMPARE(ReadAll(userReg_), settings);  // "ExOpenFile" too
+        QCOMPARE(Snapshot(cache_), cache);
+        QVERIFY(!app.Trace().join(' ').contains("ExOpenFile"));
+
+        // With a relative path: the running instance opens the full path.
+        const QString path = Doc("one.pvn");
+        QCOMPARE(RunSecond({"one.pvn"}, "b2.txt"), 0);
+        QCOMPARE(TraceOf("b2.txt"), kSecondInstance);
+        QCOMPARE(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"), path.toStdString());
+        QVERIFY(app.Trace().contains("Opened:" + path));
+        QVERIFY(app.AnnotationTemplate()->GetDocument());
+        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), path);
+        QCOMPARE(Snapshot(cache_), cache);
+        // Nothing but the handed-over path changed in the settings.
+        const auto withoutPath = [](QByteArray text, const QString& path) {
+            return text.replace("\"ExOpenFile\"=\"" + path.toUtf8() + "\"", "\"ExOpenFile\"=X");
+        };
+        QCOMPARE(withoutPath(ReadAll(userReg_), path), withoutPath(settings, "/earlier/hand-over.pvn"));
+        app.ExitInstance();
+    }
+
+    void killedInstanceLeavesNoLock() {
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVERO_TRACE_FILE", dir_.filePath("a.txt"));
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-notaviser"), {"-Embedding"});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(TraceOf("a.txt").contains("OpenInitialFolder"), 30000);
+
+        {
+            // This process is the second instance now and hands its file to the other one.
+            CZelApp second({Doc("three.pvn")});
+            QVERIFY(!second.InitInstance());
+            second.ExitInstance();
+            QCOMPARE(second.Trace(), kSecondInstance);
+            QVERIFY(TraceOf("a.txt").contains("Opened:" + Doc("three.pvn")));
+        }
+
+        first.kill();  // SIGKILL: no shutdown runs
+        QVERIFY(first.waitForFinished());
+        CZelApp next({"-Embedding"});
+        QVERIFY(next.InitInstance());
+        QVERIFY(next.HoldsInstanceLock());
+        next.ExitInstance();
+    }
+
+    void messageBoxIconsAndDisabledFrames() {
+        CZelApp app({"-Embedding"});
+        QVERIFY(app.InitInstance());
+        QVERIFY(app.OpenInAnnotationWindow(Doc("one.pvn"), false, 0));
+        QVERIFY(app.OpenInViewer(Doc("photo.jpg")));
+        const QList<fw::FrameWindow*> frames = Frames(&app);
+        QCOMPARE(frames.size(), 3);
+        struct Case {
+            unsigned type, shown;
+        } cases[] = {
+            {fw::MB_OK, fw::MB_OK | fw::MB_ICONEXCLAMATION},
+            {fw::MB_OKCANCEL, fw::MB_OKCANCEL | fw::MB_ICONEXCLAMATION},
+            {fw::MB_YESNOCANCEL, fw::MB_YESNOCANCEL | fw::MB_ICONEXCLAMATION},
+            {fw::MB_YESNO, fw::MB_YESNO | fw::MB_ICONEXCLAMATION},
+            {fw::MB_ABORTRETRYIGNORE, fw::MB_ABORTRETRYIGNORE},
+            {fw::MB_RETRYCANCEL, fw::MB_RETRYCANCEL},
+            {fw::MB_YESNO | fw::MB_ICONQUESTION, fw::MB_YESNO | fw::MB_ICONQUESTION},
+            {fw::MB_OK | fw::MB_ICONHAND, fw::MB_OK | fw::MB_ICONHAND},
+        };
+        answer_ = fw::IDYES;
+        for (const Case& c : cases) {
+            boxes_.clear();
+            QCOMPARE(app.DoMessageBox("text", c.type, 0), fw::IDYES);
+            QCOMPARE(boxes_.size(), size_t(1));
+            QCOMPARE(boxes_[0].type, c.shown);
+            QCOMPARE(boxes_[0].caption, QString("Kavero Notaviser"));
+            QCOMPARE(boxes_[0].framesEnabled, (QList<bool>{false, false, false}));
+            for (fw::FrameWindow* f : frames) QVERIFY(f->isEnabled());
+        }
+        app.ExitInstance();
+    }
+
+    void onlyDocumentsEnterTheRecentList() {
+        {
+            CZelApp app({"-Embedding"});
+            QVERIFY(app.InitInstance());
+            for (const char* name : {"one.pvn", "photo.jpg", "two.PVN", "three.pvn", "four.pvn", "five.pvn"})
+                app.AddToRecentFileList(Doc(name));
+            QCOMPARE(app.RecentFiles(),
+                     (QStringList{Doc("five.pvn"), Doc("four.pvn"), Doc("three.pvn"), Doc("two.PVN")}));
+            // Opening a document puts it first.
+            QVERIFY(app.OpenInAnnotationWindow(Doc("one.pvn"), false, 0));
+            QCOMPARE(app.RecentFiles().front(), Doc("one.pvn"));
+            app.ExitInstance();
+        }
+        const std::string key = "Software\\Kavero\\7321\\Recent File List";
+        const std::string expected[] = {Doc("one.pvn").toStdString(), Doc("five.pvn").toStdString(),
+                                        Doc("four.pvn").toStdString(), Doc("three.pvn").toStdString()};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(
+                kv::registry::GetString(kv::RegistryRoot::CurrentUser, key, "File" + std::to_string(i + 1)),
+                std::optional<std::string>(expected[i]));
+        // A new start reads the list back.
+        CZelApp again({"-Embedding"});
+        QVERIFY(again.InitInstance());
+        QCOMPARE(again.RecentFiles().size(), 4);
+        QCOMPARE(again.RecentFiles().front(), Doc("one.pvn"));
+        again.ExitInstance();
+    }
+
+    void viewerShowsAFileOnce() {
+        CZelApp app({"-Embedding"});
+        QVERIFY(app.InitInstance());
+        QCOMPARE(app.OpenInViewer(Doc("photo.jpg")), 1);
+        QCOMPARE(app.OpenInViewer(Doc("../docs/photo.jpg")), 0);  // the same file by another name
+        QCOMPARE(boxes_.size(), size_t(1));
+        QVERIFY(!boxes_[0].text.isEmpty());
+        QCOMPARE(boxes_[0].type, unsigned(fw::MB_OK | fw::MB_ICONEXCLAMATION));
+        app.ExitInstance();
+    }
+
+    void firstRefusalEndsTheCloseQuestion() {
+        CZelApp app({"-Embedding"});
+        QVERIFY(app.InitInstance());
+        QVERIFY(app.OpenInAnnotationWindow(Doc("one.pvn"), false, 0));
+        app.BrowserTemplate()->GetDocument()->SetModifiedFlag();
+        app.AnnotationTemplate()->GetDocument()->SetModifiedFlag();
+        answer_ = fw::IDCANCEL;
+        QVERIFY(!app.CanCloseAllFrames());
+        QCOMPARE(boxes_.size(), size_t(1));  // the annotation window was not asked
+        answer_ = fw::IDNO;
+        boxes_.clear();
+        QVERIFY(app.CanCloseAllFrames());
+        QCOMPARE(boxes_.size(), size_t(2));
+        app.ExitInstance();
+    }
+
+    void splashOnlyWithoutEmbeddingSwitch() {
+        for (const QStringList& args :
+             {QStringList{"-Embedding"}, QStringList{"-Automation"}, QStringList{}}) {
+            QElapsedTimer t;
+            t.start();
+            CZelApp app(args);
+            QVERIFY(app.InitInstance());
+            const bool waited = t.elapsed() >= 2500;
+            QCOMPARE(waited, args.isEmpty());
+            if (args.isEmpty())
+                QVERIFY(
+                    app.MainWindow()->grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/main_window.png")));
+            app.ExitInstance();
+        }
+    }
+
+private:
+    struct Box {
+        QString text;
+        QString caption;
+        unsigned type;
+        QList<bool> framesEnabled;
+    };
+
+    QString Doc(const QString& name) const { return QDir::cleanPath(dir_.filePath("docs/" + name)); }
+
+    static QList<fw::FrameWindow*> Frames(CZelApp* app) {
+        QList<fw::FrameWindow*> frames;
+        for (fw::FrameWindow* f :
+             {app->MainWindow(), app->AnnotationTemplate() ? app->AnnotationTemplate()->GetFrame() : nullptr,
+              app->ViewerTemplate() ? app->ViewerTemplate()->GetFrame() : nullptr})
+            if (f)
+                frames.append(f);
+        return frames;
+    }
+
+    QStringList TraceOf(const QString& name) const {
+        return QString::fromUtf8(ReadAll(dir_.filePath(name))).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Starts the program as a second instance and waits for it to end (the running instance keeps
+    // serving meanwhile); returns its exit code.
+    int RunSecond(const QStringList& args, const QString& traceName) {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.setWorkingDirectory(dir_.filePath("docs"));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVERO_TRACE_FILE", dir_.filePath(traceName));
+        second.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-notaviser"), args);
+        if (!second.waitForStarted())
+            return -1;
+        while (second.state() != QProcess::NotRunning && t.elapsed() < 30000) QTest::qWait(20);
+        if (second.state() != QProcess::NotRunning) {
+            second.kill();
+            second.waitForFinished();
+            return -2;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -3;
+    }
+
+    QTemporaryDir dir_;
+    QString userReg_;
+    QString cache_;
+    std::vector<Box> boxes_;
+    int answer_ = fw::IDOK;
+};
+
+QTEST_MAIN(ZelAppTest)
+#include "zel_app_test.moc"
