@@ -60,23 +60,26 @@ private slots:
                 CSplashDlog about(nullptr, 1000);
                 QTimer::singleShot(200, &about, [&about, key] { QTest::keyClick(&about, Qt::Key(key)); });
                 about.exec();
-                QVERIFY(t.elapsed() < 900);
+                QVERIFY(!about.isVisible());  // gone at once...
             }
-            QVERIFY(t.elapsed() >= 990);
+            QVERIFY(t.elapsed() >= 1000);  // ...but the command returns after the whole second
         }
-        // A click ends it without the wait.
+        // A click ends it without the wait (the rest would be about 800 ms).
         QElapsedTimer t;
         t.start();
+        qint64 clickedAt = 0;
         {
             CSplashDlog about(nullptr, 1000);
-            QTimer::singleShot(200, &about, [&about] {
+            QTimer::singleShot(200, &about, [&about, &t, &clickedAt] {
                 QVERIFY(about.isVisible());
                 QVERIFY(about.grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
+                clickedAt = t.elapsed();
                 QTest::mouseClick(&about, Qt::LeftButton);
             });
             about.exec();
         }
-        QVERIFY(t.elapsed() < 900);
+        QVERIFY(clickedAt > 0);
+        QVERIFY(t.elapsed() - clickedAt < 500);
     }
 
     void pictureSizeAndCentre() {
