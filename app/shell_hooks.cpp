@@ -2,8 +2,6 @@
 
 namespace kv::shell_hooks {
 
-void SetDialogBackgroundColor() {}
-
 void LoadExifRowTables() {}
 
 void SaveExifRowVisibility() {}

@@ -6,8 +6,6 @@
 
 namespace kv::shell_hooks {
 
-// The dialog base's background colour for every dialog of the program.
-void SetDialogBackgroundColor();
 // Image-information row labels and their show flags.
 void LoadExifRowTables();
 void SaveExifRowVisibility();

@@ -1,13 +1,13 @@
 #include "app/splash_dlog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
-
-#include <thread>
+#include <QTimer>
 
 CSplashDlog::CSplashDlog(int minDisplayMs)
     : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), minDisplayMs_(minDisplayMs) {
@@ -20,12 +20,18 @@ CSplashDlog::CSplashDlog(QWidget* parent, int minDisplayMs)
 }
 
 CSplashDlog::~CSplashDlog() {
-    if (!clicked_ && minDisplayMs_ > 0 && shownAt_) {
-        const auto until = *shownAt_ + std::chrono::milliseconds(minDisplayMs_);
-        // A plain wait of the user-interface thread, as start-up expects.
-        if (until > std::chrono::steady_clock::now())
-            std::this_thread::sleep_until(until);
-    }
+    if (clicked_ || minDisplayMs_ <= 0 || !shownAt_)
+        return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *shownAt_ + std::chrono::milliseconds(minDisplayMs_) - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return;
+    // Wait without freezing: a visible splash keeps painting and a click on it ends the wait; a
+    // closed about box lets the windows repaint but takes no input until the time is over.
+    QEventLoop loop;
+    QTimer::singleShot(left, &loop, &QEventLoop::quit);
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 void CSplashDlog::Init() {

@@ -15,7 +15,7 @@ public:
     explicit CSplashDlog(int minDisplayMs);
     // The about box: run modally with exec().
     CSplashDlog(QWidget* parent, int minDisplayMs);
-    // Waits out the rest of the minimum display time unless the user clicked.
+    // Waits out the rest of the minimum display time unless the user clicked (also during the wait).
     ~CSplashDlog() override;
 
     // Shows the splash modeless and paints it at once.

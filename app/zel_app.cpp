@@ -13,10 +13,13 @@
 
 #include "annotation/ano_doc_template.h"
 #include "annotation/ano_user_settings.h"
+#include "app/dialog_ex.h"
 #include "app/file_kinds.h"
 #include "app/reg_settings.h"
 #include "app/shell_hooks.h"
 #include "app/splash_dlog.h"
+#include "app/theme.h"
+#include "app/window_metrics.h"
 #include "browser/file_list.h"
 #include "browser/main_doc_template.h"
 #include "platform/command_ids.h"
@@ -126,7 +129,7 @@ bool CZelApp::InitInstance() {
     kv::RegisterClipboardFormats();
 
     TraceStep(QStringLiteral("SetDialogBkColor"));
-    kv::shell_hooks::SetDialogBackgroundColor();
+    CDialogEx::SetDialogColor(GetThemeSysColor(COLOR_BTNFACE));
 
     TraceStep(QStringLiteral("Splash"));
     splash_ = std::make_unique<CSplashDlog>(kSplashMinimumMs);
@@ -364,6 +367,8 @@ void CZelApp::AddToRecentFileList(const QString& path) {
 int CZelApp::DoMessageBox(const QString& text, unsigned type, unsigned /*helpId*/) {
     fw::MessageBoxRequest request;
     request.owner = QApplication::activeWindow();
+    if (!request.owner)
+        request.owner = CDialogEx::LastDialogShown();
     EnableAllFrames(false);
     const unsigned buttons = type & fw::MB_TYPEMASK;
     if ((type & fw::MB_ICONMASK) == 0 && (buttons == fw::MB_OK || buttons == fw::MB_OKCANCEL ||

@@ -22,6 +22,17 @@ private slots:
         QVERIFY(shown.elapsed() < 4000);
     }
 
+    void clickDuringTheWaitEndsIt() {
+        QElapsedTimer t;
+        t.start();
+        {
+            CSplashDlog splash(2500);
+            splash.Create();
+            QTimer::singleShot(300, &splash, [&splash] { QTest::mouseClick(&splash, Qt::LeftButton); });
+        }
+        QVERIFY(t.elapsed() < 2000);
+    }
+
     void noExtraWaitAfterTheMinimum() {
         CSplashDlog* splash = new CSplashDlog(300);
         splash->Create();

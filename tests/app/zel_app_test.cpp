@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "annotation/ano_doc_template.h"
+#include "app/dialog_ex.h"
 #include "app/reg_settings.h"
 #include "app/zel_app.h"
 #include "browser/main_doc_template.h"
@@ -114,6 +115,7 @@ private slots:
             CZelApp app({"-Embedding"});
             QVERIFY(app.InitInstance());
             QCOMPARE(app.Trace(), kStartup + QStringList{"OpenInitialFolder"});
+            QCOMPARE(CDialogEx::DialogColor(), QColor(166, 202, 240));
             QVERIFY(app.HoldsInstanceLock());
             QVERIFY(app.MainWindow() && app.MainWindow()->isVisible());
             QCOMPARE(app.MainWindow(), app.BrowserTemplate()->GetFrame());
