@@ -147,7 +147,8 @@ std::vector<uint8_t> CWave::ToWavBytes() const {
     for (const auto& block : blocks_) {
         dataSize += block->Bytes().size();
     }
-    const uint16_t blockAlign = static_cast<uint16_t>(format_.channels * format_.bitsPerSample / 8);
+    // Any PCM format loads, so the product may exceed the record's 16 bits; it wraps as stored.
+    const uint16_t blockAlign = static_cast<uint16_t>(uint32_t{format_.channels} * format_.bitsPerSample / 8);
     const uint32_t pad = dataSize & 1;
     std::vector<uint8_t> out;
     out.reserve(44 + dataSize + pad);

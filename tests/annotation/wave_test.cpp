@@ -58,8 +58,8 @@ std::vector<uint8_t> Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_
     Put16(f, tag);
     Put16(f, channels);
     Put32(f, rate);
-    Put32(f, rate * channels * bits / 8);
-    Put16(f, static_cast<uint16_t>(channels * bits / 8));
+    Put32(f, rate * uint32_t{channels} * bits / 8);
+    Put16(f, static_cast<uint16_t>(uint32_t{channels} * bits / 8));
     Put16(f, bits);
     f.resize(size, 0x5A);
     return f;
@@ -146,6 +146,16 @@ TEST(Wave, OddDataLengthIsPaddedAndStillReadsBack) {
     CWave back;
     ASSERT_TRUE(back.LoadFromMemory(bytes));
     EXPECT_EQ(back.Blocks()[0]->Bytes(), samples);
+
+    // Any PCM format loads; writing one with absurd channel and bit counts must not overflow.
+    CWave odd;
+    ASSERT_TRUE(odd.LoadFromMemory(Riff([&] {
+        std::vector<uint8_t> c;
+        Chunk(c, "fmt ", Fmt(1, 54273, 8000, 40456), 16);
+        Chunk(c, "data", samples, 3);
+        return c;
+    }())));
+    EXPECT_EQ(odd.ToWavBytes().size(), 44u + 4u);
 }
 
 TEST(Wave, FormatChunksOfEverySizeAndMalformedFiles) {
