@@ -1,6 +1,8 @@
 #include "annotation/ano_user_settings.h"
 
+#include "app/path_helpers.h"
 #include "app/reg_settings.h"
+#include "resources/string_table.h"
 
 AnoUserSettingsRecord& AnoUserSettings() {
     static AnoUserSettingsRecord record;
@@ -23,4 +25,27 @@ void SaveAnoUserSettings() {
     kv::SetRegDword(kv::kPreferenceSection, "ShowDateTime", s.ShowDateTime);
     kv::SetRegDword(kv::kPreferenceSection, "AttachPlayer", s.AttachPlayer);
     kv::SetRegDword(kv::kPreferenceSection, "ResizeMailImage", s.ResizeMailImage);
+}
+
+namespace {
+// Used when the machine's settings name no address.
+constexpr char kDefaultInfoAddress[] = "https://www.kavero.example/notaviser/";
+}  // namespace
+
+int32_t GetJpegQualitySetting() {
+    return kv::GetRegDword(kv::kPreferenceSection, "Compression", 95, kv::RegRoot::LocalMachine);
+}
+
+std::string GetInfoLinkAddress() {
+    std::string url = kv::GetRegString(kv::kPreferenceSection, "URL", kv::RegRoot::LocalMachine);
+    return url.empty() ? std::string(kDefaultInfoAddress) : url;
+}
+
+std::string GetReaderFolder() {
+    return kv::JoinPath(kv::GetInstallFolder(), "Reader");
+}
+
+void GetReaderAttachmentNames(std::string& program, std::string& licence) {
+    program = LoadResString(6284);
+    licence = LoadResString(6295);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 struct AnoUserSettingsRecord {
     QString UserName;
@@ -17,3 +18,14 @@ struct AnoUserSettingsRecord {
 AnoUserSettingsRecord& AnoUserSettings();
 void LoadAnoUserSettings();
 void SaveAnoUserSettings();
+
+// Machine-wide values of the program, never written by it.
+// "Compression": the JPEG quality of a document's main image (default 95).
+int32_t GetJpegQualitySetting();
+// "URL": the product page the comment pane's information link opens, or a built-in address.
+std::string GetInfoLinkAddress();
+
+// The installation's "Reader" folder, and the names of the reader program and its licence text
+// attached to mails.
+std::string GetReaderFolder();
+void GetReaderAttachmentNames(std::string& program, std::string& licence);
