@@ -133,6 +133,23 @@ private slots:
         QVERIFY(ReadAll(userReg_).contains("\"ShowDateTime\"=dword:00000001"));
     }
 
+    void commandLineFileOpensInItsWindow() {
+        CZelApp app({"-Embedding", Doc("one.pvn")});
+        QVERIFY(app.InitInstance());
+        QCOMPARE(app.Trace(), kStartup + QStringList{"ActivateCommandLineFrame"});
+        QVERIFY(app.CommandLineFrame());
+        QCOMPARE(app.CommandLineFrame(), app.AnnotationTemplate()->GetFrame());
+        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("one.pvn"));
+        app.ExitInstance();
+
+        // A file that cannot be opened: start-up goes on to the browser's folder.
+        CZelApp missing({"-Embedding", Doc("missing.pvn")});
+        QVERIFY(missing.InitInstance());
+        QCOMPARE(missing.Trace().last(), QString("OpenInitialFolder"));
+        QVERIFY(!missing.CommandLineFrame());
+        missing.ExitInstance();
+    }
+
     void secondProcessHandsItsFileOver() {
         CZelApp app({"-Embedding"});
         QVERIFY(app.InitInstance());
