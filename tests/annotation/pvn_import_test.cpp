@@ -104,10 +104,10 @@ TEST(PvnImport, EntriesAnswerAsTheHostExpects) {
     auto dibData = plugin.Entry<ImageDIBDataExProcFn>("ImageDIBDataExProc");
     ASSERT_TRUE(ext && rawInfo && dibInfo && rawData && dibData);
 
-    char slots[2][8] = {};
-    EXPECT_EQ(ext(slots, 0), 0);
-    EXPECT_EQ(ext(slots, 2), 1);
-    EXPECT_STREQ(slots[0], ".PVN");
+    char extensions[2][8] = {};
+    EXPECT_EQ(ext(extensions, 0), 0);
+    EXPECT_EQ(ext(extensions, 2), 1);
+    EXPECT_STREQ(extensions[0], ".PVN");
 
     // A version 1.0 document still describes its main image.
     const auto dir = test::OutputDir("pvn_import");
