@@ -53,6 +53,27 @@ void SetRegRectByName(std::string_view section, std::string_view name, const QRe
 // A rectangle with width and height that meets the primary screen.
 bool IsRectOnScreen(const QRect& rect);
 
+// Window placement (any widget; templates keep this library free of the widget module). The screen
+// rectangle of the window with its frame is stored; restoring moves the window to the stored
+// top-left corner and keeps its size, only while the stored rectangle is still on the screen.
+template <class Window>
+void SaveWindowRect(const Window* window, int sectionId, int nameId) {
+    SetRegRect(sectionId, nameId, window->frameGeometry());
+}
+template <class Window>
+void SaveWindowRectByName(const Window* window, std::string_view section, std::string_view name) {
+    SetRegRectByName(section, name, window->frameGeometry());
+}
+template <class Window>
+bool RestoreWindowPosition(Window* window, int sectionId, int nameId) {
+    QRect rect;
+    if (!GetRegRect(sectionId, nameId, &rect) || !IsRectOnScreen(rect))
+        return false;
+    window->move(rect.topLeft());
+    window->update();
+    return true;
+}
+
 // Folders. The installation folder comes from "HomePath" of the machine's settings (created when
 // missing) or else is the program's own folder; never from the user's settings.
 std::string GetInstallFolder();

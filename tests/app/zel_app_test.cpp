@@ -301,6 +301,25 @@ private slots:
         app.ExitInstance();
     }
 
+    void windowPlacementKeepsTheSize() {
+        kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+        QWidget saved;
+        saved.setGeometry(40, 50, 300, 200);
+        saved.show();
+        kv::SaveWindowRect(&saved, kv::kPreferenceSection, 33);
+        QWidget other;
+        other.setGeometry(400, 300, 120, 80);
+        other.show();
+        QVERIFY(kv::RestoreWindowPosition(&other, kv::kPreferenceSection, 33));
+        QCOMPARE(other.frameGeometry().topLeft(), saved.frameGeometry().topLeft());
+        QCOMPARE(other.size(), QSize(120, 80));
+        // A rectangle that runs backwards is not restored.
+        kv::SetRegRect(kv::kPreferenceSection, 33, QRect(QPoint(100, 100), QPoint(49, 299)));
+        other.move(400, 300);
+        QVERIFY(!kv::RestoreWindowPosition(&other, kv::kPreferenceSection, 33));
+        QCOMPARE(other.pos(), QPoint(400, 300));
+    }
+
     void splashOnlyWithoutEmbeddingSwitch() {
         for (const QStringList& args :
              {QStringList{"-Embedding"}, QStringList{"-Automation"}, QStringList{}}) {
