@@ -139,6 +139,100 @@ DSC_API DscErrorCode DSCExifLongToChar(uint32_t value, char* out, size_t outSize
  * (no image or pixels, or a stride shorter than a row). */
 DSC_API DscErrorCode DSCFilterExec(int32_t type, int32_t strength, int32_t channelSet, DscImageBuffer* image);
 
+/* ---- VRW raw development ----
+ *
+ * One raw file is open at a time, process-wide, and nothing is locked: callers serialise every raw
+ * call. DSCVRWInit unpacks the file's sensor samples into a Bayer mosaic kept in temporary files in
+ * a folder of this process below the user's data folder; the developments read them from there. */
+
+/* Progress of long work: return exactly 1 to cancel. */
+typedef int32_t (*DscProgressProc)(int32_t current, int32_t total, void* context);
+
+/* Longest path the raw records hold, the terminating NUL included. */
+#define DSC_PATH_MAX 4096
+
+/* Development settings (76 bytes): filled by DSCVRWInit, passed back by value, changed as wished. */
+typedef struct VrwDevelopSettings {
+    uint8_t rifByte0;
+    int8_t saturation;      /* clamped to the model's limits (+-5 for model 9, +-3 otherwise) */
+    int8_t contrast;        /* clamped likewise; 127 switches the camera's colour processing off */
+    int8_t sharpness;       /* -1 soft, 0 normal, 1 hard; 127 switches edge enhancement off */
+    uint8_t whiteBalance;   /* 0 as shot; 1-12 the model's preset of that number */
+    uint8_t subjectProgram; /* 0-6 */
+    uint8_t colorMode;      /* 0 colour, 1 black and white, 4 Adobe RGB destination */
+    uint8_t reserved1;
+    uint16_t calibration1[12]; /* six red/blue gain pairs recorded by the camera */
+    uint16_t calibration2[12]; /* YCC matrix terms */
+    int8_t colorFilter;
+    uint8_t reserved2[3];
+    int32_t customWhiteBalance; /* 1: white balance from colorTemperature and tint */
+    uint16_t colorTemperature;  /* kelvin */
+    int16_t tint;
+    int16_t exposureCompensation; /* tenths of an EV */
+    uint8_t cameraWbMode;
+    int8_t cameraWbFine;
+    int32_t model; /* camera model number, 255 when unknown */
+} VrwDevelopSettings;
+
+typedef struct VrwInfo {
+    uint16_t width;
+    uint16_t height;
+    int32_t sampleType; /* always 4: the full image is developed in 16-bit samples */
+} VrwInfo;
+
+/* A mosaic or developed image held in a file: its layout, and the file in path. */
+typedef struct VrwImageRecord {
+    DscImageBuffer image; /* pixels stays NULL: the samples are in the file */
+    char path[DSC_PATH_MAX];
+} VrwImageRecord;
+
+/* Reads the head of a VRW file: fills info and the model field of settings. 4 not a VRW file, 1 a
+ * malformed header, 6 the file cannot be opened, 3 out of memory. Needs no open raw file. */
+DSC_API DscErrorCode DSCGetVRWInfo(const char* path, VrwDevelopSettings* settings, VrwInfo* info);
+
+/* Opens a raw file for development. The seven words after info describe the colour matching the
+ * developments apply when colorMatch is 1 (destination kind, source kind, destination profile
+ * path, source profile path, source profile bytes and their size, a reserved word); kinds 27 and
+ * 28 keep the image's own space. Paths and profile bytes are copied. 9: less than 63,000,000 bytes
+ * free for the temporary mosaics, or they could not be written. */
+DSC_API DscErrorCode DSCVRWInit(const char* path, VrwDevelopSettings* settings, VrwInfo* info,
+                                int32_t dstKind, int32_t srcKind, const char* dstPath, const char* srcPath,
+                                const void* srcProfile, uint32_t srcProfileSize, int16_t reserved,
+                                int32_t colorMatch);
+
+/* Writes a copy of the open raw file with saturation, contrast, sharpness and white balance
+ * replaced; the target may be the source itself, which is replaced only by a complete copy.
+ * 6 cannot read the source or create the target, 8 the copy could not be written completely. */
+DSC_API DscErrorCode DSCVRWSaveFile(const char* targetPath, const VrwDevelopSettings* settings);
+
+/* Removes the temporary mosaics and the preview copy. Developed files stay with the caller. */
+DSC_API DscErrorCode DSCVRWEnd(void);
+
+/* Develops the reduced mosaic into out (8-bit samples; the caller sets height, width, pixel order
+ * and stride and owns the pixels), and keeps an undeveloped copy for DSCVRWGetPixelFromPreview. */
+DSC_API DscErrorCode DSCVRWPreviewExec(DscImageBuffer* out, VrwDevelopSettings settings);
+
+/* Develops the full mosaic band by band into two new files, 16-bit (result16) and 8-bit (result8)
+ * RGB without row padding, and fills image1 and image2 (either may be NULL) from the 8-bit result.
+ * The files belong to the caller from the moment their paths are in the records, also on failure
+ * or cancel. 7 when progress returned 1. */
+DSC_API DscErrorCode DSCVRWImagingExec(DscImageBuffer* image1, DscImageBuffer* image2,
+                                       VrwImageRecord* result8, VrwImageRecord* result16,
+                                       VrwDevelopSettings settings, DscProgressProc progress, void* context);
+
+/* Temperature and tint of the open file's as-shot white balance (index 0) or of the model's preset
+ * 1-12. 1 when no raw file is open or the preset number is above 12. */
+DSC_API DscErrorCode DSCGetWBValue(int32_t index, int32_t* temperature, int32_t* tint);
+
+/* Temperature and tint that would make the given preview colour grey under the white balance of
+ * the last development. 1 before any development of the open file. */
+DSC_API DscErrorCode DSCSetCustomWBValue(int32_t red, int32_t green, int32_t blue, int32_t* temperature,
+                                         int32_t* tint);
+
+/* A pixel of the undeveloped copy of the last preview; 2 outside it or without one. */
+DSC_API DscErrorCode DSCVRWGetPixelFromPreview(int32_t x, int32_t y, int32_t* red, int32_t* green,
+                                               int32_t* blue);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,8 +11,17 @@ DscProcAddress Address(F* function) {
 
 const DscOrdinalEntry kOrdinals[] = {
     {2, "DSCFilterExec", Address(&DSCFilterExec)},
+    {4, "DSCVRWImagingExec", Address(&DSCVRWImagingExec)},
+    {5, "DSCVRWInit", Address(&DSCVRWInit)},
+    {6, "DSCVRWEnd", Address(&DSCVRWEnd)},
+    {7, "DSCVRWPreviewExec", Address(&DSCVRWPreviewExec)},
+    {8, "DSCVRWSaveFile", Address(&DSCVRWSaveFile)},
     {12, "DSCExifRationalToChar", Address(&DSCExifRationalToChar)},
     {13, "DSCExifShortToChar", Address(&DSCExifShortToChar)},
+    {14, "DSCGetWBValue", Address(&DSCGetWBValue)},
+    {15, "DSCSetCustomWBValue", Address(&DSCSetCustomWBValue)},
+    {16, "DSCGetVRWInfo", Address(&DSCGetVRWInfo)},
+    {19, "DSCVRWGetPixelFromPreview", Address(&DSCVRWGetPixelFromPreview)},
     {20, "DSCExifLongToChar", Address(&DSCExifLongToChar)},
 };
 

@@ -27,6 +27,15 @@ TEST(DscLibrary, OrdinalsNameTheExportedFunctions) {
 
     const std::set<std::pair<int, std::string>> required = {
         {2, "DSCFilterExec"},
+        {4, "DSCVRWImagingExec"},
+        {5, "DSCVRWInit"},
+        {6, "DSCVRWEnd"},
+        {7, "DSCVRWPreviewExec"},
+        {8, "DSCVRWSaveFile"},
+        {14, "DSCGetWBValue"},
+        {15, "DSCSetCustomWBValue"},
+        {16, "DSCGetVRWInfo"},
+        {19, "DSCVRWGetPixelFromPreview"},
         {12, "DSCExifRationalToChar"},
         {13, "DSCExifShortToChar"},
         {20, "DSCExifLongToChar"},
