@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camproc/camera_model.h"
+#include "image/vrw_format.h"
 
 namespace dsc {
 namespace {
@@ -22,11 +23,7 @@ bool IsTag(const uint8_t* p, const char* name) {
 // Minimum payloads for the fields read from each block.
 constexpr uint32_t kPrdBytes = 24;
 constexpr uint32_t kTtwBytes = 10;
-constexpr uint32_t kWbgBytes = 12;
 constexpr uint32_t kRifBytes = 57;
-
-constexpr int32_t kIsoTable[] = {100, 109, 119, 130, 141, 154, 168, 183, 200, 218, 238, 259, 282,
-                                 308, 335, 366, 400, 436, 475, 518, 565, 615, 671, 731, 800};
 
 // Finds the first block with the tag among the blocks from `first` up to the data offset. Returns
 // 0 and the payload offset and length, or 0 with found false, or 1 for a block running past the
@@ -59,13 +56,6 @@ int8_t Clamp(int8_t v, int32_t limit) {
 
 }  // namespace
 
-int32_t VrwIsoFromCode(uint8_t code) {
-    if (code < '0' || code > 'H') {
-        return 100;
-    }
-    return kIsoTable[code - '0'];
-}
-
 DscErrorCode ParseVrwHeader(const uint8_t* data, size_t size, VrwHeader& h, VrwDevelopSettings* settings) {
     if (size < 4 || !IsTag(data, "VRM")) {
         return DSC_ERR_NOT_VRW;
@@ -81,50 +71,22 @@ DscErrorCode ParseVrwHeader(const uint8_t* data, size_t size, VrwHeader& h, VrwD
     if (prdLength < kPrdBytes || prdLength > h.dataOffset - 16) {
         return DSC_ERR_BAD_ARGUMENT;
     }
-    const uint8_t* prd = data + 16;
-    char code[4];
-    std::memcpy(code, prd, 4);
-    h.model = VrwCameraModelIndex(code);
+    VrwPrdInfo prd;
+    VrwParsePrd(data + 16, prdLength, prd);
+    h.model = VrwCameraModelIndex(prd.modelCode);
     h.limit = h.model == 9 ? 5 : 3;
-    h.sensorHeight = Be16(prd + 8);
-    h.sensorWidth = Be16(prd + 10);
-    h.imageHeight = Be16(prd + 12);
-    h.imageWidth = Be16(prd + 14);
-    switch (prd[17]) {
-        case 8:
-            h.sampleType = DSC_SAMPLE_8;
-            break;
-        case 10:
-            h.sampleType = DSC_SAMPLE_10;
-            break;
-        case 12:
-            h.sampleType = DSC_SAMPLE_12;
-            break;
-        case 14:
-            h.sampleType = DSC_SAMPLE_14;
-            break;
-        case 16:
-            h.sampleType = DSC_SAMPLE_16;
-            break;
-        default:
-            break;
+    h.sensorHeight = prd.sensorHeight;
+    h.sensorWidth = prd.sensorWidth;
+    h.imageHeight = prd.imageHeight;
+    h.imageWidth = prd.imageWidth;
+    if (prd.sampleType >= 0) {
+        h.sampleType = prd.sampleType;
     }
-    switch (prd[18]) {
-        case 'L':
-            h.storage = kStorageLeft;
-            break;
-        case 'R':
-            h.storage = kStorageRight;
-            break;
-        case 'Y':
-            h.storage = kStoragePacked12;
-            break;
-        default:
-            break;
+    if (prd.storageMethod >= 0) {
+        h.storage = prd.storageMethod;
     }
-    const uint32_t pattern = Be32(prd + 20);
-    if (pattern >= 1 && pattern <= 4) {
-        h.bayerPattern = static_cast<int32_t>(pattern - 1);
+    if (prd.bayerPattern >= 0) {
+        h.bayerPattern = prd.bayerPattern;
     }
 
     const uint64_t afterPrd = 16 + uint64_t{prdLength};
@@ -147,19 +109,22 @@ DscErrorCode ParseVrwHeader(const uint8_t* data, size_t size, VrwHeader& h, VrwD
         return rc;
     }
     if (found) {
-        if (length < kWbgBytes) {
+        VrwWhiteBalance wb;
+        if (!VrwParseWbg(data + payload, length, wb)) {
             return DSC_ERR_BAD_ARGUMENT;
         }
-        const uint8_t* w = data + payload;
         for (int i = 0; i < 4; ++i) {
             // Only four denominators exist; a larger code would leave a cell without one.
-            if (w[i] > 3) {
+            if (wb.denominator[i] == 0) {
                 return DSC_ERR_BAD_ARGUMENT;
             }
         }
         for (int i = 0; i < 4; ++i) {
-            h.wbgScale[i] = w[i];
-            h.wbgGain[i] = Be16(w + 4 + 2 * i);
+            h.wbgScale[i] = static_cast<uint8_t>(wb.denominator[i] == 64    ? 0
+                                                 : wb.denominator[i] == 128 ? 1
+                                                 : wb.denominator[i] == 256 ? 2
+                                                                            : 3);
+            h.wbgGain[i] = wb.gain[i];
         }
         h.hasWbg = true;
     }
@@ -175,7 +140,7 @@ DscErrorCode ParseVrwHeader(const uint8_t* data, size_t size, VrwHeader& h, VrwD
     }
     h.rifOffset = payload;
     const uint8_t* r = data + payload;
-    h.iso = VrwIsoFromCode(r[6]);
+    h.iso = ::VrwIsoFromCode(r[6]);
     h.subjectProgram = r[5];
     uint8_t colorMode = r[7] & 0x0F;
     if (colorMode == 2) {

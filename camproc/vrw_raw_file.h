@@ -39,9 +39,6 @@ struct VrwHeader {
 
 constexpr uint64_t kVrwMinFreeBytes = 63000000;
 
-// ISO speed of a RIF ISO character; 100 for an unknown one.
-int32_t VrwIsoFromCode(uint8_t code);
-
 // Parses magic, PRD, TTW, WBG and RIF from the first `size` bytes of a file (at least the whole
 // header). settings, when given, receives the RIF values (untouched without RIF). Returns 0, 4 for
 // a wrong magic, 1 for a malformed header or block.

@@ -176,16 +176,6 @@ TEST_F(RawTest, SettingsFromTheFile) {
     }
 }
 
-TEST(VrwIso, CodesOfTheIsoTable) {
-    EXPECT_EQ(dsc::VrwIsoFromCode('0'), 100);
-    EXPECT_EQ(dsc::VrwIsoFromCode('8'), 200);
-    EXPECT_EQ(dsc::VrwIsoFromCode('@'), 400);
-    EXPECT_EQ(dsc::VrwIsoFromCode('H'), 800);
-    EXPECT_EQ(dsc::VrwIsoFromCode('I'), 100);
-    EXPECT_EQ(dsc::VrwIsoFromCode('x'), 100);
-    EXPECT_EQ(dsc::VrwIsoFromCode('/'), 100);
-}
-
 std::vector<uint16_t> Ramp(int width, int height) {
     std::vector<uint16_t> m(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < m.size(); ++i) {
