@@ -10,6 +10,10 @@
 // Reader and writer of TIFF tag structures: the Exif APP1 segment of a JPEG file, the tags of a
 // TIFF file and the Exif block of a VRW raw file, held as one flat list of entries.
 
+namespace kv {
+class CDibBitmap;
+}
+
 // How a stream is parsed (given with it; decided by extension elsewhere).
 enum ExifFileKind : int32_t { kExifKindJpeg = 0, kExifKindTiff = 1, kExifKindVrw = 2, kExifKindOther = 3 };
 
@@ -186,6 +190,11 @@ public:
     int16_t ReadThumbnailJpeg(uint8_t* buffer, size_t bufferSize);
     // The maker note's embedded preview JPEG (first byte restored to 0xFF); empty when there is none.
     std::vector<uint8_t> GetMakerNotePreviewJpeg() const;
+    // The Exif thumbnail (JPEG decoded, uncompressed RGB turned into bottom-up BGR rows) into the
+    // bitmap, which is released first; 1 when one was made, 0 otherwise.
+    int GetThumbnail(kv::CDibBitmap& bitmap);
+    // The maker note's preview decoded into the bitmap; 1 on success.
+    int GetMakerNotePreview(kv::CDibBitmap& bitmap) const;
     // The camera's compression loss from the maker note (the browser shows 100 minus it).
     int16_t GetCameraQualityLoss() const;
 
