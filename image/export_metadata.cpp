@@ -7,7 +7,6 @@
 
 #include <QRect>
 
-#include "app/geometry.h"
 #include "app/path_helpers.h"
 #include "image/byte_stream.h"
 #include "image/dib_bitmap.h"
@@ -25,6 +24,16 @@ constexpr int64_t kAppDataLimit = 0x10000;
 
 // Record of the tag block: the tag, two zero bytes, 64 value bytes.
 constexpr size_t kTagRecordSize = 68;
+
+// The largest rectangle of the image's aspect ratio inside the thumbnail, centred.
+// (Kept here rather than taken from the app geometry helpers, whose rotation tables clash at link
+// time with the image model's.)
+QRect FitThumbnailRect(int width, int height) {
+    const bool byWidth = int64_t{width} * kThumbHeight >= int64_t{height} * kThumbWidth;
+    const int w = byWidth ? kThumbWidth : std::max(1, static_cast<int>(int64_t{width} * kThumbHeight / height));
+    const int h = byWidth ? std::max(1, static_cast<int>(int64_t{height} * kThumbWidth / width)) : kThumbHeight;
+    return QRect((kThumbWidth - w) / 2, (kThumbHeight - h) / 2, w, h);
+}
 
 }  // namespace
 
@@ -79,8 +88,7 @@ int64_t MakeExifThumbnail(const kv::CRawImage& image, QSize& size, ByteStream& o
     if (!image.IsValid()) {
         return 0;
     }
-    const QRect box(0, 0, kThumbWidth, kThumbHeight);
-    const QRect fit = kv::StretchRectToFit(box, QRect(0, 0, image.Width(), image.Height()), 1);
+    const QRect fit = FitThumbnailRect(image.Width(), image.Height());
     kv::CRawImage scaled;
     if (!scaled.Create(kv::kStorePageFile, fit.width(), fit.height(), image.Type(), image.Orientation(),
                        nullptr, image.GetPaletteSize() > 0 ? image.Palette() : nullptr)) {
