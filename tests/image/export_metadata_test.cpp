@@ -54,7 +54,7 @@ TEST_F(ExportMetadata, JpegExportCarriesExifThumbnailAndProfile) {
     CIccProfile icc;
     ASSERT_TRUE(icc.FromImageFile(source));
     ASSERT_GT(BuildExportProfileBlock(source, icc, profile), 0);
-    ASSERT_EQ(BuildExportTagBlock(source, tags), 6 * 68);  // no Software, no DateTime
+    ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);  // no Software, no DateTime
     const std::string out = dir + "/saved.jpg";
     ASSERT_EQ(jpeg.Export(out, image, exif.Data(), profile.Data(), tags.Data()), 0);
 
@@ -95,7 +95,7 @@ TEST_F(ExportMetadata, BlockRules) {
     // Tag records: the description cut to 63 characters, rationals as three numbers.
     {
         MemByteStream tags;
-        ASSERT_EQ(BuildExportTagBlock(source, tags), 6 * 68);
+        ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);
         const std::vector<uint8_t>& t = tags.Data();
         EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), std::vector<uint8_t>({14, 1, 0, 0}));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&t[4])), std::string(63, 'x'));

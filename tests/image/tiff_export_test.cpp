@@ -93,7 +93,7 @@ TEST(TiffExport, FileCarriesTheSourceMetadataAndPixels) {
         const std::string dump = Sh("tiffdump " + Quote(out));
         EXPECT_NE(dump.find("Magic: 0x4949 <little-endian>"), std::string::npos);
         EXPECT_NE(dump.find("34665 (0x8769) LONG (4) 1<"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("34675 (0x8773) UNDEFINED (7) 3000<"), std::string::npos);
+        EXPECT_NE(dump.find("(34675) UNDEFINED (7) 3000<"), std::string::npos);
 
         // The Exif values copied from the source.
         EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:ExposureTime -ExifIFD:FNumber -ExifIFD:ISO "
@@ -161,7 +161,9 @@ TEST(TiffExport, LayoutRulesAndFailures) {
     }
     // One-bit images: white-first palette gives photometric 0, black-first or none 1.
     {
-        kv::CRawImage bits = MakeImage(kv::kTypeBits1, 8, 2, 0, [](int, int, int) { return 0x5A; });
+        kv::CRawImage bits;
+        ASSERT_TRUE(bits.Create(kv::kStoreHeap, 8, 2, kv::kTypeBits1, 0));
+        bits.Fill(0x5A);
         ASSERT_EQ(tiff.Export(dir + "/none.tif", bits, {}, {}, {}), 0);
         EXPECT_EQ(field(dir + "/none.tif", TIFFTAG_PHOTOMETRIC), 1u);
         const KvRgbQuad white[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
