@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/byte_stream.h"
 #include "image/exif_tags.h"
 #include "image/export_metadata.h"
@@ -119,13 +121,18 @@ TEST_F(ExportMetadata, BlockRules) {
     {
         MemByteStream bare;
         ASSERT_GT(BuildExportExif(bare, image, source, kExifKindTiff, -1), 0);
-        CExifTags src;
-        FileByteStream f;
-        ASSERT_TRUE(f.Open(source, FileByteStream::kRead));
-        ASSERT_EQ(src.Open(&f, kExifKindJpeg), 0);
-        const int kept = src.CountEntries(0, kExifIfdExif) - 3;  // 40962, 40963, 40965 removed
-        EXPECT_EQ(bare.Data()[0] | (bare.Data()[1] << 8), kept);
-        EXPECT_EQ(bare.Data()[2] | (bare.Data()[3] << 8), 33434);  // ExposureTime first
+        const std::vector<uint8_t>& d = bare.Data();
+        std::vector<int> tags;
+        for (int k = 0; k < (d[0] | (d[1] << 8)); ++k) {
+            tags.push_back(d[2 + 12 * k] | (d[3 + 12 * k] << 8));
+        }
+        EXPECT_EQ(tags.front(), 33434);  // ExposureTime first
+        for (int gone : {37121, 40962, 40963, 40965}) {
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), gone), 0) << gone;
+        }
+        for (int kept : {36864, 40960, 40961, 37384}) {
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), kept), 1) << kept;
+        }
     }
     // Application data and profile.
     {
