@@ -30,8 +30,10 @@ constexpr size_t kTagRecordSize = 68;
 // time with the image model's.)
 QRect FitThumbnailRect(int width, int height) {
     const bool byWidth = int64_t{width} * kThumbHeight >= int64_t{height} * kThumbWidth;
-    const int w = byWidth ? kThumbWidth : std::max(1, static_cast<int>(int64_t{width} * kThumbHeight / height));
-    const int h = byWidth ? std::max(1, static_cast<int>(int64_t{height} * kThumbWidth / width)) : kThumbHeight;
+    const int w =
+        byWidth ? kThumbWidth : std::max(1, static_cast<int>(int64_t{width} * kThumbHeight / height));
+    const int h =
+        byWidth ? std::max(1, static_cast<int>(int64_t{height} * kThumbWidth / width)) : kThumbHeight;
     return QRect((kThumbWidth - w) / 2, (kThumbHeight - h) / 2, w, h);
 }
 
