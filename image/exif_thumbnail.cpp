@@ -16,7 +16,11 @@ constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 
 bool DecodeJpeg(const std::vector<uint8_t>& jpeg, kv::CDibBitmap& bitmap) {
     KvBitmapInfoHeader header{};
-    if (jpeg.empty() || !kv::JpegReadHeaderInfo(jpeg.data(), jpeg.size(), header)) {
+    try {
+        if (jpeg.empty() || !kv::JpegReadHeaderInfo(jpeg.data(), jpeg.size(), header)) {
+            return false;
+        }
+    } catch (const kv::CJpegError&) {
         return false;
     }
     const int width = header.biWidth;
