@@ -215,6 +215,158 @@ HC2_API VcmErrorCode VICCSetGamut(const VcmLutRecord* lut);
 HC2_API VcmErrorCode VICCSetColorSyncVCG(uint32_t count, const uint8_t* red, const uint8_t* green,
                                          const uint8_t* blue);
 
+/* ---- Transform units ---------------------------------------------------------------------------- */
+
+/* ColorSpaceId: the kind of each side of a unit. */
+enum {
+    VCM_KIND_NONE = 0,
+    VCM_KIND_ICC = 1,
+    VCM_KIND_MEASUREMENT = 2,
+    VCM_KIND_PCS_XYZ = 4,
+    VCM_KIND_PCS_LAB = 5,
+    VCM_KIND_ADOBE_RGB = 17,
+    VCM_KIND_APPLE_RGB = 18,
+    VCM_KIND_CIE_RGB = 19,
+    VCM_KIND_COLORMATCH_RGB = 20,
+    VCM_KIND_NTSC1953 = 21,
+    VCM_KIND_PAL = 22,
+    VCM_KIND_SMPTE_C = 23,
+    VCM_KIND_SRGB = 24,
+    VCM_KIND_WIDE_GAMUT_RGB = 25,
+    VCM_KIND_SMPTE_240M = 26,
+    VCM_KIND_EFI_RGB = 27
+};
+
+/* PcsConnectionMode */
+enum {
+    VCM_PCS_PLAIN = 0,      /* plain PCS conversion */
+    VCM_PCS_HUE_SHIFT = 1,  /* hue and chroma shift from the two white points */
+    VCM_PCS_ADAPT = 2,      /* chromatic adaptation from the input white to the output white */
+    VCM_PCS_ADAPT_BLACK = 4 /* adaptation, then the output black point subtracted */
+};
+
+#define VCM_OPTION_16BIT 0x0000
+#define VCM_OPTION_8BIT 0x0100
+#define VCM_OPTION_8BIT_READY 0x0110
+
+typedef struct VcmUnitParams {
+    int32_t inputKind;
+    int32_t outputKind;
+    const char* inputPath;
+    const char* outputPath;
+    int32_t pcsMode;
+    uint8_t bits;      /* significant bits per sample, 1..16 */
+    int32_t fullScale; /* 1: samples used as given; else widened on input and narrowed on output */
+    int32_t width;
+    int32_t height;
+    int32_t reserved;
+    int32_t renderingIntent;
+    uint16_t option;
+} VcmUnitParams;
+
+/* Pipeline flag byte (VCMIsUseLut). */
+#define VCM_PIPE_SHAPER 0x00
+#define VCM_PIPE_LUT 0x01
+#define VCM_PIPE_INNER 0x02
+#define VCM_PIPE_NONE 0xFF
+
+HC2_API VcmErrorCode SVCMInit(int32_t unit, const VcmUnitParams* params);
+HC2_API VcmErrorCode VCMInit(const VcmUnitParams* params);
+/* Converts count pixels (0: the unit's width). dst holds 16-bit samples, or bytes on an 8-bit unit. */
+HC2_API VcmErrorCode SVCMExec(int32_t unit, const void* src, void* dst, uint32_t count);
+HC2_API VcmErrorCode VCMExec(const void* src, void* dst);
+HC2_API VcmErrorCode VCMExec2(const void* src, void* dst, uint32_t count);
+HC2_API VcmErrorCode SVCMEnd(int32_t unit);
+HC2_API VcmErrorCode VCMEnd(void);
+HC2_API VcmErrorCode SVCMSetOption(int32_t unit, uint16_t option);
+HC2_API uint8_t VCMIsUseLut(int32_t unit);
+HC2_API uint32_t VCMVersion(void);
+HC2_API int32_t VCMWidth(void);
+HC2_API uint8_t VCMInputChannels(void);
+HC2_API uint8_t VCMOutputChannels(void);
+HC2_API uint8_t VCMInputPCSChannels(void);
+HC2_API uint8_t VCMOutputPCSChannels(void);
+HC2_API uint32_t VCMInputPCS(void);
+HC2_API uint32_t VCMOutputPCS(void);
+HC2_API uint32_t VCMInputDeviceColorSpace(void);
+HC2_API uint32_t VCMOutputDeviceColorSpace(void);
+HC2_API uint32_t VCMInputTechnology(void);
+HC2_API uint32_t VCMOutputTechnology(void);
+HC2_API uint32_t VCMInputModel(void);
+HC2_API uint32_t VCMOutputModel(void);
+HC2_API void VCMInterpolate(const uint16_t* in, uint16_t* out, const VcmLutRecord* lut);
+HC2_API uint16_t* VCMGetCLUTdata(const VcmLutRecord* lut, const uint16_t* indices);
+HC2_API VcmErrorCode VCMGetInputLut(const uint16_t* src, uint16_t* dst);
+
+HC2_API uint8_t VcmUnitInputChannels(int32_t unit);
+HC2_API uint8_t VcmUnitOutputChannels(int32_t unit);
+HC2_API VcmErrorCode VcmBuildFast8Tables(int32_t unit);
+
+/* Replace a side of the current unit by a profile held in memory (the caller keeps its buffer). */
+HC2_API VcmErrorCode VCMSetInIccProfile(uint32_t size, const uint8_t* profile);
+HC2_API VcmErrorCode VCMSetOutIccProfile(uint32_t size, const uint8_t* profile);
+
+/* ---- Profiles of built-in spaces and device links ---------------------------------------------- */
+
+typedef struct VcmTextOverride {
+    uint32_t model;
+    const char* copyright;
+    const char* description;
+} VcmTextOverride;
+
+/* The bytes stay owned by the unit until it ends. */
+HC2_API VcmErrorCode VCMGetInIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextOverride* override);
+HC2_API VcmErrorCode VCMGetOutIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextOverride* override);
+HC2_API VcmErrorCode SVCMGetDeviceLinkIccProfile(int32_t unit, uint32_t* size, uint8_t** bytes,
+                                                 const VcmTextOverride* override);
+HC2_API VcmErrorCode VCMGetDeviceLinkIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextOverride* override);
+
+/* ---- CMP colour-matching units ------------------------------------------------------------------ */
+
+typedef int16_t CmpErrorCode;
+enum {
+    CMP_OK = 0,
+    CMP_ERR_MEMORY = 1,
+    CMP_ERR_NO_FILE = 3,
+    CMP_ERR_OPEN = 4,
+    CMP_ERR_UNUSABLE = 5,
+    CMP_ERR_ARG = 11,
+    CMP_ERR_OTHER = 12
+};
+
+typedef struct CmpProfileSpec {
+    uint8_t type;       /* 1 profile file, 2 profile in memory, 3 built-in space */
+    int32_t sizeOrId;   /* byte count (type 2) or ColorSpaceId (type 3) */
+    const void* data;   /* path (type 1), bytes (type 2), null (type 3) */
+} CmpProfileSpec;
+
+typedef struct CmpVersion {
+    uint8_t bytes[10];
+} CmpVersion;
+
+HC2_API CmpErrorCode CMPColorMatching_init(int32_t unit, int32_t intent, const CmpProfileSpec* src,
+                                           const CmpProfileSpec* dst);
+HC2_API CmpErrorCode CMPColorMatching_init16(int32_t unit, int32_t intent, const CmpProfileSpec* src,
+                                             const CmpProfileSpec* dst);
+HC2_API CmpErrorCode CMPColorMatching_Proofinit(int32_t unit, int32_t count, int32_t intents[2],
+                                                const CmpProfileSpec* specs[3]);
+HC2_API CmpErrorCode CMPColorMatching_Proofinit16(int32_t unit, int32_t count, int32_t intents[2],
+                                                  const CmpProfileSpec* specs[3]);
+HC2_API CmpErrorCode CMPColorMatching_exec(int32_t unit, const uint8_t* src, uint8_t* dst, int32_t count);
+HC2_API CmpErrorCode CMPColorMatching_exec16(int32_t unit, const uint16_t* src, uint16_t* dst, int32_t count);
+HC2_API CmpErrorCode CMPColorMatching_end(int32_t unit);
+HC2_API CmpErrorCode CMPColorMatching_end16(int32_t unit);
+HC2_API CmpErrorCode CMPSaveInnerLut(int32_t unit, const char* path);
+HC2_API CmpErrorCode CMPLoadInnerLut(int32_t unit, const char* path);
+HC2_API CmpErrorCode CMPSaveDeviceLinkProfile(int32_t unit, const char* path);
+HC2_API CmpErrorCode CMPLoadDeviceLinkProfile(int32_t unit, const char* path);
+HC2_API CmpErrorCode CMPGetInputChannels(int32_t unit, uint8_t* out);
+HC2_API CmpErrorCode CMPGetOutputChannels(int32_t unit, uint8_t* out);
+HC2_API CmpErrorCode CMPGetInputColorSpace(int32_t unit, int32_t* out);
+HC2_API CmpErrorCode CMPGetOutputColorSpace(int32_t unit, int32_t* out);
+HC2_API CmpErrorCode CMPGetColorMatching_unitno(int32_t* out);
+HC2_API CmpErrorCode CMPGetVersion(CmpVersion* version);
+
 #ifdef __cplusplus
 }
 #endif

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "colorlib/vcm_internal.h"
+#include "colorlib/vcm_engine.h"
 
 namespace hc2 {
 
@@ -406,10 +406,25 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-// Writes the serialised profile over the record's path. The old file is kept as path + ".bak"; the new
-// bytes go to a temporary file beside it first, so a failed write leaves the profile where it was.
+}  // namespace
+
+VcmErrorCode writeFileReplacing(const std::string& path, const uint8_t* bytes, size_t size, bool keepBackup);
+
+namespace {
+
 VcmErrorCode writeBack(ProfileRecord& r) {
-    std::string target = r.path;
+    const VcmErrorCode rc = writeFileReplacing(r.path, r.bytes.data(), r.bytes.size(), true);
+    if (rc != VCM_ERR_OPEN)  // a file that could not be created leaves the record to try again
+        clear(r);
+    return rc;
+}
+
+}  // namespace
+
+// Writes bytes over a user file. The new bytes go to a temporary file beside it first, so a failed write
+// leaves the old file where it was; with keepBackup the old file is kept as path + ".bak".
+VcmErrorCode writeFileReplacing(const std::string& path, const uint8_t* bytes, size_t size, bool keepBackup) {
+    std::string target = path;
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
@@ -422,13 +437,14 @@ VcmErrorCode writeBack(ProfileRecord& r) {
     const std::string backup = target + ".bak";
     if (backup.size() >= PATH_MAX)
         return VCM_ERR_OPEN;
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> tmpl(temp.begin(), temp.end());
+    std::vector<char> tmpl(target.begin(), target.end());
+    for (char c : std::string(".XXXXXX"))
+        tmpl.push_back(c);
     tmpl.push_back('\0');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
-        return VCM_ERR_OPEN;  // the record is kept, the caller may try another path
-    temp = tmpl.data();
+        return VCM_ERR_OPEN;
+    const std::string temp = tmpl.data();
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -438,33 +454,27 @@ VcmErrorCode writeBack(ProfileRecord& r) {
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    const bool ok = writeAll(fd, r.bytes.data(), r.bytes.size()) && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes, size) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed) {
         ::unlink(temp.c_str());
-        clear(r);
         return VCM_ERR_READ;
     }
-    if (exists) {
+    if (exists && keepBackup) {
         ::unlink(backup.c_str());
         if (::rename(target.c_str(), backup.c_str()) != 0) {
             ::unlink(temp.c_str());
-            clear(r);
             return VCM_ERR_OPEN;
         }
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        if (exists)
+        if (exists && keepBackup)
             ::rename(backup.c_str(), target.c_str());
         ::unlink(temp.c_str());
-        clear(r);
         return VCM_ERR_OPEN;
     }
-    clear(r);
     return VCM_OK;
 }
-
-}  // namespace
 
 VcmErrorCode checkProfileHeader(const uint8_t* header, uint64_t availableBytes) {
     const uint32_t size = rd32(header);
