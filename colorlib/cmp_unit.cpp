@@ -20,14 +20,16 @@ constexpr int kGrid = 17;
 struct CmpInnerLut {
     bool present = false;
     uint8_t in = 0, out = 0, grid = kGrid;
-    std::vector<uint16_t> nodes;    // 17^in x out values, first input channel fastest
+    std::vector<uint16_t> nodes;   // 17^in x out values, first input channel fastest
     std::vector<int32_t> corners;  // 2^in offsets
     uint32_t inSpace = 0, outSpace = 0;
 };
 
 CmpInnerLut g_inner[kUnitCount];
 
-bool validUnit(int32_t unit) { return unit >= 0 && unit < kUnitCount; }
+bool validUnit(int32_t unit) {
+    return unit >= 0 && unit < kUnitCount;
+}
 
 CmpErrorCode mapError(VcmErrorCode rc) {
     switch (rc) {
@@ -88,8 +90,7 @@ VcmErrorCode allocInner(CmpInnerLut& t, int in, int out) {
         return VCM_ERR_UNIT;
     try {
         size_t nodes = 1;
-        for (int i = 0; i < in; ++i)
-            nodes *= kGrid;
+        for (int i = 0; i < in; ++i) nodes *= kGrid;
         t.nodes.assign(nodes * out, 0);
         t.corners = cornerOffsets(in, out);
     } catch (const std::bad_alloc&) {
@@ -102,13 +103,14 @@ VcmErrorCode allocInner(CmpInnerLut& t, int in, int out) {
     return VCM_OK;
 }
 
-inline uint16_t gridValue(int i) { return i == 16 ? 0xFFFF : uint16_t(i * 4096); }
+inline uint16_t gridValue(int i) {
+    return i == 16 ? 0xFFFF : uint16_t(i * 4096);
+}
 
 // Grid points of n channels, first channel fastest.
 std::vector<uint16_t> gridPoints(int n) {
     size_t nodes = 1;
-    for (int i = 0; i < n; ++i)
-        nodes *= kGrid;
+    for (int i = 0; i < n; ++i) nodes *= kGrid;
     std::vector<uint16_t> pts(nodes * n);
     for (size_t k = 0; k < nodes; ++k) {
         size_t r = k;
@@ -152,8 +154,9 @@ void eval16(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t co
             base += idx * kStride[i];
         }
         base *= out;
-        const int64_t p00 = ((4096 - f[0]) * (4096 - f[1]) + 128) >> 8, p10 = (f[0] * (4096 - f[1]) + 128) >> 8,
-                      p01 = ((4096 - f[0]) * f[1] + 128) >> 8, p11 = (f[0] * f[1] + 128) >> 8;
+        const int64_t p00 = ((4096 - f[0]) * (4096 - f[1]) + 128) >> 8,
+                      p10 = (f[0] * (4096 - f[1]) + 128) >> 8, p01 = ((4096 - f[0]) * f[1] + 128) >> 8,
+                      p11 = (f[0] * f[1] + 128) >> 8;
         const int64_t pairs[4] = {p00, p10, p01, p11};
         int64_t w[16];
         if (in == 3) {
@@ -162,12 +165,12 @@ void eval16(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t co
                 w[k + 4] = (f[2] * pairs[k] + 2048) >> 12;
             }
         } else {
-            const int64_t q[4] = {((4096 - f[2]) * (4096 - f[3]) + 256) >> 9, (f[2] * (4096 - f[3]) + 256) >> 9,
-                                  ((4096 - f[2]) * f[3] + 256) >> 9, (f[2] * f[3] + 256) >> 9};
+            const int64_t q[4] = {((4096 - f[2]) * (4096 - f[3]) + 256) >> 9,
+                                  (f[2] * (4096 - f[3]) + 256) >> 9, ((4096 - f[2]) * f[3] + 256) >> 9,
+                                  (f[2] * f[3] + 256) >> 9};
             const int64_t r = out == 3 ? 16384 : 15384;
             for (int hi = 0; hi < 4; ++hi)
-                for (int lo = 0; lo < 4; ++lo)
-                    w[hi * 4 + lo] = (pairs[lo] * q[hi] + r) >> 15;
+                for (int lo = 0; lo < 4; ++lo) w[hi * 4 + lo] = (pairs[lo] * q[hi] + r) >> 15;
         }
         for (int o = 0; o < out; ++o) {
             int64_t sum = 0;
@@ -206,8 +209,7 @@ void eval8(const CmpInnerLut& t, const uint8_t* src, uint8_t* dst, int32_t count
             int64_t sum = 0;
             for (int k = 0; k < corners; ++k) {
                 int64_t w = 1;
-                for (int i = 0; i < in; ++i)
-                    w *= (k >> i) & 1 ? f[i] : 16 - f[i];
+                for (int i = 0; i < in; ++i) w *= (k >> i) & 1 ? f[i] : 16 - f[i];
                 if (w == 0)
                     continue;
                 const size_t at = size_t(base) + size_t(t.corners[k]) + size_t(o);
@@ -219,7 +221,9 @@ void eval8(const CmpInnerLut& t, const uint8_t* src, uint8_t* dst, int32_t count
     }
 }
 
-bool accessible(const char* path) { return path && *path && ::access(path, F_OK) == 0; }
+bool accessible(const char* path) {
+    return path && *path && ::access(path, F_OK) == 0;
+}
 
 // Reads a profile's header into a record and closes it; VcmErrorCode.
 VcmErrorCode readHeader(const CmpProfileSpec& s, ViccHeaderFields& h) {
@@ -274,12 +278,16 @@ CmpErrorCode sideFromSpec(const CmpProfileSpec* s, bool input, VcmUnitParams& p,
     return CMP_OK;
 }
 
-int normaliseIntent(int32_t intent) { return intent < 0 || intent > 3 ? 0 : intent == 3 ? 1 : intent; }
+int normaliseIntent(int32_t intent) {
+    return intent < 0 || intent > 3 ? 0 : intent == 3 ? 1 : intent;
+}
 
 // Hands in-memory profiles to the engine unit after SVCMInit. VcmErrorCode.
 VcmErrorCode handOver(const CmpProfileSpec* src, const CmpProfileSpec* dst) {
     if (src->type == 2)
-        if (VcmErrorCode rc = VCMSetInIccProfile(uint32_t(src->sizeOrId), static_cast<const uint8_t*>(src->data)); rc)
+        if (VcmErrorCode rc =
+                VCMSetInIccProfile(uint32_t(src->sizeOrId), static_cast<const uint8_t*>(src->data));
+            rc)
             return rc;
     if (dst->type == 2)
         return VCMSetOutIccProfile(uint32_t(dst->sizeOrId), static_cast<const uint8_t*>(dst->data));
@@ -291,7 +299,8 @@ void markInnerOnly(int32_t unit) {
     g_units[unit].flag = VCM_PIPE_INNER;
 }
 
-CmpErrorCode initUnit(int32_t unit, int32_t intent, const CmpProfileSpec* src, const CmpProfileSpec* dst, int bits) {
+CmpErrorCode initUnit(int32_t unit, int32_t intent, const CmpProfileSpec* src, const CmpProfileSpec* dst,
+                      int bits) {
     if (!validUnit(unit) || !src || !dst || (bits != 8 && bits != 16))
         return CMP_ERR_ARG;
     intent = normaliseIntent(intent);
@@ -346,7 +355,9 @@ CmpErrorCode initUnit(int32_t unit, int32_t intent, const CmpProfileSpec* src, c
     return CMP_OK;
 }
 
-bool inUse(int32_t unit) { return validUnit(unit) && g_units[unit].busy; }
+bool inUse(int32_t unit) {
+    return validUnit(unit) && g_units[unit].busy;
+}
 
 CmpErrorCode proofStep(int32_t unit, const CmpProfileSpec* a, const CmpProfileSpec* b, int intent) {
     VcmUnitParams p{};
@@ -370,7 +381,8 @@ CmpErrorCode proofStep(int32_t unit, const CmpProfileSpec* a, const CmpProfileSp
     return CMP_OK;
 }
 
-CmpErrorCode proofUnit(int32_t unit, int32_t count, int32_t intents[2], const CmpProfileSpec* specs[3], int bits) {
+CmpErrorCode proofUnit(int32_t unit, int32_t count, int32_t intents[2], const CmpProfileSpec* specs[3],
+                       int bits) {
     if (!validUnit(unit) || count != 3 || !intents || !specs || !specs[0] || !specs[1] || !specs[2] ||
         (bits != 8 && bits != 16))
         return CMP_ERR_ARG;
@@ -420,7 +432,8 @@ using namespace hc2;
 
 extern "C" {
 
-CmpErrorCode CMPColorMatching_init(int32_t unit, int32_t intent, const CmpProfileSpec* src, const CmpProfileSpec* dst) {
+CmpErrorCode CMPColorMatching_init(int32_t unit, int32_t intent, const CmpProfileSpec* src,
+                                   const CmpProfileSpec* dst) {
     return initUnit(unit, intent, src, dst, 8);
 }
 
@@ -498,12 +511,10 @@ CmpErrorCode CMPColorMatching_exec(int32_t unit, const uint8_t* src, uint8_t* ds
     } catch (const std::bad_alloc&) {
         return CMP_ERR_MEMORY;
     }
-    for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = uint16_t(src[i] * 257);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint16_t(src[i] * 257);
     if (VcmErrorCode rc = SVCMExec(unit, wide.data(), out.data(), uint32_t(count)); rc)
         return mapError(rc);
-    for (size_t i = 0; i < out.size(); ++i)
-        dst[i] = uint8_t(out[i] >> 8);
+    for (size_t i = 0; i < out.size(); ++i) dst[i] = uint8_t(out[i] >> 8);
     return CMP_OK;
 }
 
@@ -523,7 +534,9 @@ CmpErrorCode CMPColorMatching_end(int32_t unit) {
     return CMP_OK;
 }
 
-CmpErrorCode CMPColorMatching_end16(int32_t unit) { return CMPColorMatching_end(unit); }
+CmpErrorCode CMPColorMatching_end16(int32_t unit) {
+    return CMPColorMatching_end(unit);
+}
 
 CmpErrorCode CMPSaveInnerLut(int32_t unit, const char* path) {
     if (!validUnit(unit) || !path || !inUse(unit))
@@ -535,10 +548,10 @@ CmpErrorCode CMPSaveInnerLut(int32_t unit, const char* path) {
     try {
         bytes.reserve(3 + t.nodes.size() * 2 + t.corners.size() * 4);
         bytes.insert(bytes.end(), {t.in, t.out, t.grid});
-        for (uint16_t v : t.nodes)
-            bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
+        for (uint16_t v : t.nodes) bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
         for (int32_t c : t.corners)
-            bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(uint32_t(c) >> 24)});
+            bytes.insert(bytes.end(),
+                         {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(uint32_t(c) >> 24)});
     } catch (const std::bad_alloc&) {
         return CMP_ERR_MEMORY;
     }
@@ -574,8 +587,8 @@ CmpErrorCode CMPLoadInnerLut(int32_t unit, const char* path) {
     }
     // Offsets that do not match the table's layout would index outside it.
     for (int32_t expect : loaded.corners) {
-        const int32_t c = int32_t(uint32_t(raw[at]) | (uint32_t(raw[at + 1]) << 8) | (uint32_t(raw[at + 2]) << 16) |
-                                  (uint32_t(raw[at + 3]) << 24));
+        const int32_t c = int32_t(uint32_t(raw[at]) | (uint32_t(raw[at + 1]) << 8) |
+                                  (uint32_t(raw[at + 2]) << 16) | (uint32_t(raw[at + 3]) << 24));
         at += 4;
         if (c != expect)
             return CMP_ERR_UNUSABLE;

@@ -319,7 +319,8 @@ HC2_API VcmErrorCode VCMGetInIccProfile(uint32_t* size, uint8_t** bytes, const V
 HC2_API VcmErrorCode VCMGetOutIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextOverride* override);
 HC2_API VcmErrorCode SVCMGetDeviceLinkIccProfile(int32_t unit, uint32_t* size, uint8_t** bytes,
                                                  const VcmTextOverride* override);
-HC2_API VcmErrorCode VCMGetDeviceLinkIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextOverride* override);
+HC2_API VcmErrorCode VCMGetDeviceLinkIccProfile(uint32_t* size, uint8_t** bytes,
+                                                const VcmTextOverride* override);
 
 /* ---- CMP colour-matching units ------------------------------------------------------------------ */
 
@@ -335,9 +336,9 @@ enum {
 };
 
 typedef struct CmpProfileSpec {
-    uint8_t type;       /* 1 profile file, 2 profile in memory, 3 built-in space */
-    int32_t sizeOrId;   /* byte count (type 2) or ColorSpaceId (type 3) */
-    const void* data;   /* path (type 1), bytes (type 2), null (type 3) */
+    uint8_t type;     /* 1 profile file, 2 profile in memory, 3 built-in space */
+    int32_t sizeOrId; /* byte count (type 2) or ColorSpaceId (type 3) */
+    const void* data; /* path (type 1), bytes (type 2), null (type 3) */
 } CmpProfileSpec;
 
 typedef struct CmpVersion {

@@ -42,7 +42,9 @@ private:
     ViccHeaderFields header_{};
 };
 
-void setLabWhiteFromCodes(VcmSideState& s) { XYZ2Lab16(s.white16, s.whiteLab); }
+void setLabWhiteFromCodes(VcmSideState& s) {
+    XYZ2Lab16(s.white16, s.whiteLab);
+}
 
 void setBlack(VcmSideState& s, const double xyz[3], bool divideByWhite) {
     s.black = {xyz[0], xyz[1], xyz[2]};
@@ -106,8 +108,7 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
             s.matrixS15[r * 3 + c] = toS15(col[c][r]);
         }
     double sums[3];
-    for (int r = 0; r < 3; ++r)
-        sums[r] = s.matrix[r * 3] + s.matrix[r * 3 + 1] + s.matrix[r * 3 + 2];
+    for (int r = 0; r < 3; ++r) sums[r] = s.matrix[r * 3] + s.matrix[r * 3 + 1] + s.matrix[r * 3 + 2];
     if (allInside(sums, 0.0, 2.0, false)) {
         for (int r = 0; r < 3; ++r) {
             const int64_t sum = int64_t(s.matrixS15[r * 3]) + s.matrixS15[r * 3 + 1] + s.matrixS15[r * 3 + 2];
@@ -138,8 +139,8 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
     }
     const VcmErrorCode idealRc = curveFromTag(VICCIdealTRC, s.ideal);
     if (idealRc == VCM_OK) {
-        if (VcmErrorCode rc = s.isInput ? buildInputTable(s.ideal, VCM_KIND_ICC)
-                                        : buildOutputTable(s.ideal, VCM_KIND_ICC);
+        if (VcmErrorCode rc =
+                s.isInput ? buildInputTable(s.ideal, VCM_KIND_ICC) : buildOutputTable(s.ideal, VCM_KIND_ICC);
             rc)
             return rc;
     } else if (idealRc == VCM_ERR_NO_TAG && (s.technology == kSigDcam || rec.header().model == kModelR5T2)) {
@@ -148,8 +149,7 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
         const uint8_t* points = second ? kCorrectionSecond : kCorrectionLinear;
         s.ideal = VcmCurveRecord();
         s.ideal.table.resize(17);
-        for (int i = 0; i < 17; ++i)
-            s.ideal.table[i] = uint16_t(points[i] * 257);
+        for (int i = 0; i < 17; ++i) s.ideal.table[i] = uint16_t(points[i] * 257);
         s.ideal.count = 17;
         if (VcmErrorCode rc = s.isInput ? fitForward(s.ideal) : fitInverse(s.ideal); rc)
             return rc;
@@ -161,8 +161,7 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
     if (!s.isInput) {
         if (matInverse(s.matrix))
             return VCM_ERR_SINGULAR;
-        for (int i = 0; i < 9; ++i)
-            s.matrixS15[i] = toS15(s.matrix[i]);
+        for (int i = 0; i < 9; ++i) s.matrixS15[i] = toS15(s.matrix[i]);
     }
     s.deviceSpace = kSigRGB;
     s.pcs = kSigXYZ;
@@ -245,8 +244,7 @@ VcmErrorCode linkLoader(VcmUnit& u, VcmSideState& s) {
         // A device link is the whole transform, whichever side it was given for.
         u.lut = s.lut;
         u.lut.bind();
-        for (int i = 0; i < 9; ++i)
-            u.lut.rec.matrix[i] = (i % 4 == 0) ? 0x10000 : 0;
+        for (int i = 0; i < 9; ++i) u.lut.rec.matrix[i] = (i % 4 == 0) ? 0x10000 : 0;
         u.flag = VCM_PIPE_LUT;
         u.in.inChannels = s.lut.rec.inputChannels;
         u.out.outChannels = s.lut.rec.outputChannels;
@@ -368,8 +366,7 @@ VcmErrorCode buildShaper(VcmUnit& u) {
     } else {
         return VCM_ERR_ARG;
     }
-    for (int i = 0; i < 9; ++i)
-        u.combinedFx[i] = toS15(u.combined[i]) >> 6;
+    for (int i = 0; i < 9; ++i) u.combinedFx[i] = toS15(u.combined[i]) >> 6;
     u.flag = VCM_PIPE_SHAPER;
     return VCM_OK;
 }
@@ -395,10 +392,8 @@ VcmErrorCode buildSampled(VcmUnit& u) {
         rec.gridPoints = kGrid;
         rec.matrix[0] = rec.matrix[4] = rec.matrix[8] = 0x10000;
         std::vector<uint16_t> inT, outT, grid(size_t(nodes) * o);
-        for (int c = 0; c < n; ++c)
-            inT.insert(inT.end(), {0, 0xFFFF});
-        for (int c = 0; c < o; ++c)
-            outT.insert(outT.end(), {0, 0xFFFF});
+        for (int c = 0; c < n; ++c) inT.insert(inT.end(), {0, 0xFFFF});
+        for (int c = 0; c < o; ++c) outT.insert(outT.end(), {0, 0xFFFF});
         rec.inputTables = inT.data();
         rec.outputTables = outT.data();
         rec.grid = grid.data();
@@ -429,8 +424,7 @@ VcmErrorCode buildSampled(VcmUnit& u) {
         const uint64_t whiteNode = inSubtractive ? 0 : nodes - 1;
         const uint32_t os = u.out.deviceSpace;
         if (os == kSigCMY || os == kSigCMYK || os == kSigRGB)
-            for (int k = 0; k < o; ++k)
-                grid[whiteNode * o + k] = os == kSigRGB ? 0xFFFF : 0;
+            for (int k = 0; k < o; ++k) grid[whiteNode * o + k] = os == kSigRGB ? 0xFFFF : 0;
         u.params = saved;
         if (VcmErrorCode rc = u.lut.assign(rec); rc)
             return rc;
@@ -455,14 +449,14 @@ VcmErrorCode VcmLut::assign(const VcmLutRecord& src) {
         const size_t nIn = size_t(src.inputChannels) * src.inputEntries;
         const size_t nOut = size_t(src.outputChannels) * src.outputEntries;
         size_t nodes = 1;
-        for (int i = 0; i < src.inputChannels; ++i)
-            nodes *= src.gridPoints;
+        for (int i = 0; i < src.inputChannels; ++i) nodes *= src.gridPoints;
         std::vector<uint16_t> in(src.inputTables, src.inputTables + nIn);
         std::vector<uint16_t> out(src.outputTables, src.outputTables + nOut);
         std::vector<uint16_t> g(src.grid, src.grid + nodes * src.outputChannels);
         std::vector<VcmCurveRecord> ic(src.inputChannels), oc(src.outputChannels);
         for (int c = 0; c < src.inputChannels; ++c) {
-            ic[c].table.assign(in.begin() + size_t(c) * src.inputEntries, in.begin() + size_t(c + 1) * src.inputEntries);
+            ic[c].table.assign(in.begin() + size_t(c) * src.inputEntries,
+                               in.begin() + size_t(c + 1) * src.inputEntries);
             ic[c].count = src.inputEntries;
             ic[c].gamma = -1.0;
             if (VcmErrorCode rc = fitForward(ic[c]); rc)
@@ -513,8 +507,7 @@ VcmErrorCode buildUnit(int unit) {
     const int mode = u.params.pcsMode;
     if (mode == VCM_PCS_ADAPT || mode == VCM_PCS_ADAPT_BLACK) {
         adaptationMatrix(u.in.white, u.out.white, u.adapt);
-        for (int i = 0; i < 9; ++i)
-            u.adaptS15[i] = toS15(u.adapt[i]);
+        for (int i = 0; i < 9; ++i) u.adaptS15[i] = toS15(u.adapt[i]);
     } else if (mode == VCM_PCS_HUE_SHIFT) {
         const uint16_t* wi = u.in.whiteLab;
         const uint16_t* wo = u.out.whiteLab;
@@ -531,7 +524,8 @@ VcmErrorCode buildUnit(int unit) {
     }
     const bool pcsSide = u.in.deviceSpace == kSigXYZ || u.in.deviceSpace == kSigLab ||
                          u.out.deviceSpace == kSigXYZ || u.out.deviceSpace == kSigLab;
-    if ((mode == VCM_PCS_PLAIN || mode == VCM_PCS_ADAPT) && !u.in.lut.present && !u.out.lut.present && !pcsSide)
+    if ((mode == VCM_PCS_PLAIN || mode == VCM_PCS_ADAPT) && !u.in.lut.present && !u.out.lut.present &&
+        !pcsSide)
         return buildShaper(u);
     if (pcsSide) {
         u.flag = VCM_PIPE_NONE;
@@ -580,7 +574,11 @@ VcmErrorCode setSideProfile(bool input, uint32_t size, const uint8_t* profile) {
 
 extern "C" {
 
-VcmErrorCode VCMSetInIccProfile(uint32_t size, const uint8_t* profile) { return setSideProfile(true, size, profile); }
-VcmErrorCode VCMSetOutIccProfile(uint32_t size, const uint8_t* profile) { return setSideProfile(false, size, profile); }
+VcmErrorCode VCMSetInIccProfile(uint32_t size, const uint8_t* profile) {
+    return setSideProfile(true, size, profile);
+}
+VcmErrorCode VCMSetOutIccProfile(uint32_t size, const uint8_t* profile) {
+    return setSideProfile(false, size, profile);
+}
 
 }  // extern "C"

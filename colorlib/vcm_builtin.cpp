@@ -20,22 +20,62 @@ struct BuiltinSpace {
 constexpr double kAdobe[9] = {0.6097, 0.2053, 0.1492, 0.3111, 0.6257, 0.0632, 0.0195, 0.0609, 0.7446};
 
 const BuiltinSpace kSpaces[] = {
-    {17, "AdobeRGB1998 (Velmora Co.,Ltd.)",
-     {kAdobe[0], kAdobe[1], kAdobe[2], kAdobe[3], kAdobe[4], kAdobe[5], kAdobe[6], kAdobe[7], kAdobe[8]}, 2, 2.2},
-    {18, "AppleRGB (Velmora Co.,Ltd.)", {0.4755, 0.3397, 0.149, 0.2552, 0.6726, 0.0723, 0.0184, 0.1133, 0.6931}, 2, 1.8},
-    {19, "CIERGB (Velmora Co.,Ltd.)", {0.4869, 0.3064, 0.171, 0.1747, 0.8248, 0.0006, -0.0013, 0.017, 0.8092}, 7, 2.2},
-    {20, "ColorMatchRGB (Velmora Co.,Ltd.)", {0.5032, 0.3213, 0.1397, 0.2716, 0.659, 0.0694, 0.024, 0.1089, 0.692}, 1, 1.8},
-    {21, "NTSC1953 (Velmora Co.,Ltd.)", {0.6344, 0.1852, 0.1446, 0.311, 0.5916, 0.0974, -0.0012, 0.0556, 0.7705}, 9, 2.2},
-    {22, "PAL (Velmora Co.,Ltd.)", {0.4552, 0.3676, 0.1414, 0.2323, 0.7078, 0.0599, 0.0145, 0.1049, 0.7055}, 2, 2.2},
-    {23, "SMPTE_C (Velmora Co.,Ltd.)", {0.4163, 0.3932, 0.1547, 0.2217, 0.7033, 0.075, 0.0136, 0.0913, 0.7199}, 2, 2.2},
-    {24, "sRGB (Velmora Co.,Ltd.)", {0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141}, 2, 2.2},
-    {25, "WideGamutRGB (Velmora Co.,Ltd.)", {0.7165, 0.101, 0.1467, 0.2587, 0.7247, 0.0166, 0.0, 0.0512, 0.7737}, 1, 2.2},
-    {26, "SMPTE 240M (Velmora Co.,Ltd.)",
-     {kAdobe[0], kAdobe[1], kAdobe[2], kAdobe[3], kAdobe[4], kAdobe[5], kAdobe[6], kAdobe[7], kAdobe[8]}, 2, 2.2},
-    {27, "EFI RGB (Velmora Co.,Ltd.)",
-     {0.468994140625, 0.35650634765625, 0.138702392578125, 0.2530975341796875, 0.6842041015625, 0.0626068115234375,
-      0.0222930908203125, 0.1092071533203125, 0.69329833984375},
-     1, 2.2},
+    {17,
+     "AdobeRGB1998 (Velmora Co.,Ltd.)",
+     {kAdobe[0], kAdobe[1], kAdobe[2], kAdobe[3], kAdobe[4], kAdobe[5], kAdobe[6], kAdobe[7], kAdobe[8]},
+     2,
+     2.2},
+    {18,
+     "AppleRGB (Velmora Co.,Ltd.)",
+     {0.4755, 0.3397, 0.149, 0.2552, 0.6726, 0.0723, 0.0184, 0.1133, 0.6931},
+     2,
+     1.8},
+    {19,
+     "CIERGB (Velmora Co.,Ltd.)",
+     {0.4869, 0.3064, 0.171, 0.1747, 0.8248, 0.0006, -0.0013, 0.017, 0.8092},
+     7,
+     2.2},
+    {20,
+     "ColorMatchRGB (Velmora Co.,Ltd.)",
+     {0.5032, 0.3213, 0.1397, 0.2716, 0.659, 0.0694, 0.024, 0.1089, 0.692},
+     1,
+     1.8},
+    {21,
+     "NTSC1953 (Velmora Co.,Ltd.)",
+     {0.6344, 0.1852, 0.1446, 0.311, 0.5916, 0.0974, -0.0012, 0.0556, 0.7705},
+     9,
+     2.2},
+    {22,
+     "PAL (Velmora Co.,Ltd.)",
+     {0.4552, 0.3676, 0.1414, 0.2323, 0.7078, 0.0599, 0.0145, 0.1049, 0.7055},
+     2,
+     2.2},
+    {23,
+     "SMPTE_C (Velmora Co.,Ltd.)",
+     {0.4163, 0.3932, 0.1547, 0.2217, 0.7033, 0.075, 0.0136, 0.0913, 0.7199},
+     2,
+     2.2},
+    {24,
+     "sRGB (Velmora Co.,Ltd.)",
+     {0.4361, 0.3851, 0.1431, 0.2225, 0.7169, 0.0606, 0.0139, 0.0971, 0.7141},
+     2,
+     2.2},
+    {25,
+     "WideGamutRGB (Velmora Co.,Ltd.)",
+     {0.7165, 0.101, 0.1467, 0.2587, 0.7247, 0.0166, 0.0, 0.0512, 0.7737},
+     1,
+     2.2},
+    {26,
+     "SMPTE 240M (Velmora Co.,Ltd.)",
+     {kAdobe[0], kAdobe[1], kAdobe[2], kAdobe[3], kAdobe[4], kAdobe[5], kAdobe[6], kAdobe[7], kAdobe[8]},
+     2,
+     2.2},
+    {27,
+     "EFI RGB (Velmora Co.,Ltd.)",
+     {0.468994140625, 0.35650634765625, 0.138702392578125, 0.2530975341796875, 0.6842041015625,
+      0.0626068115234375, 0.0222930908203125, 0.1092071533203125, 0.69329833984375},
+     1,
+     2.2},
 };
 
 const char kBuiltinNotice[] = "Copyright (c) 2002 Velmora Co.,Ltd.";
@@ -185,8 +225,7 @@ VcmErrorCode loadBuiltin(int kind, VcmSideState& s) {
     if (!s.isInput) {
         if (matInverse(s.matrix))
             return VCM_ERR_SINGULAR;
-        for (int i = 0; i < 9; ++i)
-            s.matrixS15[i] = toS15(s.matrix[i]);
+        for (int i = 0; i < 9; ++i) s.matrixS15[i] = toS15(s.matrix[i]);
     }
     for (VcmCurveRecord& c : s.curves) {
         if (VcmErrorCode rc = s.isInput ? buildInputTable(c, kind) : buildOutputTable(c, kind); rc)
@@ -209,7 +248,8 @@ VcmErrorCode VCMGetOutIccProfile(uint32_t* size, uint8_t** bytes, const VcmTextO
     return sideProfile(false, size, bytes, ov);
 }
 
-VcmErrorCode SVCMGetDeviceLinkIccProfile(int32_t unit, uint32_t* size, uint8_t** bytes, const VcmTextOverride* ov) {
+VcmErrorCode SVCMGetDeviceLinkIccProfile(int32_t unit, uint32_t* size, uint8_t** bytes,
+                                         const VcmTextOverride* ov) {
     return deviceLink(unit, size, bytes, ov);
 }
 

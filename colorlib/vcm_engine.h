@@ -10,7 +10,9 @@
 
 namespace hc2 {
 
-constexpr uint32_t sigOf(const char (&s)[5]) { return HC2_SIG(s[0], s[1], s[2], s[3]); }
+constexpr uint32_t sigOf(const char (&s)[5]) {
+    return HC2_SIG(s[0], s[1], s[2], s[3]);
+}
 constexpr uint32_t kSigXYZ = sigOf("XYZ ");
 constexpr uint32_t kSigLab = sigOf("Lab ");
 constexpr uint32_t kSigRGB = sigOf("RGB ");
@@ -72,10 +74,16 @@ struct VcmUnit {
 };
 
 extern VcmUnit g_units[kUnitCount];
-inline VcmUnit& currentUnit() { return g_units[g_currentUnit]; }
+inline VcmUnit& currentUnit() {
+    return g_units[g_currentUnit];
+}
 
-inline bool countsAsSampled(uint8_t flag) { return (flag & 0x81) == 1; }
-inline bool hasFullTable(const VcmCurveRecord& c) { return c.count == 65536 && c.table.size() == 65536; }
+inline bool countsAsSampled(uint8_t flag) {
+    return (flag & 0x81) == 1;
+}
+inline bool hasFullTable(const VcmCurveRecord& c) {
+    return c.count == 65536 && c.table.size() == 65536;
+}
 
 // Ends a unit: releases everything and frees the slot.
 void endUnit(int unit);

@@ -66,8 +66,7 @@ std::vector<std::string> fields(const std::string& line) {
 bool number(const std::string& s, double& v) {
     const char* b = s.data();
     const char* e = b + s.size();
-    while (b < e && *b == ' ')
-        ++b;
+    while (b < e && *b == ' ') ++b;
     if (b < e && *b == '+')
         ++b;
     const auto r = std::from_chars(b, e, v);
@@ -137,8 +136,7 @@ VcmErrorCode loadMeasurement(const char* path, VcmSideState& side) {
     if (!keyword("DimData", 2) || !integer(f[1], g) || g < 2 || g > 255)
         return VCM_ERR_READ;
     uint64_t nodes = 1;
-    for (long i = 0; i < n; ++i)
-        nodes *= uint64_t(g);
+    for (long i = 0; i < n; ++i) nodes *= uint64_t(g);
     if (nodes * 3 > (1u << 27))
         return VCM_ERR_READ;
     double w[3], b[3];
@@ -157,8 +155,7 @@ VcmErrorCode loadMeasurement(const char* path, VcmSideState& side) {
     std::vector<uint16_t> grid, inT, outT;
     try {
         grid.assign(size_t(nodes) * 3, 0);
-        for (long c = 0; c < n; ++c)
-            inT.insert(inT.end(), {0, 0xFFFF});
+        for (long c = 0; c < n; ++c) inT.insert(inT.end(), {0, 0xFFFF});
         outT = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
     } catch (const std::bad_alloc&) {
         return VCM_ERR_MEMORY;
@@ -186,8 +183,7 @@ VcmErrorCode loadMeasurement(const char* path, VcmSideState& side) {
         xyz.Z = white.Z != 0 ? xyz.Z / white.Z : 0;
         uint16_t node[3];
         encodeLab(xyz, node);
-        for (int r = 0; r < repeat && at + 3 <= grid.size(); ++r, at += 3)
-            std::memcpy(&grid[at], node, 6);
+        for (int r = 0; r < repeat && at + 3 <= grid.size(); ++r, at += 3) std::memcpy(&grid[at], node, 6);
     }
     if (display && white.Y != 0) {
         white.X /= white.Y, white.Z /= white.Y;

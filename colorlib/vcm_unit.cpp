@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint32_t kRowStride = 16;  // samples per pixel the work rows hold (the most a table has)
 
-bool validUnit(int32_t unit) { return unit >= 0 && unit < kUnitCount; }
+bool validUnit(int32_t unit) {
+    return unit >= 0 && unit < kUnitCount;
+}
 
 inline uint16_t lookup(const VcmCurveRecord& c, uint16_t v) {
     return c.table.size() == 65536 ? c.table[v] : curveForward(c, v);
@@ -28,7 +30,8 @@ inline bool samePixel(const uint16_t* a, const uint16_t* b, int n) {
 }
 
 // Device samples of a matrix/TRC side to u1.15 XYZ.
-void shaperIn(const VcmSideState& s, const VcmSideState& other, const uint16_t* src, uint16_t* dst, uint32_t n) {
+void shaperIn(const VcmSideState& s, const VcmSideState& other, const uint16_t* src, uint16_t* dst,
+              uint32_t n) {
     const bool ideal = hasFullTable(other.ideal);
     const int32_t* m = s.matrixS15;
     for (uint32_t p = 0; p < n; ++p, src += 3, dst += 3) {
@@ -49,7 +52,8 @@ void shaperIn(const VcmSideState& s, const VcmSideState& other, const uint16_t* 
 }
 
 // u1.15 XYZ to the device samples of a matrix/TRC output side (its matrix is the inverse).
-void shaperOut(const VcmSideState& s, const VcmSideState& other, const uint16_t* src, uint16_t* dst, uint32_t n) {
+void shaperOut(const VcmSideState& s, const VcmSideState& other, const uint16_t* src, uint16_t* dst,
+               uint32_t n) {
     const bool ideal = hasFullTable(other.ideal);
     const int32_t* m = s.matrixS15;
     for (uint32_t p = 0; p < n; ++p, src += 3, dst += 3) {
@@ -69,8 +73,8 @@ void shaperOut(const VcmSideState& s, const VcmSideState& other, const uint16_t*
 }
 
 // A side with a colour look-up table; inStride/outStride are the samples per pixel on each end.
-void lutSide(const VcmSideState& s, const VcmSideState& other, bool applyMatrix, const uint16_t* src, int inStride,
-             uint16_t* dst, int outStride, uint32_t n) {
+void lutSide(const VcmSideState& s, const VcmSideState& other, bool applyMatrix, const uint16_t* src,
+             int inStride, uint16_t* dst, int outStride, uint32_t n) {
     const VcmLutRecord& lut = s.lut.rec;
     const int ni = lut.inputChannels, no = lut.outputChannels;
     const bool ideal = s.deviceSpace == kSigRGB && hasFullTable(other.ideal);
@@ -80,8 +84,7 @@ void lutSide(const VcmSideState& s, const VcmSideState& other, bool applyMatrix,
             std::memcpy(dst, dst - outStride, size_t(outStride) * 2);
             continue;
         }
-        for (int c = 0; c < ni; ++c)
-            in[c] = c < inStride ? src[c] : 0;
+        for (int c = 0; c < ni; ++c) in[c] = c < inStride ? src[c] : 0;
         if (applyMatrix && ni == 3) {
             const int32_t* m = lut.matrix;
             uint16_t t[3];
@@ -106,7 +109,9 @@ void lutSide(const VcmSideState& s, const VcmSideState& other, bool applyMatrix,
     }
 }
 
-bool isPcsSpace(uint32_t space) { return space == kSigXYZ || space == kSigLab; }
+bool isPcsSpace(uint32_t space) {
+    return space == kSigXYZ || space == kSigLab;
+}
 
 void inputStage(const VcmUnit& u, const uint16_t* src, uint16_t* pcs, uint32_t n) {
     const VcmSideState& s = u.in;
@@ -154,8 +159,7 @@ VcmErrorCode connect(const VcmUnit& u, const uint16_t* src, uint16_t* dst, uint3
                 std::memcpy(dst, lab, 6);
             } else {
                 Lab2XYZ16(lab, dst);
-                for (int k = 0; k < 3; ++k)
-                    dst[k] = clamp16((int64_t(dst[k]) * so.pcsWhite[k]) >> 15);
+                for (int k = 0; k < 3; ++k) dst[k] = clamp16((int64_t(dst[k]) * so.pcsWhite[k]) >> 15);
             }
         }
         return VCM_OK;
@@ -167,11 +171,9 @@ VcmErrorCode connect(const VcmUnit& u, const uint16_t* src, uint16_t* dst, uint3
             if (si.pcs == kSigLab) {
                 uint16_t t[3];
                 Lab2XYZ16(src, t);
-                for (int k = 0; k < 3; ++k)
-                    x[k] = (int64_t(t[k]) * si.pcsWhite[k]) >> 15;
+                for (int k = 0; k < 3; ++k) x[k] = (int64_t(t[k]) * si.pcsWhite[k]) >> 15;
             } else {
-                for (int k = 0; k < 3; ++k)
-                    x[k] = src[k];
+                for (int k = 0; k < 3; ++k) x[k] = src[k];
             }
             for (int k = 0; k < 3; ++k)
                 if (si.pcsWhite[k])
@@ -293,19 +295,21 @@ void sampled16(const VcmUnit& u, const uint16_t* src, uint16_t* dst, uint32_t n)
             std::memcpy(dst, dst - no, size_t(no) * 2);
             continue;
         }
-        for (int c = 0; c < ni; ++c)
-            in[c] = lookup(u.lut.inCurves[c], src[c]);
+        for (int c = 0; c < ni; ++c) in[c] = lookup(u.lut.inCurves[c], src[c]);
         interpolate(in, mid, lut);
-        for (int c = 0; c < no; ++c)
-            dst[c] = lookup(u.lut.outCurves[c], mid[c]);
+        for (int c = 0; c < no; ++c) dst[c] = lookup(u.lut.outCurves[c], mid[c]);
     }
 }
 
 uint8_t inChannelsOf(const VcmUnit& u) {
-    return countsAsSampled(u.flag) ? u.lut.rec.inputChannels : u.flag == VCM_PIPE_SHAPER ? 3 : u.in.inChannels;
+    return countsAsSampled(u.flag)     ? u.lut.rec.inputChannels
+           : u.flag == VCM_PIPE_SHAPER ? 3
+                                       : u.in.inChannels;
 }
 uint8_t outChannelsOf(const VcmUnit& u) {
-    return countsAsSampled(u.flag) ? u.lut.rec.outputChannels : u.flag == VCM_PIPE_SHAPER ? 3 : u.out.outChannels;
+    return countsAsSampled(u.flag)     ? u.lut.rec.outputChannels
+           : u.flag == VCM_PIPE_SHAPER ? 3
+                                       : u.out.outChannels;
 }
 
 // Converts a row; the caller has checked the unit and grown the rows.
@@ -335,8 +339,7 @@ VcmErrorCode execRow(int unit, const void* src, void* dst, uint32_t n) {
     std::memcpy(work, src, size_t(n) * ni * 2);
     if (scale) {
         const int shift = 16 - bits;
-        for (size_t i = 0; i < size_t(n) * ni; ++i)
-            work[i] = uint16_t(work[i] | (work[i] << shift));
+        for (size_t i = 0; i < size_t(n) * ni; ++i) work[i] = uint16_t(work[i] | (work[i] << shift));
     }
     uint16_t* out = static_cast<uint16_t*>(dst);
     if (countsAsSampled(u.flag)) {
@@ -349,8 +352,7 @@ VcmErrorCode execRow(int unit, const void* src, void* dst, uint32_t n) {
     }
     if (scale) {
         const int shift = 16 - bits;
-        for (size_t i = 0; i < size_t(n) * no; ++i)
-            out[i] = uint16_t(out[i] >> shift);
+        for (size_t i = 0; i < size_t(n) * no; ++i) out[i] = uint16_t(out[i] >> shift);
     }
     return VCM_OK;
 }
@@ -362,7 +364,9 @@ void endUnit(int unit) {
         g_units[unit] = VcmUnit();
 }
 
-void endCurrentUnitOnFailure() { endUnit(g_currentUnit); }
+void endCurrentUnitOnFailure() {
+    endUnit(g_currentUnit);
+}
 
 VcmErrorCode growRows(VcmUnit& u, uint32_t count) {
     if (count <= u.capacity && !u.rowA.empty())
@@ -391,8 +395,7 @@ void interpolate(const uint16_t* in, uint16_t* out, const VcmLutRecord& lut) {
     const int n = lut.inputChannels, o = lut.outputChannels;
     const int64_t g = lut.gridPoints;
     if (g < 2 || n < 1 || n > 15 || o < 1) {
-        for (int k = 0; k < o; ++k)
-            out[k] = 0;
+        for (int k = 0; k < o; ++k) out[k] = 0;
         return;
     }
     const int64_t step = int64_t(65535.0 / double(g - 1) + 0.5);
@@ -426,8 +429,7 @@ void interpolate(const uint16_t* in, uint16_t* out, const VcmLutRecord& lut) {
             sum[k] += v;
         }
     }
-    for (int k = 0; k < o; ++k)
-        out[k] = clamp16(sum[k]);
+    for (int k = 0; k < o; ++k) out[k] = clamp16(sum[k]);
 }
 
 }  // namespace hc2
@@ -479,15 +481,17 @@ VcmErrorCode SVCMInit(int32_t unit, const VcmUnitParams* params) {
     return VCM_OK;
 }
 
-VcmErrorCode VCMInit(const VcmUnitParams* params) { return SVCMInit(0, params); }
+VcmErrorCode VCMInit(const VcmUnitParams* params) {
+    return SVCMInit(0, params);
+}
 
 VcmErrorCode SVCMExec(int32_t unit, const void* src, void* dst, uint32_t count) {
     if (!validUnit(unit) || !g_units[unit].busy)
         return VCM_ERR_UNIT;
     g_currentUnit = unit;
     VcmUnit& u = g_units[unit];
-    if (!countsAsSampled(u.flag) && (u.in.pcs == 0 || u.in.pcs == kPcsUnloaded || u.out.pcs == 0 ||
-                                     u.out.pcs == kPcsUnloaded)) {
+    if (!countsAsSampled(u.flag) &&
+        (u.in.pcs == 0 || u.in.pcs == kPcsUnloaded || u.out.pcs == 0 || u.out.pcs == kPcsUnloaded)) {
         endUnit(unit);
         return VCM_ERR_ARG;
     }
@@ -521,7 +525,9 @@ VcmErrorCode VCMExec(const void* src, void* dst) {
     return execRow(g_currentUnit, src, dst, count);
 }
 
-VcmErrorCode VCMExec2(const void* src, void* dst, uint32_t count) { return SVCMExec(0, src, dst, count); }
+VcmErrorCode VCMExec2(const void* src, void* dst, uint32_t count) {
+    return SVCMExec(0, src, dst, count);
+}
 
 VcmErrorCode SVCMEnd(int32_t unit) {
     if (!validUnit(unit) || !g_units[unit].busy)
@@ -548,21 +554,51 @@ VcmErrorCode SVCMSetOption(int32_t unit, uint16_t option) {
     return VCM_ERR_ARG;
 }
 
-uint8_t VCMIsUseLut(int32_t unit) { return validUnit(unit) ? g_units[unit].flag : VCM_PIPE_NONE; }
-uint32_t VCMVersion(void) { return 0x01040104; }
-int32_t VCMWidth(void) { return currentUnit().params.width; }
-uint8_t VCMInputChannels(void) { return currentUnit().in.inChannels; }
-uint8_t VCMOutputChannels(void) { return currentUnit().out.outChannels; }
-uint8_t VCMInputPCSChannels(void) { return currentUnit().in.outChannels; }
-uint8_t VCMOutputPCSChannels(void) { return currentUnit().out.inChannels; }
-uint32_t VCMInputPCS(void) { return uint32_t(currentUnit().in.pcs); }
-uint32_t VCMOutputPCS(void) { return uint32_t(currentUnit().out.pcs); }
-uint32_t VCMInputDeviceColorSpace(void) { return currentUnit().in.deviceSpace; }
-uint32_t VCMOutputDeviceColorSpace(void) { return currentUnit().out.deviceSpace; }
-uint32_t VCMInputTechnology(void) { return currentUnit().in.technology; }
-uint32_t VCMOutputTechnology(void) { return currentUnit().out.technology; }
-uint32_t VCMInputModel(void) { return currentUnit().in.model; }
-uint32_t VCMOutputModel(void) { return currentUnit().out.model; }
+uint8_t VCMIsUseLut(int32_t unit) {
+    return validUnit(unit) ? g_units[unit].flag : VCM_PIPE_NONE;
+}
+uint32_t VCMVersion(void) {
+    return 0x01040104;
+}
+int32_t VCMWidth(void) {
+    return currentUnit().params.width;
+}
+uint8_t VCMInputChannels(void) {
+    return currentUnit().in.inChannels;
+}
+uint8_t VCMOutputChannels(void) {
+    return currentUnit().out.outChannels;
+}
+uint8_t VCMInputPCSChannels(void) {
+    return currentUnit().in.outChannels;
+}
+uint8_t VCMOutputPCSChannels(void) {
+    return currentUnit().out.inChannels;
+}
+uint32_t VCMInputPCS(void) {
+    return uint32_t(currentUnit().in.pcs);
+}
+uint32_t VCMOutputPCS(void) {
+    return uint32_t(currentUnit().out.pcs);
+}
+uint32_t VCMInputDeviceColorSpace(void) {
+    return currentUnit().in.deviceSpace;
+}
+uint32_t VCMOutputDeviceColorSpace(void) {
+    return currentUnit().out.deviceSpace;
+}
+uint32_t VCMInputTechnology(void) {
+    return currentUnit().in.technology;
+}
+uint32_t VCMOutputTechnology(void) {
+    return currentUnit().out.technology;
+}
+uint32_t VCMInputModel(void) {
+    return currentUnit().in.model;
+}
+uint32_t VCMOutputModel(void) {
+    return currentUnit().out.model;
+}
 
 void VCMInterpolate(const uint16_t* in, uint16_t* out, const VcmLutRecord* lut) {
     if (in && out && lut && lut->grid)
@@ -573,8 +609,7 @@ uint16_t* VCMGetCLUTdata(const VcmLutRecord* lut, const uint16_t* indices) {
     if (!lut || !indices || !lut->grid)
         return nullptr;
     size_t node = 0;
-    for (int i = 0; i < lut->inputChannels; ++i)
-        node = node * lut->gridPoints + indices[i];
+    for (int i = 0; i < lut->inputChannels; ++i) node = node * lut->gridPoints + indices[i];
     return lut->grid + node * lut->outputChannels;
 }
 
@@ -588,8 +623,12 @@ VcmErrorCode VCMGetInputLut(const uint16_t* src, uint16_t* dst) {
     return VCM_OK;
 }
 
-uint8_t VcmUnitInputChannels(int32_t unit) { return validUnit(unit) ? g_units[unit].in.inChannels : 0; }
-uint8_t VcmUnitOutputChannels(int32_t unit) { return validUnit(unit) ? g_units[unit].out.outChannels : 0; }
+uint8_t VcmUnitInputChannels(int32_t unit) {
+    return validUnit(unit) ? g_units[unit].in.inChannels : 0;
+}
+uint8_t VcmUnitOutputChannels(int32_t unit) {
+    return validUnit(unit) ? g_units[unit].out.outChannels : 0;
+}
 
 VcmErrorCode VcmBuildFast8Tables(int32_t unit) {
     if (!validUnit(unit) || !g_units[unit].busy)
@@ -600,15 +639,13 @@ VcmErrorCode VcmBuildFast8Tables(int32_t unit) {
             // An identity curve gets a table too, so 8-bit samples are widened like every other curve.
             VcmCurveRecord& ci = u.in.curves[c];
             std::vector<uint16_t> t(256);
-            for (int v = 0; v < 256; ++v)
-                t[v] = curveForward(ci, uint16_t(v * 257));
+            for (int v = 0; v < 256; ++v) t[v] = curveForward(ci, uint16_t(v * 257));
             ci.table.swap(t);
             ci.count = 256;
             ci.gamma = -1.0;
             VcmCurveRecord& co = u.out.curves[c];
             std::vector<uint16_t> o(65536);
-            for (int v = 0; v < 65536; ++v)
-                o[v] = uint16_t(curveInverse(co, uint16_t(v)) >> 8);
+            for (int v = 0; v < 65536; ++v) o[v] = uint16_t(curveInverse(co, uint16_t(v)) >> 8);
             co.table.swap(o);
             co.count = 65536;
             co.gamma = -1.0;

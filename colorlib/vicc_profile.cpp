@@ -438,8 +438,7 @@ VcmErrorCode writeFileReplacing(const std::string& path, const uint8_t* bytes, s
     if (backup.size() >= PATH_MAX)
         return VCM_ERR_OPEN;
     std::vector<char> tmpl(target.begin(), target.end());
-    for (char c : std::string(".XXXXXX"))
-        tmpl.push_back(c);
+    for (char c : std::string(".XXXXXX")) tmpl.push_back(c);
     tmpl.push_back('\0');
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)

@@ -19,10 +19,12 @@ inline std::string outDir() {
     return d;
 }
 
+// Writes the profile as version 2 and closes it.
 inline std::string save(cmsHPROFILE h, const std::string& name) {
     cmsSetProfileVersion(h, 2.1);
     const std::string path = outDir() + "/" + name;
     cmsSaveProfileToFile(h, path.c_str());
+    cmsCloseProfile(h);
     return path;
 }
 
@@ -40,8 +42,8 @@ struct DeltaE {
 // ΔE00 between pairs of 16-bit RGB colours, measured through `profile` into Lab D50.
 inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM t = cmsCreateTransform(profile, TYPE_RGB_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM t = cmsCreateTransform(profile, TYPE_RGB_16, lab, TYPE_Lab_DBL,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
     const size_t n = a.size() / 3;
     std::vector<cmsCIELab> la(n), lb(n);
     cmsDoTransform(t, a.data(), la.data(), cmsUInt32Number(n));
@@ -51,8 +53,8 @@ inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const 
         const double e = cmsCIE2000DeltaE(&la[i], &lb[i], 1, 1, 1);
         d.mean += e;
         if (e > d.max && getenv("KAVERO_COLOUR_DEBUG"))
-            std::printf("worst %zu: %u %u %u vs %u %u %u  e=%.3f\n", i, a[i * 3], a[i * 3 + 1], a[i * 3 + 2], b[i * 3],
-                        b[i * 3 + 1], b[i * 3 + 2], e);
+            std::printf("worst %zu: %u %u %u vs %u %u %u  e=%.3f\n", i, a[i * 3], a[i * 3 + 1], a[i * 3 + 2],
+                        b[i * 3], b[i * 3 + 1], b[i * 3 + 2], e);
         d.max = std::max(d.max, e);
     }
     d.mean /= double(n ? n : 1);

@@ -19,8 +19,7 @@ std::vector<uint16_t> randomPixels(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> d(0, 0xFFFF);
     std::vector<uint16_t> v(n * 3);
-    for (auto& x : v)
-        x = uint16_t(d(rng));
+    for (auto& x : v) x = uint16_t(d(rng));
     return v;
 }
 
@@ -44,8 +43,7 @@ oracle::DeltaE compare(const std::string& srcPath, const std::string& dstPath, i
     const size_t n = 200000;
     std::vector<uint16_t> src = randomPixels(n, 42), ours(n * 3), ref(n * 3);
     if (bits == 8)
-        for (auto& v : src)
-            v = uint16_t((v >> 8) * 257);
+        for (auto& v : src) v = uint16_t((v >> 8) * 257);
     EXPECT_EQ(SVCMExec(0, src.data(), ours.data(), uint32_t(n)), 0);
     SVCMEnd(0);
     cmsHPROFILE a = cmsOpenProfileFromFile(srcPath.c_str(), "r");
@@ -66,10 +64,14 @@ TEST(TransformAccuracy, SameWhiteMatrixTrcPairsMatchLcms) {
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = cmsUInt16Number(65535.0 * std::pow(i / 1023.0, 2.0) + 0.5);
     cmsToneCurve* tab = cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
-    const std::string srgb = oracle::save(oracle::rgbProfile(0.3127, 0.3290, kSrgbPrimaries, g22), "acc_srgb.icc");
-    const std::string adobe = oracle::save(oracle::rgbProfile(0.3127, 0.3290, kAdobePrimaries, g22), "acc_adobe.icc");
-    const std::string camera = oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, tab), "acc_cam.icc");
-    const std::string wide = oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, g18), "acc_wide.icc");
+    const std::string srgb =
+        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kSrgbPrimaries, g22), "acc_srgb.icc");
+    const std::string adobe =
+        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kAdobePrimaries, g22), "acc_adobe.icc");
+    const std::string camera =
+        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, tab), "acc_cam.icc");
+    const std::string wide =
+        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, g18), "acc_wide.icc");
     // The combined matrix keeps 10 fraction bits, so a matrix with large coefficients (a wide camera
     // gamut into sRGB) moves dark linear values by up to ~150 codes, which the output curve magnifies
     // near black. Bounds calibrated once against lcms2 2.14 and frozen.
