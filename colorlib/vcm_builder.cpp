@@ -563,6 +563,9 @@ VcmErrorCode setSideProfile(bool input, uint32_t size, const uint8_t* profile) {
     }
     u.flag = VCM_PIPE_NONE;
     u.lut.clear();
+    u.fast8.clear();
+    if (u.params.option == VCM_OPTION_8BIT_READY)
+        u.params.option = VCM_OPTION_8BIT;  // the 8-bit tables belong to the old side
     if (VcmErrorCode rc = buildUnit(unit); rc) {
         endUnit(unit);
         return rc;

@@ -70,6 +70,9 @@ struct VcmUnit {
     std::vector<uint16_t> rowA, rowB, rowC;  // work rows, grown to the rows actually converted
     uint32_t capacity = 0;
     uint8_t flag = VCM_PIPE_NONE;
+    // 8-bit shaper: each channel's input curve (and the ideal curve after it) times each matrix
+    // coefficient, [row][channel][sample].
+    std::vector<int64_t> fast8;
     VcmSideState in, out;
 };
 

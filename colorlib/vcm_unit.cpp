@@ -258,29 +258,27 @@ void shaper16(const VcmUnit& u, const uint16_t* src, uint16_t* dst, uint32_t n) 
     }
 }
 
-// The matrix/shaper pipeline on bytes, with the 8-bit tables.
+// The matrix/shaper pipeline on bytes, with the 8-bit tables: the input curves and the matrix are folded
+// into one table per row and channel, so a pixel costs nine look-ups.
 void shaper8(const VcmUnit& u, const uint8_t* src, uint8_t* dst, uint32_t n) {
     const VcmSideState& si = u.in;
     const VcmSideState& so = u.out;
-    const uint16_t* idealOut = hasFullTable(so.ideal) ? so.ideal.table.data() : nullptr;
     const uint16_t* idealIn = hasFullTable(si.ideal) ? si.ideal.table.data() : nullptr;
-    const int32_t* m = u.combinedFx;
+    const int64_t* w = u.fast8.data();
+    const uint16_t* to[3];
+    for (int c = 0; c < 3; ++c) to[c] = hasFullTable(so.curves[c]) ? so.curves[c].table.data() : nullptr;
     for (uint32_t p = 0; p < n; ++p, src += 3, dst += 3) {
         if (p > 0 && src[0] == src[-3] && src[1] == src[-2] && src[2] == src[-1]) {
             dst[0] = dst[-3], dst[1] = dst[-2], dst[2] = dst[-1];
             continue;
         }
-        int64_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint16_t x = curveInput8(si.curves[c], src[c]);
-            v[c] = idealOut ? idealOut[x] : x;
-        }
         for (int r = 0; r < 3; ++r) {
-            const int64_t sum = m[r * 3] * v[0] + m[r * 3 + 1] * v[1] + m[r * 3 + 2] * v[2];
+            const int64_t* wr = w + r * 768;
+            const int64_t sum = wr[src[0]] + wr[256 + src[1]] + wr[512 + src[2]];
             uint16_t x = sum >= 0x4000000 ? 0xFFFF : sum < 0 ? 0 : uint16_t(sum >> 10);
             if (idealIn)
                 x = idealIn[x];
-            dst[r] = curveOutput8(so.curves[r], x);
+            dst[r] = to[r] ? uint8_t(to[r][x]) : curveOutput8(so.curves[r], x);
         }
     }
 }
@@ -327,7 +325,7 @@ VcmErrorCode execRow(int unit, const void* src, void* dst, uint32_t n) {
             endUnit(unit);
             return VCM_ERR_UNIT;
         }
-        if (scale) {
+        if (scale || u.fast8.size() != 9 * 256) {
             endUnit(unit);
             return VCM_ERR_ARG;
         }
@@ -650,6 +648,20 @@ VcmErrorCode VcmBuildFast8Tables(int32_t unit) {
             co.count = 65536;
             co.gamma = -1.0;
         }
+    } catch (const std::bad_alloc&) {
+        endUnit(unit);
+        return VCM_ERR_MEMORY;
+    }
+    try {
+        const uint16_t* idealOut = hasFullTable(u.out.ideal) ? u.out.ideal.table.data() : nullptr;
+        u.fast8.assign(9 * 256, 0);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                for (int v = 0; v < 256; ++v) {
+                    const uint16_t x = curveInput8(u.in.curves[c], uint8_t(v));
+                    u.fast8[(r * 3 + c) * 256 + v] =
+                        int64_t(u.combinedFx[r * 3 + c]) * (idealOut ? idealOut[x] : x);
+                }
     } catch (const std::bad_alloc&) {
         endUnit(unit);
         return VCM_ERR_MEMORY;

@@ -3,10 +3,13 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "colorlib/huecore2.h"
+#include "colorlib/vcm_engine.h"
 #include "tests/colorlib/colour_oracle.h"
 
 namespace {
@@ -88,6 +91,75 @@ TEST(TransformAccuracy, SameWhiteMatrixTrcPairsMatchLcms) {
     cmsFreeToneCurve(g22);
     cmsFreeToneCurve(g18);
     cmsFreeToneCurve(tab);
+}
+
+// Different whites: lcms2 to and from XYZ, the library's adaptation matrix in between.
+TEST(TransformAccuracy, DifferentWhitesMatchTwoStageOracle) {
+    // Two matrix/TRC profiles written by our own writer: D65 and illuminant A media whites.
+    auto write = [](const char* name, const double wp[3]) {
+        const std::string path = oracle::outDir() + "/" + name;
+        std::remove(path.c_str());
+        ViccCreateHeader h{HC2_SIG('m', 'n', 't', 'r'), HC2_SIG('A', 'P', 'P', 'L'), 0, 0,
+                           HC2_SIG('R', 'G', 'B', ' '), HC2_SIG('X', 'Y', 'Z', ' ')};
+        VICCCreate(path.c_str(), &h);
+        VICCSetProfileDescription(name);
+        VICCSetMediaWhitePoint(wp[0], wp[1], wp[2]);
+        VICCSetRedColorant(0.4361, 0.2225, 0.0139);
+        VICCSetGreenColorant(0.3851, 0.7169, 0.0971);
+        VICCSetBlueColorant(0.1431, 0.0606, 0.7141);
+        const uint16_t g = 0x0233;
+        VICCSetRedTRC(1, &g), VICCSetGreenTRC(1, &g), VICCSetBlueTRC(1, &g);
+        VICCEnd();
+        return path;
+    };
+    const double d65[3] = {0.9505, 1.0, 1.0891}, illA[3] = {1.0987, 1.0, 0.3559};
+    const std::string src = write("white_d65.icc", d65), dst = write("white_a.icc", illA);
+
+    VcmUnitParams p{};
+    p.inputKind = p.outputKind = VCM_KIND_ICC;
+    p.inputPath = src.c_str();
+    p.outputPath = dst.c_str();
+    p.pcsMode = VCM_PCS_ADAPT;
+    p.bits = 16;
+    p.width = 1000;
+    ASSERT_EQ(SVCMInit(0, &p), 0);
+    ASSERT_EQ(VCMIsUseLut(0), VCM_PIPE_SHAPER);
+    const hc2::VcmUnit& u = hc2::g_units[0];
+    double m[9];
+    std::memcpy(m, u.adapt, sizeof m);
+    double wi[3] = {u.in.white.X, u.in.white.Y, u.in.white.Z},
+           wo[3] = {u.out.white.X, u.out.white.Y, u.out.white.Z};
+    double pi[3], po[3];
+    for (int k = 0; k < 3; ++k) pi[k] = u.in.pcsWhite[k] / 32768.0, po[k] = u.out.pcsWhite[k] / 32768.0;
+    const size_t n = 200000;
+    std::vector<uint16_t> px = randomPixels(n, 9), ours(n * 3), ref(n * 3);
+    ASSERT_EQ(SVCMExec(0, px.data(), ours.data(), uint32_t(n)), 0);
+    SVCMEnd(0);
+
+    cmsHPROFILE a = cmsOpenProfileFromFile(src.c_str(), "r"), b = cmsOpenProfileFromFile(dst.c_str(), "r");
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    cmsHTRANSFORM toXYZ =
+        cmsCreateTransform(a, TYPE_RGB_16, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM fromXYZ =
+        cmsCreateTransform(xyz, TYPE_XYZ_DBL, b, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    std::vector<cmsCIEXYZ> mid(n);
+    cmsDoTransform(toXYZ, px.data(), mid.data(), cmsUInt32Number(n));
+    for (cmsCIEXYZ& c : mid) {
+        const double v[3] = {c.X * wi[0] / pi[0], c.Y * wi[1] / pi[1], c.Z * wi[2] / pi[2]};
+        double r[3];
+        for (int i = 0; i < 3; ++i)
+            r[i] = (m[i * 3] * v[0] + m[i * 3 + 1] * v[1] + m[i * 3 + 2] * v[2]) * po[i] / wo[i];
+        c = {r[0], r[1], r[2]};
+    }
+    cmsDoTransform(fromXYZ, mid.data(), ref.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(toXYZ);
+    cmsDeleteTransform(fromXYZ);
+    const oracle::DeltaE d = oracle::deltaE(b, ours, ref);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    cmsCloseProfile(xyz);
+    EXPECT_LE(d.mean, 0.1);
+    EXPECT_LE(d.max, 1.5);
 }
 
 }  // namespace

@@ -163,8 +163,9 @@ TEST(TransformUnit, PipelineSelection) {
         ASSERT_EQ(SVCMInit(2, &p), 0) << c.name;
         EXPECT_EQ(VCMIsUseLut(2), c.flag) << c.name;
         EXPECT_EQ(hc2::g_units[2].params.option, c.optionAfter) << c.name;
-        if (c.out == VCM_KIND_PCS_XYZ)
+        if (c.out == VCM_KIND_PCS_XYZ) {
             EXPECT_EQ(hc2::g_units[2].params.pcsMode, VCM_PCS_PLAIN);
+        }
         SVCMEnd(2);
     }
     // A display profile asked for intent 1 with only A2B0/B2A0 falls back to them.
