@@ -9,16 +9,6 @@ namespace kv {
 
 namespace {
 
-// Entries 256..319 repeat 0..63 so that a cosine look-up at index + 64 needs no wrap.
-const std::array<int32_t, 320>& SineTable() {
-    static const std::array<int32_t, 320> table = [] {
-        std::array<int32_t, 320> t{};
-        for (int i = 0; i < 320; ++i) t[i] = int32_t(std::sin(i * 0.024543692609375) * 256.0);
-        return t;
-    }();
-    return table;
-}
-
 struct DefaultPalettes {
     RgbQuad mono[2];
     RgbQuad sixteen[16];
@@ -63,25 +53,14 @@ const DefaultPalettes& Palettes() {
 
 }  // namespace
 
-int SineQ8(int index) {
-    return SineTable()[index & 255];
-}
-int CosineQ8(int index) {
-    return SineTable()[(index & 255) + 64];
-}
-
-void RotatePointAround(int& x, int& y, int cx, int cy, int degrees) {
-    const int index = (degrees * 256 / 360) & 255;
-    const int s = SineQ8(index), c = CosineQ8(index);
-    const int dx = x - cx, dy = y - cy;
-    x = cx + (c * dx - s * dy) / 256;
-    y = cy + (s * dx + c * dy) / 256;
-}
-
 ImageRect RotateRectBounds(const ImageRect& r, int degrees) {
     int xs[4] = {r.left, r.right, r.left, r.right};
     int ys[4] = {r.top, r.top, r.bottom, r.bottom};
-    for (int i = 0; i < 4; ++i) RotatePointAround(xs[i], ys[i], 0, 0, degrees);
+    for (int i = 0; i < 4; ++i) {
+        const QPoint p = RotatePointAround(QPoint(xs[i], ys[i]), QPoint(0, 0), degrees);
+        xs[i] = p.x();
+        ys[i] = p.y();
+    }
     return ImageRect{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                      *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
 }

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/geometry.h"  // the shared sine table (SineQ8, CosineQ8)
 #include "image/image_type.h"
 
 namespace kv {
 
-// 256-step fixed-point sine (scale 256); CosineQ8(i) is SineQ8(i + 64).
-int SineQ8(int index);
-int CosineQ8(int index);
-// Rotates (x, y) about (cx, cy) by whole degrees with the sine table (positive turns clockwise
-// on screen, where y grows downwards).
-void RotatePointAround(int& x, int& y, int cx, int cy, int degrees);
 // Bounding box of the rectangle's corners rotated about the origin.
 ImageRect RotateRectBounds(const ImageRect& r, int degrees);
 
