@@ -46,14 +46,14 @@ public:
 
     // Writes the image; throws an ExportError code as int on failure.
     void Export(const std::string& path, CRawImage& image, const void* exif = nullptr, int32_t exifLength = 0,
-                const void* profile = nullptr, int32_t profileLength = 0, const ExportTagRecord* tags = nullptr,
-                int32_t tagBytes = 0, int32_t noExif = 1);
+                const void* profile = nullptr, int32_t profileLength = 0,
+                const ExportTagRecord* tags = nullptr, int32_t tagBytes = 0, int32_t noExif = 1);
 
 private:
     bool Select(const std::string& path);
     void CallExportProc(const std::string& path, CRawImage& image, const void* exif, int32_t exifLength,
-                        const void* profile, int32_t profileLength, const ExportTagRecord* tags, int32_t tagBytes,
-                        int32_t noExif);
+                        const void* profile, int32_t profileLength, const ExportTagRecord* tags,
+                        int32_t tagBytes, int32_t noExif);
 
     std::unique_ptr<CPluginModule> m_selected;
     std::string m_pattern;

@@ -1,5 +1,6 @@
 #include "image/image_importer.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -8,7 +9,6 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QTextOption>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +47,9 @@ ProgressSetting& Progress() {
     return p;
 }
 
-int NoProgress(int, int, void*) { return 0; }
+int NoProgress(int, int, void*) {
+    return 0;
+}
 
 // Failures inside a load; mapped to the load error codes at the OrThrow boundary.
 struct UserFailure {};
@@ -58,7 +60,9 @@ int64_t PaddedRow(int64_t width, int bitsPerPixel) {
     return (bits * width + 31) / 32 * 4;
 }
 
-int ImporterPaletteEntries(int32_t type) { return GetImporterPaletteSize(type); }
+int ImporterPaletteEntries(int32_t type) {
+    return GetImporterPaletteSize(type);
+}
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -94,7 +98,8 @@ void CImageImporter::SetProgressCallback(ProgressProc callback, void* context) {
 
 void CImageImporter::SetColorMatchParams(const ImportColorSource* source, const ImportColorTarget* working,
                                          const ImportColorTarget* monitor) {
-    if (!source || !working) return;
+    if (!source || !working)
+        return;
     m_source = *source;
     m_working = *working;
     m_colorBlocks = true;
@@ -115,7 +120,8 @@ std::vector<std::string> CImageImporter::ExtensionsOf(const CPluginModule& modul
         char entries[32][8] = {};
         const int n = ext(entries, 32);
         if (n > 0) {
-            for (int i = 0; i < std::min(n, 32); ++i) list.push_back(ToUpperAscii(std::string(entries[i], strnlen(entries[i], 8))));
+            for (int i = 0; i < std::min(n, 32); ++i)
+                list.push_back(ToUpperAscii(std::string(entries[i], strnlen(entries[i], 8))));
             return list;
         }
     }
@@ -144,7 +150,8 @@ bool CImageImporter::SelectPlugin(const std::string& path, const char* modulePat
         } else if (!key.empty()) {
             for (const std::string& file : ListPluginFiles(m_pattern)) {
                 CPluginModule module(file);
-                if (!module.IsLoaded()) continue;
+                if (!module.IsLoaded())
+                    continue;
                 const std::vector<std::string> exts = ExtensionsOf(module);
                 if (std::find(exts.begin(), exts.end(), wanted) != exts.end()) {
                     c.map[key] = file;
@@ -154,10 +161,12 @@ bool CImageImporter::SelectPlugin(const std::string& path, const char* modulePat
                 }
             }
         }
-        if (pluginPath.empty()) return false;
+        if (pluginPath.empty())
+            return false;
     }
     auto& slot = m_modules[pluginPath];
-    if (!slot) slot = std::make_unique<CPluginModule>(pluginPath);
+    if (!slot)
+        slot = std::make_unique<CPluginModule>(pluginPath);
     m_current = slot->IsLoaded() ? slot.get() : nullptr;
     return m_current != nullptr;
 }
@@ -167,30 +176,37 @@ namespace {
 std::string Undotted(const std::string& s) {
     std::string r;
     for (char ch : s)
-        if (ch != '.') r += char(std::toupper(uint8_t(ch)));
+        if (ch != '.')
+            r += char(std::toupper(uint8_t(ch)));
     return r;
 }
 
 bool SharesExtension(const std::vector<std::string>& exts, const std::vector<std::string>* exclusions) {
-    if (!exclusions) return false;
+    if (!exclusions)
+        return false;
     for (const std::string& e : exts)
         for (const std::string& x : *exclusions)
-            if (Undotted(e) == Undotted(x)) return true;
+            if (Undotted(e) == Undotted(x))
+                return true;
     return false;
 }
 
 }  // namespace
 
-void CImageImporter::GetAllExtensions(std::vector<std::string>& list, const std::vector<std::string>* exclusions) {
+void CImageImporter::GetAllExtensions(std::vector<std::string>& list,
+                                      const std::vector<std::string>* exclusions) {
     for (const std::string& file : ListPluginFiles(m_pattern)) {
         CPluginModule module(file);
-        if (!module.IsLoaded()) continue;
+        if (!module.IsLoaded())
+            continue;
         const std::vector<std::string> exts = ExtensionsOf(module);
-        if (!SharesExtension(exts, exclusions)) list.insert(list.end(), exts.begin(), exts.end());
+        if (!SharesExtension(exts, exclusions))
+            list.insert(list.end(), exts.begin(), exts.end());
     }
 }
 
-std::string CImageImporter::BuildOpenFilter(bool allFiles, bool showPatterns, const std::vector<std::string>* names,
+std::string CImageImporter::BuildOpenFilter(bool allFiles, bool showPatterns,
+                                            const std::vector<std::string>* names,
                                             const std::vector<std::string>* extensions,
                                             const std::vector<std::string>* exclusions) {
     struct Plugin {
@@ -200,14 +216,17 @@ std::string CImageImporter::BuildOpenFilter(bool allFiles, bool showPatterns, co
     std::vector<Plugin> plugins;
     for (const std::string& file : ListPluginFiles(m_pattern)) {
         CPluginModule module(file);
-        if (!module.IsLoaded()) continue;
+        if (!module.IsLoaded())
+            continue;
         std::vector<std::string> exts = ExtensionsOf(module);
-        if (!SharesExtension(exts, exclusions)) plugins.push_back({module.DisplayName(), std::move(exts)});
+        if (!SharesExtension(exts, exclusions))
+            plugins.push_back({module.DisplayName(), std::move(exts)});
     }
     std::string all;
     bool anyPluginExtension = false;
     auto add = [&all](const std::string& ext) {
-        if (!all.empty()) all += ";";
+        if (!all.empty())
+            all += ";";
         all += "*" + ext;
     };
     if (extensions)
@@ -227,24 +246,29 @@ std::string CImageImporter::BuildOpenFilter(bool allFiles, bool showPatterns, co
     for (const Plugin& p : plugins) {
         std::string patterns;
         for (const std::string& e : p.exts) {
-            if (!patterns.empty()) patterns += ";";
+            if (!patterns.empty())
+                patterns += ";";
             patterns += "*." + (!e.empty() && e[0] == '.' ? e.substr(1) : e);
         }
         filter += p.name + " (" + patterns + ")|" + patterns + "|";
     }
-    if (allFiles) filter += LoadResString(2022);
+    if (allFiles)
+        filter += LoadResString(2022);
     return filter + "|";
 }
 
 bool CImageImporter::GetRawInfo(const std::string& path, RawImageInfo& info) {
-    if (!SelectPlugin(path, nullptr)) return false;
+    if (!SelectPlugin(path, nullptr))
+        return false;
     auto fn = m_current->Entry<ImageRawInfoExProcFn>("ImageRawInfoExProc");
-    if (!fn) return false;
+    if (!fn)
+        return false;
     return int16_t(fn(path.c_str(), nullptr, &info, KV_IMPORT_OPTION)) == 0;
 }
 
 bool CImageImporter::PluginDoesColorMatching(const std::string& path) {
-    if (!SelectPlugin(path, nullptr)) return false;
+    if (!SelectPlugin(path, nullptr))
+        return false;
     auto cap = m_current->Entry<ImportCapProcFn>("ImportCapProc");
     return cap && (cap() & KV_IMPORT_CAP_COLOR_MATCHING) != 0;
 }
@@ -271,33 +295,38 @@ void CImageImporter::RunMapped(Load&& load) {
     }
 }
 
-void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const KvRect* hint, const char* modulePath,
-                             int timeoutMs) {
+void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const KvRect* hint,
+                             const char* modulePath, int timeoutMs) {
     m_didColorMatching = false;
-    if (!SelectPlugin(path, modulePath)) return;  // no plug-in: the image stays as it was
+    if (!SelectPlugin(path, modulePath))
+        return;  // no plug-in: the image stays as it was
     auto info = m_current->Entry<ImageRawInfoExProcFn>("ImageRawInfoExProc");
     auto data = m_current->Entry<ImageRawDataExProcFn>("ImageRawDataExProc");
     auto cap = m_current->Entry<ImportCapProcFn>("ImportCapProc");
     m_kind = kKindPlugin;
-    if (!info || !data || !cap) throw UserFailure{};
+    if (!info || !data || !cap)
+        throw UserFailure{};
     const int32_t flags = Flags();
     RawImageInfo ri{};
-    if (int16_t(info(path.c_str(), hint, &ri, flags)) != 0) throw UserFailure{};
+    if (int16_t(info(path.c_str(), hint, &ri, flags)) != 0)
+        throw UserFailure{};
     // Sizes from outside are checked before anything is allocated, in 64 bits.
     const int bpp = ri.channels * ri.bitsPerChannel;
-    if (ri.width <= 0 || ri.height <= 0 || ri.width > kSaneImageSide || ri.height > kSaneImageSide || bpp <= 0 ||
-        ri.channels > 4 || ri.bitsPerChannel > 16)
+    if (ri.width <= 0 || ri.height <= 0 || ri.width > kSaneImageSide || ri.height > kSaneImageSide ||
+        bpp <= 0 || ri.channels > 4 || ri.bitsPerChannel > 16)
         throw UserFailure{};
     const int64_t rowSize = PaddedRow(ri.width, bpp);
     const int64_t bufferSize = rowSize * ri.height;
-    if (bufferSize <= 0 || bufferSize > kSaneImageBytes) throw UserFailure{};
-    if (GetChannelCount(ri.type) * GetBitsPerChannel(ri.type) != bpp) throw UserFailure{};
+    if (bufferSize <= 0 || bufferSize > kSaneImageBytes)
+        throw UserFailure{};
+    if (GetChannelCount(ri.type) * GetBitsPerChannel(ri.type) != bpp)
+        throw UserFailure{};
     const int orientation = ri.orientation == 1 ? 1 : 0;
 
     // The pixels go straight into the page-file block the image keeps.
     CRawImage out;
-    if (!out.Create(kStorePageFile, ri.width, ri.height, ri.type, orientation, nullptr, nullptr, ri.xResolution,
-                    ri.yResolution, 100, false))
+    if (!out.Create(kStorePageFile, ri.width, ri.height, ri.type, orientation, nullptr, nullptr,
+                    ri.xResolution, ri.yResolution, 100, false))
         throw std::bad_alloc();
     std::vector<uint8_t> fallback;
     uint8_t* pixels = out.GetPixels();
@@ -324,12 +353,14 @@ void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const Kv
         m_lockFailed = false;
         status = int16_t(data(path.c_str(), hint, pixels, palette.empty() ? nullptr : palette.data(),
                               m_colorBlocks ? &m_source : nullptr, m_colorBlocks ? &m_working : nullptr,
-                              m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress, m_passValue, flags,
-                              context));
+                              m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress, m_passValue,
+                              flags, context));
     }
-    if (status == KV_STATUS_CANCELLED) m_lastStatus = KV_STATUS_CANCELLED;
+    if (status == KV_STATUS_CANCELLED)
+        m_lastStatus = KV_STATUS_CANCELLED;
     m_didColorMatching = (cap() & KV_IMPORT_CAP_COLOR_MATCHING) != 0 && m_colorBlocks;
-    if (status != 0) throw UserFailure{};
+    if (status != 0)
+        throw UserFailure{};
     if (!fallback.empty())
         for (int i = 0; i < ri.height; ++i)
             std::memcpy(out.GetStoredRow(i), fallback.data() + int64_t(i) * rowSize, size_t(rowSize));
@@ -344,7 +375,8 @@ void CImageImporter::LoadRawImageOrThrow(const std::string& path, CRawImage& ima
     RunMapped([&] { RawLoad(path, image, hint, modulePath, timeoutMs); });
 }
 
-bool CImageImporter::LoadRawImage(const std::string& path, CRawImage& image, const KvRect* hint, int timeoutMs) {
+bool CImageImporter::LoadRawImage(const std::string& path, CRawImage& image, const KvRect* hint,
+                                  int timeoutMs) {
     try {
         LoadRawImageOrThrow(path, image, hint, nullptr, timeoutMs);
         return true;
@@ -353,26 +385,34 @@ bool CImageImporter::LoadRawImage(const std::string& path, CRawImage& image, con
     }
 }
 
-void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, const KvRect* hint, int timeoutMs) {
-    if (!FileExists(path)) throw FileFailure{};
+void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, const KvRect* hint,
+                                     int timeoutMs) {
+    if (!FileExists(path))
+        throw FileFailure{};
     auto info = m_current->Entry<ImageDIBInfoExProcFn>("ImageDIBInfoExProc");
     auto data = m_current->Entry<ImageDIBDataExProcFn>("ImageDIBDataExProc");
     auto cap = m_current->Entry<ImportCapProcFn>("ImportCapProc");
-    if (!info || !data || !cap) throw UserFailure{};
+    if (!info || !data || !cap)
+        throw UserFailure{};
     const int32_t flags = Flags();
     KvBitmapInfoHeader h{};
-    if (int16_t(info(path.c_str(), hint, &h, flags)) != 0) throw UserFailure{};
+    if (int16_t(info(path.c_str(), hint, &h, flags)) != 0)
+        throw UserFailure{};
     const int bits = h.biBitCount;
-    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kSaneImageSide || h.biHeight > kSaneImageSide || bits <= 0 ||
-        bits > 32)
+    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kSaneImageSide || h.biHeight > kSaneImageSide ||
+        bits <= 0 || bits > 32)
         throw UserFailure{};
     const int64_t rowSize = PaddedRow(h.biWidth, bits);
     const int64_t size = rowSize * h.biHeight;
-    if (size <= 0 || size > kSaneImageBytes) throw UserFailure{};
+    if (size <= 0 || size > kSaneImageBytes)
+        throw UserFailure{};
     int colors = 0;
-    if (h.biClrUsed) colors = int(std::min<uint32_t>(h.biClrUsed, 256));
-    else if (bits == 15 || bits == 16 || bits == 32) colors = 3;
-    else if (bits < 9) colors = 1 << bits;
+    if (h.biClrUsed)
+        colors = int(std::min<uint32_t>(h.biClrUsed, 256));
+    else if (bits == 15 || bits == 16 || bits == 32)
+        colors = 3;
+    else if (bits < 9)
+        colors = 1 << bits;
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
     std::vector<KvRgbQuad> table(size_t(std::max(colors, 1)));
     int16_t status;
@@ -388,23 +428,30 @@ void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, c
                 progress = p.callback ? p.callback : NoProgress;
                 context = p.context;
             }
-            status = int16_t(data(path.c_str(), hint, buffer.data(), table.data(), m_colorBlocks ? &m_source : nullptr,
-                                  m_colorBlocks ? &m_working : nullptr,
-                                  m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress, m_passValue,
-                                  flags, context));
+            status = int16_t(data(path.c_str(), hint, buffer.data(), table.data(),
+                                  m_colorBlocks ? &m_source : nullptr, m_colorBlocks ? &m_working : nullptr,
+                                  m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress,
+                                  m_passValue, flags, context));
         } else {
             m_lockFailed = true;
             status = KV_STATUS_CANCELLED;
         }
     }
-    if (status == KV_STATUS_CANCELLED) m_lastStatus = KV_STATUS_CANCELLED;
-    if (status != 0) throw UserFailure{};
+    if (status == KV_STATUS_CANCELLED)
+        m_lastStatus = KV_STATUS_CANCELLED;
+    if (status != 0)
+        throw UserFailure{};
     int depth;
-    if (bits == 1) depth = 1;
-    else if (bits <= 4) depth = 4;
-    else if (bits <= 8) depth = 8;
-    else if (bits == 15 || bits == 16 || bits == 24 || bits == 32) depth = bits == 15 ? 16 : bits;
-    else throw UserFailure{};
+    if (bits == 1)
+        depth = 1;
+    else if (bits <= 4)
+        depth = 4;
+    else if (bits <= 8)
+        depth = 8;
+    else if (bits == 15 || bits == 16 || bits == 24 || bits == 32)
+        depth = bits == 15 ? 16 : bits;
+    else
+        throw UserFailure{};
     std::vector<RgbQuad> palette;
     if (depth <= 8) {
         palette.assign(size_t(1) << depth, RgbQuad{});
@@ -429,8 +476,10 @@ void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, c
                 const int64_t b = int64_t(x) * bits + k;
                 v = (v << 1) | ((s[b >> 3] >> (7 - (b & 7))) & 1);
             }
-            if (depth == 8) d[x] = uint8_t(v);
-            else d[x >> 1] = (x & 1) ? uint8_t(d[x >> 1] | v) : uint8_t(v << 4);
+            if (depth == 8)
+                d[x] = uint8_t(v);
+            else
+                d[x >> 1] = (x & 1) ? uint8_t(d[x >> 1] | v) : uint8_t(v << 4);
         }
     }
     dib = std::move(out);
@@ -441,13 +490,16 @@ namespace {
 // The first 64 KiB of a text file (up to its first zero byte), drawn black on white.
 void RenderTextFile(const std::string& path, CDibBitmap& dib, const KvRect* hint) {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw FileFailure{};
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileFailure{};
     QByteArray bytes = file.read(65535);
     const int zero = bytes.indexOf('\0');
-    if (zero >= 0) bytes.truncate(zero);
+    if (zero >= 0)
+        bytes.truncate(zero);
     const int w = hint ? hint->right - hint->left : 300;
     const int h = hint ? hint->bottom - hint->top : 300;
-    if (w <= 0 || h <= 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) throw UserFailure{};
+    if (w <= 0 || h <= 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw UserFailure{};
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -462,20 +514,25 @@ void RenderTextFile(const std::string& path, CDibBitmap& dib, const KvRect* hint
         p.drawText(QRectF(0, 0, w, h), QString::fromUtf8(bytes), option);
     }
     CDibBitmap out;
-    if (!out.Create(w, h, 1, nullptr, nullptr, 0xFFFFFF)) throw std::bad_alloc();
+    if (!out.Create(w, h, 1, nullptr, nullptr, 0xFFFFFF))
+        throw std::bad_alloc();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (qGray(img.pixel(x, y)) < 128) out.SetPixel(x, y, 0);
+            if (qGray(img.pixel(x, y)) < 128)
+                out.SetPixel(x, y, 0);
     dib = std::move(out);
 }
 
 // The desktop's icon for the file's type, 32 x 32 on white.
 bool RenderTypeIcon(const std::string& path, CDibBitmap& dib) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
     QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull()) return false;
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull())
+        return false;
     QImage img(32, 32, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -483,7 +540,8 @@ bool RenderTypeIcon(const std::string& path, CDibBitmap& dib) {
         icon.paint(&p, QRect(0, 0, 32, 32));
     }
     CDibBitmap rgb;
-    if (!rgb.Create(32, 32, 24, nullptr, nullptr, 0xFFFFFF)) return false;
+    if (!rgb.Create(32, 32, 24, nullptr, nullptr, 0xFFFFFF))
+        return false;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const QRgb c = img.pixel(x, y);
@@ -492,15 +550,16 @@ bool RenderTypeIcon(const std::string& path, CDibBitmap& dib) {
             px[1] = uint8_t(qGreen(c));
             px[2] = uint8_t(qRed(c));
         }
-    if (!rgb.ConvertDepth(8)) return false;
+    if (!rgb.ConvertDepth(8))
+        return false;
     dib = std::move(rgb);
     return true;
 }
 
 }  // namespace
 
-void CImageImporter::DibLoad(const std::string& path, CDibBitmap& dib, const KvRect* hint, const char* modulePath,
-                             int timeoutMs) {
+void CImageImporter::DibLoad(const std::string& path, CDibBitmap& dib, const KvRect* hint,
+                             const char* modulePath, int timeoutMs) {
     m_didColorMatching = false;
     if (SelectPlugin(path, modulePath)) {
         m_kind = kKindPlugin;
@@ -510,7 +569,8 @@ void CImageImporter::DibLoad(const std::string& path, CDibBitmap& dib, const KvR
     const std::string ext = ToUpperAscii(ExtensionOf(path));
     if (ext == "BMP") {
         m_kind = kKindBmp;
-        if (!dib.LoadBmpFile(QString::fromStdString(path), true)) throw UserFailure{};
+        if (!dib.LoadBmpFile(QString::fromStdString(path), true))
+            throw UserFailure{};
         return;
     }
     static const char* const kText[] = {"TXT", "C", "CPP", "H", "BAT", "INI", "LOG"};
@@ -520,7 +580,8 @@ void CImageImporter::DibLoad(const std::string& path, CDibBitmap& dib, const KvR
         return;
     }
     m_kind = (ext == "EXE" || ext == "SYS" || ext == "DLL") ? kKindIcon : kKindRendered;
-    if (!RenderTypeIcon(path, dib)) throw UserFailure{};
+    if (!RenderTypeIcon(path, dib))
+        throw UserFailure{};
 }
 
 void CImageImporter::LoadDibOrThrow(const std::string& path, CDibBitmap& dib, const KvRect* hint,

@@ -57,9 +57,11 @@ public:
 
     // Upper-cased extensions with their dot, plug-in by plug-in; a plug-in sharing an extension
     // with the exclusions is left out whole.
-    void GetAllExtensions(std::vector<std::string>& list, const std::vector<std::string>* exclusions = nullptr);
+    void GetAllExtensions(std::vector<std::string>& list,
+                          const std::vector<std::string>* exclusions = nullptr);
     // Open-dialog filter text; names and extensions describe the caller's own types.
-    std::string BuildOpenFilter(bool allFiles, bool showPatterns, const std::vector<std::string>* names = nullptr,
+    std::string BuildOpenFilter(bool allFiles, bool showPatterns,
+                                const std::vector<std::string>* names = nullptr,
                                 const std::vector<std::string>* extensions = nullptr,
                                 const std::vector<std::string>* exclusions = nullptr);
 
@@ -70,7 +72,8 @@ public:
     // timeoutMs: wait for the plug-in call lock; -1 without limit.
     void LoadRawImageOrThrow(const std::string& path, CRawImage& image, const KvRect* hint,
                              const char* modulePath, int timeoutMs);
-    bool LoadRawImage(const std::string& path, CRawImage& image, const KvRect* hint = nullptr, int timeoutMs = -1);
+    bool LoadRawImage(const std::string& path, CRawImage& image, const KvRect* hint = nullptr,
+                      int timeoutMs = -1);
     void LoadDibOrThrow(const std::string& path, CDibBitmap& dib, const KvRect* hint, const char* modulePath,
                         int timeoutMs);
     bool LoadDib(const std::string& path, CDibBitmap& dib, const KvRect* hint = nullptr, int timeoutMs = -1);
@@ -89,8 +92,10 @@ private:
     bool SelectPlugin(const std::string& path, const char* modulePath);
     std::vector<std::string> ExtensionsOf(const CPluginModule& module) const;
     int32_t Flags() const;
-    void RawLoad(const std::string& path, CRawImage& image, const KvRect* hint, const char* modulePath, int timeoutMs);
-    void DibLoad(const std::string& path, CDibBitmap& dib, const KvRect* hint, const char* modulePath, int timeoutMs);
+    void RawLoad(const std::string& path, CRawImage& image, const KvRect* hint, const char* modulePath,
+                 int timeoutMs);
+    void DibLoad(const std::string& path, CDibBitmap& dib, const KvRect* hint, const char* modulePath,
+                 int timeoutMs);
     void PluginDibImport(const std::string& path, CDibBitmap& dib, const KvRect* hint, int timeoutMs);
     template <class Load>
     void RunMapped(Load&& load);

@@ -28,7 +28,8 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) ++cinfo->err->num_warnings;
+    if (level < 0)
+        ++cinfo->err->num_warnings;
 }
 void OutputMessage(j_common_ptr) {}
 void ResetErrorManager(j_common_ptr cinfo) {
@@ -58,13 +59,16 @@ struct MemorySource {
     JOCTET buffer[kSourceChunk];
 };
 
-void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<MemorySource*>(cinfo->src)->startOfFile = true; }
+void InitSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<MemorySource*>(cinfo->src)->startOfFile = true;
+}
 
 boolean FillInput(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
     const size_t left = src->size - src->handed;
     if (left == 0) {
-        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        if (src->startOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
@@ -83,7 +87,8 @@ boolean FillInput(j_decompress_ptr cinfo) {
 
 void SkipInput(j_decompress_ptr cinfo, long n) {
     auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     while (size_t(n) > src->pub.bytes_in_buffer) {
         n -= long(src->pub.bytes_in_buffer);
         FillInput(cinfo);
@@ -96,8 +101,8 @@ void TermSource(j_decompress_ptr) {}
 
 void JpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
     if (!cinfo->src)
-        cinfo->src = static_cast<jpeg_source_mgr*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
+        cinfo->src = static_cast<jpeg_source_mgr*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
     auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInput;
@@ -134,7 +139,8 @@ void Append(j_compress_ptr cinfo, MemoryDestination* dest, size_t n) {
     } catch (...) {
         grown = false;
     }
-    if (!grown) ERREXIT(cinfo, JERR_FILE_WRITE);
+    if (!grown)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
 boolean EmptyOutput(j_compress_ptr cinfo) {
@@ -148,7 +154,8 @@ boolean EmptyOutput(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const size_t n = kDestChunk - dest->pub.free_in_buffer;
-    if (n > 0) Append(cinfo, dest, n);
+    if (n > 0)
+        Append(cinfo, dest, n);
 }
 
 void JpegMemoryDestination(j_compress_ptr cinfo, std::vector<uint8_t>* out) {
@@ -171,10 +178,13 @@ struct ScanLimit {
 void CheckScans(j_common_ptr cinfo) {
     auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > limit->maxScans) ERREXIT(cinfo, JERR_NOTIMPL);
+    if (d->input_scan_number > limit->maxScans)
+        ERREXIT(cinfo, JERR_NOTIMPL);
 }
 
-int64_t PaddedRow(int width, int bitsPerPixel) { return (int64_t(width) * bitsPerPixel + 31) / 32 * 4; }
+int64_t PaddedRow(int width, int bitsPerPixel) {
+    return (int64_t(width) * bitsPerPixel + 31) / 32 * 4;
+}
 
 }  // namespace
 
@@ -183,7 +193,8 @@ int64_t PaddedRow(int width, int bitsPerPixel) { return (int64_t(width) * bitsPe
 
 uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, std::vector<uint8_t>& out) {
     out.clear();
-    if (params.progress) params.progress(0, params.height);
+    if (params.progress)
+        params.progress(0, params.height);
     jpeg_compress_struct cinfo{};
     ErrorManager err;
     cinfo.err = ThrowingErrorManager(err);
@@ -192,11 +203,20 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
     bool swap = false;
     J_COLOR_SPACE space = JCS_UNKNOWN;
     switch (params.type) {
-        case 11: components = 3, space = JCS_RGB, swap = true; break;
-        case 16: components = 3, space = JCS_RGB; break;
-        case 14: components = 1, space = JCS_GRAYSCALE; break;
-        case 20: components = 4, space = JCS_CMYK; break;
-        default: break;
+        case 11:
+            components = 3, space = JCS_RGB, swap = true;
+            break;
+        case 16:
+            components = 3, space = JCS_RGB;
+            break;
+        case 14:
+            components = 1, space = JCS_GRAYSCALE;
+            break;
+        case 20:
+            components = 4, space = JCS_CMYK;
+            break;
+        default:
+            break;
     }
     rowBuffer.resize(size_t(params.width > 0 ? params.width : 1) * 4);
     volatile uint16_t result = 0;
@@ -209,7 +229,8 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
     cinfo.image_height = JDIMENSION(params.height);
     cinfo.input_components = components;
     cinfo.in_color_space = space;
-    if (components == 0) ERREXIT(&cinfo, JERR_BAD_IN_COLORSPACE);
+    if (components == 0)
+        ERREXIT(&cinfo, JERR_BAD_IN_COLORSPACE);
     jpeg_set_defaults(&cinfo);
     cinfo.density_unit = 1;
     cinfo.X_density = UINT16(params.xDensity);
@@ -219,7 +240,8 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
     JpegMemoryDestination(&cinfo, &out);
     jpeg_start_compress(&cinfo, TRUE);
     for (const JpegMarker& m : params.markers)
-        if (m.data && m.length > 0) jpeg_write_marker(&cinfo, m.code, m.data, unsigned(m.length));
+        if (m.data && m.length > 0)
+            jpeg_write_marker(&cinfo, m.code, m.data, unsigned(m.length));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int row = int(cinfo.next_scanline);
         if (params.progress && params.progress(row, params.height) != 0) {
@@ -227,7 +249,8 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
             break;
         }
         const uint8_t* src = rows(row);
-        if (!src) ERREXIT(&cinfo, JERR_FILE_READ);
+        if (!src)
+            ERREXIT(&cinfo, JERR_FILE_READ);
         JSAMPROW line;
         if (swap) {
             for (int x = 0; x < params.width; ++x) {
@@ -241,13 +264,15 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
         }
         jpeg_write_scanlines(&cinfo, &line, 1);
     }
-    if (result == 0) jpeg_finish_compress(&cinfo);
+    if (result == 0)
+        jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return result;
 }
 
 uint16_t JpegEncodeImage(const uint8_t* pixels, int type, bool bottomUp, int width, int height, int quality,
-                         int xDensity, int yDensity, bool jfif, std::vector<uint8_t>& out, const JpegProgress& progress) {
+                         int xDensity, int yDensity, bool jfif, std::vector<uint8_t>& out,
+                         const JpegProgress& progress) {
     JpegEncodeParams p;
     p.type = type;
     p.width = width;
@@ -260,7 +285,8 @@ uint16_t JpegEncodeImage(const uint8_t* pixels, int type, bool bottomUp, int wid
     const int components = type == 14 ? 1 : (type == 20 ? 4 : 3);
     const int64_t stride = PaddedRow(width, components * 8);
     return JpegEncode(
-        p, [&](int row) { return pixels + (bottomUp ? int64_t(height - 1 - row) : int64_t(row)) * stride; }, out);
+        p, [&](int row) { return pixels + (bottomUp ? int64_t(height - 1 - row) : int64_t(row)) * stride; },
+        out);
 }
 
 JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
@@ -277,8 +303,10 @@ JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
     jpeg_read_header(&cinfo, TRUE);
     info.width = int(cinfo.image_width);
     info.height = int(cinfo.image_height);
-    info.components = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : (cinfo.out_color_space == JCS_CMYK ? 4 : 3);
-    if (cinfo.out_color_space != JCS_GRAYSCALE && cinfo.out_color_space != JCS_RGB && cinfo.out_color_space != JCS_CMYK)
+    info.components =
+        cinfo.out_color_space == JCS_GRAYSCALE ? 1 : (cinfo.out_color_space == JCS_CMYK ? 4 : 3);
+    if (cinfo.out_color_space != JCS_GRAYSCALE && cinfo.out_color_space != JCS_RGB &&
+        cinfo.out_color_space != JCS_CMYK)
         info.components = 0;
     if (cinfo.saw_JFIF_marker) {
         info.densityUnit = cinfo.density_unit;
@@ -303,7 +331,8 @@ bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_
         throw CJpegError(err.message);
     }
     jpeg_create_decompress(&cinfo);
-    if (maxScans > 0) cinfo.progress = &limit.pub;
+    if (maxScans > 0)
+        cinfo.progress = &limit.pub;
     JpegMemorySource(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
@@ -320,14 +349,16 @@ bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_
         for (; n < 8 && row + n < height; ++n) lines[n] = rowAt(row + n);
         jpeg_read_scanlines(&cinfo, lines, JDIMENSION(n));
     }
-    if (!cancelled) jpeg_finish_decompress(&cinfo);
+    if (!cancelled)
+        jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return !cancelled;
 }
 
 bool JpegReadHeaderInfo(const uint8_t* data, size_t size, KvBitmapInfoHeader& h) {
     const JpegImageInfo info = JpegReadInfo(data, size);
-    if (info.components != 1 && info.components != 3) return false;
+    if (info.components != 1 && info.components != 3)
+        return false;
     h = KvBitmapInfoHeader{};
     h.biSize = 40;
     h.biWidth = info.width;
@@ -340,7 +371,8 @@ bool JpegReadHeaderInfo(const uint8_t* data, size_t size, KvBitmapInfoHeader& h)
 
 bool JpegDecodeToDibBuffer(const uint8_t* data, size_t size, uint8_t* buffer) {
     const JpegImageInfo info = JpegReadInfo(data, size);
-    if (info.components != 1 && info.components != 3) return false;
+    if (info.components != 1 && info.components != 3)
+        return false;
     const int64_t stride = PaddedRow(info.width, info.components * 8);
     JpegDecodeRows(data, size, [&](int row) { return buffer + int64_t(info.height - 1 - row) * stride; });
     if (info.components == 3)
@@ -366,7 +398,8 @@ bool JpegEntropyInfo(const uint8_t* data, size_t size, size_t& count, uint8_t* b
     // The source now stands at the first scan's coded data.
     jpeg_source_mgr* src = cinfo.src;
     auto next = [&](int& b) -> bool {
-        if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(&cinfo);
+        if (src->bytes_in_buffer == 0)
+            (*src->fill_input_buffer)(&cinfo);
         b = *src->next_input_byte++;
         --src->bytes_in_buffer;
         return true;
@@ -376,7 +409,8 @@ bool JpegEntropyInfo(const uint8_t* data, size_t size, size_t& count, uint8_t* b
     while (true) {
         next(b);
         if (b != 0xFF) {
-            if (buffer) buffer[count] = uint8_t(b);
+            if (buffer)
+                buffer[count] = uint8_t(b);
             ++count;
             continue;
         }
@@ -400,10 +434,12 @@ bool JpegEntropyInfo(const uint8_t* data, size_t size, size_t& count, uint8_t* b
 
 std::vector<uint8_t> JpegExtractEntropyData(const uint8_t* data, size_t size) {
     size_t count = 0;
-    if (!JpegEntropyInfo(data, size, count, nullptr)) return {};
+    if (!JpegEntropyInfo(data, size, count, nullptr))
+        return {};
     std::vector<uint8_t> out(count);
     size_t again = 0;
-    if (!JpegEntropyInfo(data, size, again, out.data()) || again != count) return {};
+    if (!JpegEntropyInfo(data, size, again, out.data()) || again != count)
+        return {};
     return out;
 }
 

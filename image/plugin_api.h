@@ -52,7 +52,7 @@ typedef struct KvRgbQuad {
 } KvRgbQuad;
 
 typedef struct RawImageInfo {
-    int32_t type; /* ImageTypeCode */
+    int32_t type;        /* ImageTypeCode */
     int32_t orientation; /* 1: rows bottom-up */
     int32_t width;
     int32_t height;
@@ -100,11 +100,13 @@ typedef int (*ProgressProc)(int current, int total, void* context);
 typedef int16_t (*ImportNameProcFn)(char* name);
 typedef int16_t (*ImportExtProcFn)(char ext[][8], int16_t maxCount);
 typedef int32_t (*ImportCapProcFn)(void);
-typedef int16_t (*ImageRawInfoExProcFn)(const char* path, const KvRect* sizeHint, RawImageInfo* info, int32_t flags);
-typedef int16_t (*ImageRawDataExProcFn)(const char* path, const KvRect* sizeHint, void* pixels, KvRgbQuad* palette,
-                                        const ImportColorSource* source, const ImportColorTarget* working,
-                                        const ImportColorTarget* monitor, ProgressProc progress, int32_t passValue,
-                                        int32_t flags, void* context);
+typedef int16_t (*ImageRawInfoExProcFn)(const char* path, const KvRect* sizeHint, RawImageInfo* info,
+                                        int32_t flags);
+typedef int16_t (*ImageRawDataExProcFn)(const char* path, const KvRect* sizeHint, void* pixels,
+                                        KvRgbQuad* palette, const ImportColorSource* source,
+                                        const ImportColorTarget* working, const ImportColorTarget* monitor,
+                                        ProgressProc progress, int32_t passValue, int32_t flags,
+                                        void* context);
 typedef int16_t (*ImageDIBInfoExProcFn)(const char* path, const KvRect* sizeHint, KvBitmapInfoHeader* header,
                                         int32_t flags);
 typedef ImageRawDataExProcFn ImageDIBDataExProcFn;
@@ -115,24 +117,25 @@ typedef int32_t (*ExportInfoProcFn)(int32_t type);
 typedef int16_t (*ImageExportMapProcFn)(const char* path, int32_t type, const void* pixels, intptr_t mapping,
                                         intptr_t file, int64_t mappingSize, int32_t orientation,
                                         const KvRgbQuad* palette, int32_t width, int32_t height, float xdpi,
-                                        float ydpi, int32_t stride, int32_t channels, int32_t bits, int32_t quality,
-                                        const void* exif, int32_t exifLength, const void* profile,
-                                        int32_t profileLength, const ExportTagRecord* tags, int32_t tagBytes,
-                                        int32_t noExif, ProgressProc progress, void* context);
-typedef int16_t (*ImageExportWithDataProcFn)(const char* path, int32_t type, const void* pixels, int32_t orientation,
-                                             const KvRgbQuad* palette, int32_t width, int32_t height, float xdpi,
-                                             float ydpi, int32_t stride, int32_t channels, int32_t bits,
-                                             int32_t quality, const void* exif, int32_t exifLength,
-                                             const void* profile, int32_t profileLength,
-                                             const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif,
-                                             ProgressProc progress, void* context);
-typedef int16_t (*ImageExportExProcFn)(const char* path, int32_t type, const void* pixels, int32_t orientation,
-                                       const KvRgbQuad* palette, int32_t width, int32_t height, float xdpi,
-                                       float ydpi, int32_t stride, int32_t channels, int32_t bits, int32_t quality,
-                                       ProgressProc progress, void* context);
-typedef int16_t (*ImageExportProcFn)(const char* path, const void* pixels, const KvRgbQuad* palette, int32_t width,
-                                     int32_t height, float xdpi, float ydpi, int32_t stride, int32_t channels,
-                                     int32_t bits, int32_t quality, ProgressProc progress, int32_t type);
+                                        float ydpi, int32_t stride, int32_t channels, int32_t bits,
+                                        int32_t quality, const void* exif, int32_t exifLength,
+                                        const void* profile, int32_t profileLength,
+                                        const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif,
+                                        ProgressProc progress, void* context);
+typedef int16_t (*ImageExportWithDataProcFn)(
+    const char* path, int32_t type, const void* pixels, int32_t orientation, const KvRgbQuad* palette,
+    int32_t width, int32_t height, float xdpi, float ydpi, int32_t stride, int32_t channels, int32_t bits,
+    int32_t quality, const void* exif, int32_t exifLength, const void* profile, int32_t profileLength,
+    const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif, ProgressProc progress, void* context);
+typedef int16_t (*ImageExportExProcFn)(const char* path, int32_t type, const void* pixels,
+                                       int32_t orientation, const KvRgbQuad* palette, int32_t width,
+                                       int32_t height, float xdpi, float ydpi, int32_t stride,
+                                       int32_t channels, int32_t bits, int32_t quality, ProgressProc progress,
+                                       void* context);
+typedef int16_t (*ImageExportProcFn)(const char* path, const void* pixels, const KvRgbQuad* palette,
+                                     int32_t width, int32_t height, float xdpi, float ydpi, int32_t stride,
+                                     int32_t channels, int32_t bits, int32_t quality, ProgressProc progress,
+                                     int32_t type);
 
 #ifdef __cplusplus
 }

@@ -21,16 +21,19 @@ uint32_t BigEndian32(const uint8_t* p) {
 // "acsp" sits at offset 36. -1 when there is none.
 int64_t FindProfile(const uint8_t* block, int64_t length) {
     for (int64_t at = 0; at + 40 <= length; ++at)
-        if (BigEndian32(block + at) == uint64_t(length - at) && std::memcmp(block + at + 36, "acsp", 4) == 0) return at;
+        if (BigEndian32(block + at) == uint64_t(length - at) && std::memcmp(block + at + 36, "acsp", 4) == 0)
+            return at;
     return -1;
 }
 
 int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t mapping, intptr_t file,
-                  int64_t mappingSize, int32_t bottomUp, int32_t width, int32_t height, float xdpi, float ydpi,
-                  int32_t stride, int32_t quality, const void* exif, int32_t exifLength, const void* profile,
-                  int32_t profileLength, int32_t noExif, ProgressProc progress) {
-    if (type != 11 && type != 14 && type != 16 && type != 20) return KV_STATUS_UNSUPPORTED;
-    if (!path || width <= 0 || height <= 0 || stride <= 0) return KV_STATUS_UNSUPPORTED;
+                  int64_t mappingSize, int32_t bottomUp, int32_t width, int32_t height, float xdpi,
+                  float ydpi, int32_t stride, int32_t quality, const void* exif, int32_t exifLength,
+                  const void* profile, int32_t profileLength, int32_t noExif, ProgressProc progress) {
+    if (type != 11 && type != 14 && type != 16 && type != 20)
+        return KV_STATUS_UNSUPPORTED;
+    if (!path || width <= 0 || height <= 0 || stride <= 0)
+        return KV_STATUS_UNSUPPORTED;
     kv::JpegEncodeParams p;
     p.type = type;
     p.width = width;
@@ -40,17 +43,20 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     p.yDensity = int(ydpi + 0.5f);
     const bool withExif = exif && exifLength > 0 && !noExif;
     p.jfif = !withExif;
-    if (withExif) p.markers.push_back({0xE1, static_cast<const uint8_t*>(exif), size_t(exifLength)});
+    if (withExif)
+        p.markers.push_back({0xE1, static_cast<const uint8_t*>(exif), size_t(exifLength)});
     std::vector<std::vector<uint8_t>> chunks;
     if (profile && profileLength > 0) {
         const auto* block = static_cast<const uint8_t*>(profile);
         const int64_t at = FindProfile(block, profileLength);
         const int64_t appLength = at < 0 ? profileLength : at;
-        if (appLength > 0) p.markers.push_back({0xE2, block, size_t(appLength)});
+        if (appLength > 0)
+            p.markers.push_back({0xE2, block, size_t(appLength)});
         if (at >= 0) {
             const size_t size = size_t(profileLength - at);
             const size_t count = (size + kIccChunk - 1) / kIccChunk;
-            if (count > 255) return KV_STATUS_UNSUPPORTED;
+            if (count > 255)
+                return KV_STATUS_UNSUPPORTED;
             for (size_t i = 0; i < count; ++i) {
                 const size_t n = std::min(kIccChunk, size - i * kIccChunk);
                 std::vector<uint8_t> chunk(14 + n);
@@ -63,7 +69,8 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
             for (const auto& c : chunks) p.markers.push_back({0xE2, c.data(), c.size()});
         }
     }
-    if (progress) p.progress = [progress](int current, int total) { return progress(current, total, nullptr); };
+    if (progress)
+        p.progress = [progress](int current, int total) { return progress(current, total, nullptr); };
     kv::CRowSource source(pixels, mapping, file, mappingSize);
     std::vector<uint8_t> out;
     uint16_t status;
@@ -78,10 +85,13 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     } catch (const kv::CJpegError&) {
         return KV_STATUS_WRITE_ERROR;
     }
-    if (status == kv::kJpegCancelled) return KV_STATUS_EXPORT_CANCELLED;
+    if (status == kv::kJpegCancelled)
+        return KV_STATUS_EXPORT_CANCELLED;
     kv::CAtomicTarget target;
-    if (!target.Open(path)) return KV_STATUS_OPEN_FAILED;
-    if (!target.Write(out.data(), out.size()) || !target.Commit()) return KV_STATUS_WRITE_ERROR;
+    if (!target.Open(path))
+        return KV_STATUS_OPEN_FAILED;
+    if (!target.Write(out.data(), out.size()) || !target.Commit())
+        return KV_STATUS_WRITE_ERROR;
     return KV_STATUS_OK;
 }
 
@@ -106,49 +116,52 @@ KV_PLUGIN_EXPORT int16_t ExportExtProc(char ext[][8]) {
     return 3;
 }
 
-KV_PLUGIN_EXPORT int32_t ExportInfoProc(int32_t type) { return type == 11 || type == 14 || type == 16 || type == 20; }
+KV_PLUGIN_EXPORT int32_t ExportInfoProc(int32_t type) {
+    return type == 11 || type == 14 || type == 16 || type == 20;
+}
 
-KV_PLUGIN_EXPORT int16_t ImageExportMapProc(const char* path, int32_t type, const void* pixels, intptr_t mapping,
-                                            intptr_t file, int64_t mappingSize, int32_t orientation,
-                                            const KvRgbQuad*, int32_t width, int32_t height, float xdpi, float ydpi,
-                                            int32_t stride, int32_t, int32_t, int32_t quality, const void* exif,
-                                            int32_t exifLength, const void* profile, int32_t profileLength,
-                                            const ExportTagRecord*, int32_t, int32_t noExif, ProgressProc progress,
-                                            void*) {
+KV_PLUGIN_EXPORT int16_t ImageExportMapProc(const char* path, int32_t type, const void* pixels,
+                                            intptr_t mapping, intptr_t file, int64_t mappingSize,
+                                            int32_t orientation, const KvRgbQuad*, int32_t width,
+                                            int32_t height, float xdpi, float ydpi, int32_t stride, int32_t,
+                                            int32_t, int32_t quality, const void* exif, int32_t exifLength,
+                                            const void* profile, int32_t profileLength,
+                                            const ExportTagRecord*, int32_t, int32_t noExif,
+                                            ProgressProc progress, void*) {
     try {
-        return WriteJpeg(path, type, pixels, mapping, file, mappingSize, orientation, width, height, xdpi, ydpi,
-                         stride, quality, exif, exifLength, profile, profileLength, noExif, progress);
+        return WriteJpeg(path, type, pixels, mapping, file, mappingSize, orientation, width, height, xdpi,
+                         ydpi, stride, quality, exif, exifLength, profile, profileLength, noExif, progress);
     } catch (...) {
         return KV_STATUS_NO_MEMORY;
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(const char* path, int32_t type, const void* pixels,
-                                                 int32_t orientation, const KvRgbQuad* palette, int32_t width,
-                                                 int32_t height, float xdpi, float ydpi, int32_t stride,
-                                                 int32_t channels, int32_t bits, int32_t quality, const void* exif,
-                                                 int32_t exifLength, const void* profile, int32_t profileLength,
-                                                 const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif,
-                                                 ProgressProc progress, void* context) {
-    return ImageExportMapProc(path, type, pixels, -1, -1, 0, orientation, palette, width, height, xdpi, ydpi, stride,
-                              channels, bits, quality, exif, exifLength, profile, profileLength, tags, tagBytes,
-                              noExif, progress, context);
+KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(
+    const char* path, int32_t type, const void* pixels, int32_t orientation, const KvRgbQuad* palette,
+    int32_t width, int32_t height, float xdpi, float ydpi, int32_t stride, int32_t channels, int32_t bits,
+    int32_t quality, const void* exif, int32_t exifLength, const void* profile, int32_t profileLength,
+    const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif, ProgressProc progress, void* context) {
+    return ImageExportMapProc(path, type, pixels, -1, -1, 0, orientation, palette, width, height, xdpi, ydpi,
+                              stride, channels, bits, quality, exif, exifLength, profile, profileLength, tags,
+                              tagBytes, noExif, progress, context);
 }
 
-KV_PLUGIN_EXPORT int16_t ImageExportExProc(const char* path, int32_t type, const void* pixels, int32_t orientation,
-                                           const KvRgbQuad* palette, int32_t width, int32_t height, float xdpi,
-                                           float ydpi, int32_t stride, int32_t channels, int32_t bits,
-                                           int32_t quality, ProgressProc progress, void* context) {
-    return ImageExportMapProc(path, type, pixels, -1, -1, 0, orientation, palette, width, height, xdpi, ydpi, stride,
-                              channels, bits, quality, nullptr, 0, nullptr, 0, nullptr, 0, 1, progress, context);
+KV_PLUGIN_EXPORT int16_t ImageExportExProc(const char* path, int32_t type, const void* pixels,
+                                           int32_t orientation, const KvRgbQuad* palette, int32_t width,
+                                           int32_t height, float xdpi, float ydpi, int32_t stride,
+                                           int32_t channels, int32_t bits, int32_t quality,
+                                           ProgressProc progress, void* context) {
+    return ImageExportMapProc(path, type, pixels, -1, -1, 0, orientation, palette, width, height, xdpi, ydpi,
+                              stride, channels, bits, quality, nullptr, 0, nullptr, 0, nullptr, 0, 1,
+                              progress, context);
 }
 
 KV_PLUGIN_EXPORT int16_t ImageExportProc(const char* path, const void* pixels, const KvRgbQuad* palette,
-                                         int32_t width, int32_t height, float xdpi, float ydpi, int32_t stride,
-                                         int32_t channels, int32_t bits, int32_t quality, ProgressProc progress,
-                                         int32_t type) {
-    return ImageExportExProc(path, type, pixels, 1, palette, width, height, xdpi, ydpi, stride, channels, bits,
-                             quality, progress, nullptr);
+                                         int32_t width, int32_t height, float xdpi, float ydpi,
+                                         int32_t stride, int32_t channels, int32_t bits, int32_t quality,
+                                         ProgressProc progress, int32_t type) {
+    return ImageExportExProc(path, type, pixels, 1, palette, width, height, xdpi, ydpi, stride, channels,
+                             bits, quality, progress, nullptr);
 }
 
 }  // extern "C"

@@ -20,7 +20,8 @@ class MappedFile {
 public:
     explicit MappedFile(const char* path) {
         const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         struct stat st {};
         if (fstat(fd, &st) == 0 && st.st_size > 0) {
             void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -33,7 +34,8 @@ public:
         close(fd);
     }
     ~MappedFile() {
-        if (m_data) munmap(const_cast<uint8_t*>(m_data), m_size);
+        if (m_data)
+            munmap(const_cast<uint8_t*>(m_data), m_size);
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -48,22 +50,33 @@ private:
 };
 
 float Dpi(const kv::JpegImageInfo& info, int density) {
-    if (info.densityUnit == 1 && density > 0) return float(density);
-    if (info.densityUnit == 2 && density > 0) return float(density * 2.54);
+    if (info.densityUnit == 1 && density > 0)
+        return float(density);
+    if (info.densityUnit == 2 && density > 0)
+        return float(density * 2.54);
     return 96.0f;
 }
 
 int16_t Info(const char* path, RawImageInfo& ri, kv::JpegImageInfo& info) {
     MappedFile f(path);
-    if (!f.Opened()) return KV_STATUS_OPEN_FAILED;
-    if (!f.Data()) return KV_STATUS_READ_ERROR;
+    if (!f.Opened())
+        return KV_STATUS_OPEN_FAILED;
+    if (!f.Data())
+        return KV_STATUS_READ_ERROR;
     info = kv::JpegReadInfo(f.Data(), f.Size());
     ri = RawImageInfo{};
     switch (info.components) {
-        case 1: ri.type = 14, ri.channels = 1; break;
-        case 3: ri.type = 16, ri.channels = 3; break;
-        case 4: ri.type = 20, ri.channels = 4; break;
-        default: return KV_STATUS_UNSUPPORTED;
+        case 1:
+            ri.type = 14, ri.channels = 1;
+            break;
+        case 3:
+            ri.type = 16, ri.channels = 3;
+            break;
+        case 4:
+            ri.type = 20, ri.channels = 4;
+            break;
+        default:
+            return KV_STATUS_UNSUPPORTED;
     }
     ri.bitsPerChannel = 8;
     ri.orientation = 0;
@@ -76,17 +89,21 @@ int16_t Info(const char* path, RawImageInfo& ri, kv::JpegImageInfo& info) {
 
 int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, void* context) {
     MappedFile f(path);
-    if (!f.Opened()) return KV_STATUS_OPEN_FAILED;
-    if (!f.Data() || !pixels) return KV_STATUS_READ_ERROR;
+    if (!f.Opened())
+        return KV_STATUS_OPEN_FAILED;
+    if (!f.Data() || !pixels)
+        return KV_STATUS_READ_ERROR;
     const kv::JpegImageInfo info = kv::JpegReadInfo(f.Data(), f.Size());
-    if (info.components < 1 || (dib && info.components == 4)) return KV_STATUS_UNSUPPORTED;
+    if (info.components < 1 || (dib && info.components == 4))
+        return KV_STATUS_UNSUPPORTED;
     const int64_t stride = (int64_t(info.width) * info.components * 8 + 31) / 32 * 4;
     auto* base = static_cast<uint8_t*>(pixels);
     const bool done = kv::JpegDecodeRows(
         f.Data(), f.Size(),
         [&](int row) { return base + (dib ? int64_t(info.height - 1 - row) : int64_t(row)) * stride; },
         [&](int current, int total) { return progress ? progress(current, total, context) : 0; });
-    if (!done) return KV_STATUS_CANCELLED;
+    if (!done)
+        return KV_STATUS_CANCELLED;
     if (dib && info.components == 3)
         for (int y = 0; y < info.height; ++y) {
             uint8_t* p = base + y * stride;
@@ -105,28 +122,34 @@ const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImport
 const char STRING_2000[] = "JPEG";
 
 KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name) std::memcpy(name, "JPEG", 5);
+    if (name)
+        std::memcpy(name, "JPEG", 5);
     return 1;
 }
 
 KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (!ext || maxCount < 1) return 0;
+    if (!ext || maxCount < 1)
+        return 0;
     int16_t n = 0;
     for (const PluginInfoRecord& r : kImportInfo) {
-        if (n >= maxCount) break;
+        if (n >= maxCount)
+            break;
         std::memcpy(ext[n++], r.ext, 8);
     }
     return n;
 }
 
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) { return 0; }
+KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
+    return 0;
+}
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     try {
         RawImageInfo ri;
         kv::JpegImageInfo ji;
         const int16_t s = Info(path, ri, ji);
-        if (s == KV_STATUS_OK && info) *info = ri;
+        if (s == KV_STATUS_OK && info)
+            *info = ri;
         return s;
     } catch (const kv::CJpegError&) {
         return KV_STATUS_UNSUPPORTED;
@@ -135,13 +158,16 @@ KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, Raw
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvBitmapInfoHeader* header, int32_t) {
+KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvBitmapInfoHeader* header,
+                                            int32_t) {
     try {
         RawImageInfo ri;
         kv::JpegImageInfo ji;
         const int16_t s = Info(path, ri, ji);
-        if (s != KV_STATUS_OK) return s;
-        if (ri.channels == 4) return KV_STATUS_UNSUPPORTED;
+        if (s != KV_STATUS_OK)
+            return s;
+        if (ri.channels == 4)
+            return KV_STATUS_UNSUPPORTED;
         if (header) {
             *header = KvBitmapInfoHeader{};
             header->biSize = 40;

@@ -13,6 +13,11 @@ namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".TIF", "TIFF.IPL"}, {".TIFF", "TIFF.IPL"}};
 
+// A 16-bit colour-map value to the nearest 8-bit one.
+uint8_t To8(uint16_t v) {
+    return uint8_t((v + 128) / 257);
+}
+
 void Silent(const char*, const char*, va_list) {}
 
 class Tiff {
@@ -23,7 +28,8 @@ public:
         m_tif = path ? TIFFOpen(path, "r") : nullptr;
     }
     ~Tiff() {
-        if (m_tif) TIFFClose(m_tif);
+        if (m_tif)
+            TIFFClose(m_tif);
     }
     Tiff(const Tiff&) = delete;
     Tiff& operator=(const Tiff&) = delete;
@@ -49,22 +55,31 @@ int16_t ReadLayout(TIFF* tif, Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return KV_STATUS_UNSUPPORTED;
-    if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif)) return KV_STATUS_UNSUPPORTED;
-    if (w == 0 || h == 0 || w > 65535 || h > 65535) return KV_STATUS_UNSUPPORTED;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        return KV_STATUS_UNSUPPORTED;
+    if (planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif))
+        return KV_STATUS_UNSUPPORTED;
+    if (w == 0 || h == 0 || w > 65535 || h > 65535)
+        return KV_STATUS_UNSUPPORTED;
     RawImageInfo& ri = l.ri;
     const bool rgb = l.photometric == PHOTOMETRIC_RGB && l.samples == 3;
     const bool grey = (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
                       l.samples == 1;
     const bool palette = l.photometric == PHOTOMETRIC_PALETTE && l.samples == 1;
-    if (rgb && l.bits == 8) ri.type = 16, ri.channels = 3, ri.bitsPerChannel = 8;
-    else if (rgb && l.bits == 16) ri.type = 18, ri.channels = 3, ri.bitsPerChannel = 16;
-    else if (grey && l.bits == 8) ri.type = 14, ri.channels = 1, ri.bitsPerChannel = 8;
-    else if (grey && l.bits == 16) ri.type = 10, ri.channels = 1, ri.bitsPerChannel = 16;
-    else if ((grey || palette) && l.bits == 1) ri.type = 1, ri.channels = 1, ri.bitsPerChannel = 1, ri.packedOrIndexed = 1;
+    if (rgb && l.bits == 8)
+        ri.type = 16, ri.channels = 3, ri.bitsPerChannel = 8;
+    else if (rgb && l.bits == 16)
+        ri.type = 18, ri.channels = 3, ri.bitsPerChannel = 16;
+    else if (grey && l.bits == 8)
+        ri.type = 14, ri.channels = 1, ri.bitsPerChannel = 8;
+    else if (grey && l.bits == 16)
+        ri.type = 10, ri.channels = 1, ri.bitsPerChannel = 16;
+    else if ((grey || palette) && l.bits == 1)
+        ri.type = 1, ri.channels = 1, ri.bitsPerChannel = 1, ri.packedOrIndexed = 1;
     else if (palette && (l.bits == 4 || l.bits == 8))
         ri.type = l.bits, ri.channels = 1, ri.bitsPerChannel = l.bits, ri.packedOrIndexed = 1;
-    else return KV_STATUS_UNSUPPORTED;
+    else
+        return KV_STATUS_UNSUPPORTED;
     ri.orientation = 0;
     ri.width = int32_t(w);
     ri.height = int32_t(h);
@@ -75,22 +90,25 @@ int16_t ReadLayout(TIFF* tif, Layout& l) {
     return KV_STATUS_OK;
 }
 
-int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, ProgressProc progress, void* context) {
+int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, ProgressProc progress,
+                 void* context) {
     Tiff t(path);
-    if (!t.get()) return KV_STATUS_OPEN_FAILED;
+    if (!t.get())
+        return KV_STATUS_OPEN_FAILED;
     Layout l;
     const int16_t s = ReadLayout(t.get(), l);
-    if (s != KV_STATUS_OK) return s;
+    if (s != KV_STATUS_OK)
+        return s;
     const RawImageInfo& ri = l.ri;
     const int64_t stride = (int64_t(ri.width) * ri.channels * ri.bitsPerChannel + 31) / 32 * 4;
     const tmsize_t scanline = TIFFScanlineSize(t.get());
-    if (scanline <= 0 || scanline > stride) return KV_STATUS_UNSUPPORTED;
+    if (scanline <= 0 || scanline > stride)
+        return KV_STATUS_UNSUPPORTED;
     if (palette) {
         const int n = 1 << ri.bitsPerChannel;
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (l.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(t.get(), TIFFTAG_COLORMAP, &r, &g, &b)) {
-            for (int i = 0; i < n; ++i)
-                palette[i] = KvRgbQuad{uint8_t(b[i] >> 8), uint8_t(g[i] >> 8), uint8_t(r[i] >> 8), 0};
+            for (int i = 0; i < n; ++i) palette[i] = KvRgbQuad{To8(b[i]), To8(g[i]), To8(r[i]), 0};
         } else if (ri.type == 1) {
             const uint8_t zero = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
             palette[0] = KvRgbQuad{zero, zero, zero, 0};
@@ -98,9 +116,11 @@ int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, Progress
         }
     }
     for (int32_t y = 0; y < ri.height; ++y) {
-        if (progress && (y & 63) == 0 && progress(y, ri.height, context) != 0) return KV_STATUS_CANCELLED;
+        if (progress && (y & 63) == 0 && progress(y, ri.height, context) != 0)
+            return KV_STATUS_CANCELLED;
         uint8_t* row = pixels + int64_t(y) * stride;
-        if (TIFFReadScanline(t.get(), row, uint32_t(y), 0) < 0) return KV_STATUS_READ_ERROR;
+        if (TIFFReadScanline(t.get(), row, uint32_t(y), 0) < 0)
+            return KV_STATUS_READ_ERROR;
         if (l.photometric == PHOTOMETRIC_MINISWHITE && ri.type != 1) {
             const int64_t n = int64_t(ri.width) * (ri.bitsPerChannel / 8);
             if (ri.bitsPerChannel == 8)
@@ -125,29 +145,36 @@ const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImport
 const char STRING_2000[] = "TIFF";
 
 KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name) std::memcpy(name, "TIFF", 5);
+    if (name)
+        std::memcpy(name, "TIFF", 5);
     return 1;
 }
 
 KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (!ext || maxCount < 1) return 0;
+    if (!ext || maxCount < 1)
+        return 0;
     int16_t n = 0;
     for (const PluginInfoRecord& r : kImportInfo) {
-        if (n >= maxCount) break;
+        if (n >= maxCount)
+            break;
         std::memcpy(ext[n++], r.ext, 8);
     }
     return n;
 }
 
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) { return 0; }
+KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
+    return 0;
+}
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     try {
         Tiff t(path);
-        if (!t.get()) return KV_STATUS_OPEN_FAILED;
+        if (!t.get())
+            return KV_STATUS_OPEN_FAILED;
         Layout l;
         const int16_t s = ReadLayout(t.get(), l);
-        if (s == KV_STATUS_OK && info) *info = l.ri;
+        if (s == KV_STATUS_OK && info)
+            *info = l.ri;
         return s;
     } catch (...) {
         return KV_STATUS_NO_MEMORY;
@@ -158,7 +185,8 @@ KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect*, voi
                                             const ImportColorSource*, const ImportColorTarget*,
                                             const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
                                             void* context) {
-    if (!pixels) return KV_STATUS_UNSUPPORTED;
+    if (!pixels)
+        return KV_STATUS_UNSUPPORTED;
     try {
         return ReadRows(path, static_cast<uint8_t*>(pixels), palette, progress, context);
     } catch (...) {
@@ -171,9 +199,9 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char*, const KvRect*, KvBitmap
     return KV_STATUS_UNSUPPORTED;
 }
 
-KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char*, const KvRect*, void*, KvRgbQuad*, const ImportColorSource*,
-                                            const ImportColorTarget*, const ImportColorTarget*, ProgressProc, int32_t,
-                                            int32_t, void*) {
+KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char*, const KvRect*, void*, KvRgbQuad*,
+                                            const ImportColorSource*, const ImportColorTarget*,
+                                            const ImportColorTarget*, ProgressProc, int32_t, int32_t, void*) {
     return KV_STATUS_UNSUPPORTED;
 }
 

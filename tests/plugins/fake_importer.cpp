@@ -1,0 +1,88 @@
+// Test importers, built in three flavours by compile definitions:
+//  FAKE_RESOURCE_ONLY  lists ".RES" only through its IMPORTINFO resource
+//  FAKE_MANY           ImportExtProc reports 40 extensions (writes at most the host's maximum)
+//  FAKE_STATUS         ".STA" files: the data call returns the status written in the file
+// Every flavour delivers a 2 x 2 grey image whose bytes are 10, 20 / 30, 40.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/plugin_api.h"
+
+extern "C" {
+
+KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
+KV_PLUGIN_EXPORT extern const char STRING_2000[];
+
+#if defined(FAKE_RESOURCE_ONLY)
+static const PluginInfoRecord kInfo[] = {{".RES", "A_RESOURCE.ipl"}};
+const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kInfo)), kInfo};
+const char STRING_2000[] = "Resource only";
+#else
+static const PluginInfoRecord kInfo[] = {{".NONE", "x"}};
+const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kInfo)), kInfo};
+const char STRING_2000[] = "Fake";
+#endif
+
+#if defined(FAKE_MANY)
+KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
+    for (int i = 0; i < 40 && i < maxCount; ++i) std::snprintf(ext[i], 8, ".e%02d", i);
+    return 40;
+}
+#elif defined(FAKE_STATUS)
+KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
+    if (maxCount < 1)
+        return 0;
+    std::strcpy(ext[0], ".sta");
+    return 1;
+}
+#endif
+
+KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
+    return 0;
+}
+
+KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char*, const KvRect*, RawImageInfo* info, int32_t) {
+    *info = RawImageInfo{14, 0, 2, 2, 72.0f, 72.0f, 1, 8, 0};
+    return 0;
+}
+
+static int16_t StatusOf(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 2;
+    int status = 0;
+    if (std::fscanf(f, "%d", &status) != 1)
+        status = 0;
+    std::fclose(f);
+    return int16_t(status);
+}
+
+static int16_t Deliver(const char* path, void* pixels, ProgressProc progress, void* context) {
+    if (progress && progress(0, 100, context) != 0)
+        return 7;
+    uint8_t* p = static_cast<uint8_t*>(pixels);
+    p[0] = 10, p[1] = 20, p[4] = 30, p[5] = 40;
+    return StatusOf(path);
+}
+
+KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad*,
+                                            const ImportColorSource*, const ImportColorTarget*,
+                                            const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
+                                            void* context) {
+    return Deliver(path, pixels, progress, context);
+}
+
+KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char*, const KvRect*, KvBitmapInfoHeader* h, int32_t) {
+    *h = KvBitmapInfoHeader{40, 2, 2, 1, 8, 0, 0, 0, 0, 0, 0};
+    return 0;
+}
+
+KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad*,
+                                            const ImportColorSource*, const ImportColorTarget*,
+                                            const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
+                                            void* context) {
+    return Deliver(path, pixels, progress, context);
+}
+
+}  // extern "C"

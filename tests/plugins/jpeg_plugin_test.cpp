@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstring>
+#include <vector>
+
+#include "image/image_exporter.h"
+#include "image/image_importer.h"
+#include "image/jpeg_glue.h"
+#include "image/raw_image.h"
+#include "magick.h"
+
+using namespace kv;
+
+namespace {
+
+const std::string kStage = KAVERO_STAGE_DIR;
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A JPEG made by ImageMagick from a smooth test pattern.
+QString MakeJpeg(const QString& name, const QStringList& extra) {
+    const QString path = kvtest::OutputPath(name);
+    QStringList args{"-size", "61x37", "gradient:red-blue", "-swirl", "90"};
+    args << extra << path;
+    kvtest::Run("convert", args);
+    return path;
+}
+
+// Our decoded rows in the layout djpeg -pnm writes: header, then top-down samples.
+QByteArray AsPnm(const CRawImage& image) {
+    const bool grey = image.Channels() == 1;
+    QByteArray out = QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(image.Width()) + " " +
+                     QByteArray::number(image.Height()) + "\n255\n";
+    for (int y = 0; y < image.Height(); ++y)
+        out.append(reinterpret_cast<const char*>(image.GetRow(y)), image.Width() * image.Channels());
+    return out;
+}
+
+}  // namespace
+
+TEST(JpegImporter, DecodesLikeDjpeg) {
+    const QString colour = MakeJpeg("colour.jpg", {"-quality", "85"});
+    const QString grey = MakeJpeg("grey.jpg", {"-colorspace", "Gray", "-quality", "70"});
+    const QString progressive = MakeJpeg("progressive.jpg", {"-interlace", "Plane"});
+    const QByteArray whole = ReadAll(colour);
+    const QString truncated = kvtest::OutputPath("truncated.jpg");
+    {
+        QFile f(truncated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() * 2 / 3));
+    }
+    for (const QString& path : {colour, grey, progressive, truncated}) {
+        SCOPED_TRACE(path.toStdString());
+        CImageImporter host(kStage + "/Importer/*.ipl");
+        CRawImage image;
+        ASSERT_TRUE(host.LoadRawImage(path.toStdString(), image)) << host.GetLastStatus();
+        EXPECT_EQ(image.Type(), path == grey ? kTypeGrey8 : kTypeRgb24);
+        EXPECT_EQ(AsPnm(image), kvtest::Run("djpeg", {"-pnm", path}));
+    }
+    const QString junk = kvtest::OutputPath("junk.jpg");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(100));  // the header is not complete
+    }
+    CImageImporter host(kStage + "/Importer/*.ipl");
+    CRawImage image;
+    EXPECT_FALSE(host.LoadRawImage(junk.toStdString(), image));
+    EXPECT_EQ(host.GetLastStatus(), kImportUser);
+}
+
+TEST(JpegExporter, QualitySamplingAndMetadataBlocks) {
+    CRawImage image;
+    ASSERT_TRUE(image.Create(kStoreTempFile, 40, 30, kTypeBgr24, 1));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 120; ++x) image.GetRow(y)[x] = uint8_t(x * 2 + y);
+    image.SetQuality(90);
+    CImageExporter host(kStage + "/Exporter/*.epl");
+    const QString plain = kvtest::OutputPath("plain.jpg");
+    ASSERT_NO_THROW(host.Export(plain.toStdString(), image));
+    EXPECT_EQ(kvtest::Run("identify", {"-format", "%Q %[jpeg:sampling-factor]", plain}), "90 2x2,1x1,1x1");
+    EXPECT_EQ(ReadAll(plain).mid(2, 2).toHex(), "ffe0") << "JFIF without Exif";
+
+    // Exif first, no JFIF; the profile block split into application data and ICC chunks.
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("II*\0\x08\0\0\0\0\0", 10);
+    QByteArray icc = ReadAll(QString(KAVERO_SOURCE_DIR) + "/tests/plugins/../../tests/plugins/missing.icc");
+    if (icc.isEmpty()) {
+        // A minimal profile header: size, "acsp" at 36, the rest zero.
+        icc = QByteArray(200, '\0');
+        icc[3] = char(200);
+        icc.replace(36, 4, "acsp");
+    }
+    const QByteArray app = "APPDATA";
+    const QByteArray block = app + icc;
+    const QString rich = kvtest::OutputPath("rich.jpg");
+    ASSERT_NO_THROW(host.Export(rich.toStdString(), image, exif.constData(), int32_t(exif.size()),
+                                block.constData(), int32_t(block.size()), nullptr, 0, 0));
+    const QByteArray bytes = ReadAll(rich);
+    EXPECT_EQ(bytes.mid(2, 2).toHex(), "ffe1");
+    EXPECT_EQ(bytes.mid(6, 6), QByteArray("Exif\0\0", 6));
+    EXPECT_EQ(bytes.indexOf("JFIF"), -1);
+    const int appAt = bytes.indexOf("APPDATA");
+    const int iccAt = bytes.indexOf("ICC_PROFILE");
+    ASSERT_GT(appAt, 0);
+    ASSERT_GT(iccAt, appAt);
+    EXPECT_EQ(bytes.mid(appAt - 4, 2).toHex(), "ffe2");
+    EXPECT_EQ(bytes.mid(iccAt + 12, 2).toHex(), "0101") << "chunk 1 of 1";
+    EXPECT_EQ(bytes.mid(iccAt + 14, icc.size()), icc);
+    EXPECT_EQ(kvtest::Run("identify", {"-format", "%w %h", rich}), "40 30");
+}
+
+TEST(JpegGlue, MemoryCodingAndErrors) {
+    std::vector<uint8_t> pixels(size_t(8) * 3 * 8, 0x80);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(JpegEncodeImage(pixels.data(), 11, true, 8, 8, 75, 96, 96, true, out), 0);
+    ASSERT_GT(out.size(), 100u);
+    KvBitmapInfoHeader h{};
+    ASSERT_TRUE(JpegReadHeaderInfo(out.data(), out.size(), h));
+    EXPECT_EQ(h.biBitCount, 24);
+    EXPECT_EQ(h.biXPelsPerMeter, 5668);
+    std::vector<uint8_t> dib(size_t(8) * 24);
+    ASSERT_TRUE(JpegDecodeToDibBuffer(out.data(), out.size(), dib.data()));
+    EXPECT_NEAR(dib[0], 0x80, 2);
+    size_t count = 0;
+    EXPECT_TRUE(JpegEntropyInfo(out.data(), out.size(), count, nullptr));
+    EXPECT_EQ(JpegExtractEntropyData(out.data(), out.size()).size(), count);
+    EXPECT_THROW(JpegReadInfo(nullptr, 0), CJpegError);
+    EXPECT_THROW(JpegReadInfo(out.data(), 20), CJpegError);
+    EXPECT_THROW(JpegEncodeImage(pixels.data(), 9, true, 8, 8, 75, 96, 96, true, out), CJpegError);
+    int calls = 0;
+    EXPECT_EQ(JpegEncodeImage(pixels.data(), 11, true, 8, 8, 75, 96, 96, true, out,
+                              [&](int, int) { return ++calls > 1; }),
+              kJpegCancelled);
+}
