@@ -156,10 +156,10 @@ bool CDibBitmap::Create(int width, int height, int bitCount, const uint8_t* bits
                         ColorRef fill) {
     if (width <= 0 || height <= 0 || !ValidDepth(bitCount))
         return false;
-    if (width > kSaneImageSide || height > kSaneImageSide)
+    if (width > kMaxImageSide || height > kMaxImageSide)
         return false;
     const int64_t size = ComputeDibSize(width, height, bitCount);
-    if (size > kSaneImageBytes)
+    if (size > kMaxImageBytes)
         return false;
     std::vector<uint8_t> pixels;
     try {
@@ -248,7 +248,7 @@ bool CDibBitmap::LoadPackedDib(QIODevice& in) {
     if (h.biSize < 40 || h.biSize > 1024)
         return false;
     // Rows are bottom-up; sizes are checked before anything is allocated.
-    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kSaneImageSide || h.biHeight > kSaneImageSide)
+    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kMaxImageSide || h.biHeight > kMaxImageSide)
         return false;
     if (!ValidDepth(h.biBitCount) || h.biBitCount == 15)
         return false;
@@ -266,7 +266,7 @@ bool CDibBitmap::LoadPackedDib(QIODevice& in) {
     if (colors > 0 && !ReadExact(in, table.data(), colors * 4))
         return false;
     const int64_t size = ComputeDibSize(h.biWidth, h.biHeight, h.biBitCount);
-    if (size > kSaneImageBytes)
+    if (size > kMaxImageBytes)
         return false;
     if (!in.isSequential() && in.size() - in.pos() < size)
         return false;
@@ -305,7 +305,7 @@ bool CDibBitmap::LoadFromStream(QIODevice& in) {
     const int bits = GetU16(rec + 18);
     if (width <= 0 || height <= 0 || rowBytes <= 0 || !ValidDepth(bits) || bits == 15)
         return false;
-    if (width > kSaneImageSide || height > kSaneImageSide || int64_t(rowBytes) * height > kSaneImageBytes)
+    if (width > kMaxImageSide || height > kMaxImageSide || int64_t(rowBytes) * height > kMaxImageBytes)
         return false;
     if ((int64_t(width) * bits + 7) / 8 > rowBytes)
         return false;

@@ -312,12 +312,12 @@ void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const Kv
         throw UserFailure{};
     // Sizes from outside are checked before anything is allocated, in 64 bits.
     const int bpp = ri.channels * ri.bitsPerChannel;
-    if (ri.width <= 0 || ri.height <= 0 || ri.width > kSaneImageSide || ri.height > kSaneImageSide ||
+    if (ri.width <= 0 || ri.height <= 0 || ri.width > kMaxImageSide || ri.height > kMaxImageSide ||
         bpp <= 0 || ri.channels > 4 || ri.bitsPerChannel > 16)
         throw UserFailure{};
     const int64_t rowSize = PaddedRow(ri.width, bpp);
     const int64_t bufferSize = rowSize * ri.height;
-    if (bufferSize <= 0 || bufferSize > kSaneImageBytes)
+    if (bufferSize <= 0 || bufferSize > kMaxImageBytes)
         throw UserFailure{};
     if (GetChannelCount(ri.type) * GetBitsPerChannel(ri.type) != bpp)
         throw UserFailure{};
@@ -399,12 +399,12 @@ void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, c
     if (int16_t(info(path.c_str(), hint, &h, flags)) != 0)
         throw UserFailure{};
     const int bits = h.biBitCount;
-    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kSaneImageSide || h.biHeight > kSaneImageSide ||
+    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kMaxImageSide || h.biHeight > kMaxImageSide ||
         bits <= 0 || bits > 32)
         throw UserFailure{};
     const int64_t rowSize = PaddedRow(h.biWidth, bits);
     const int64_t size = rowSize * h.biHeight;
-    if (size <= 0 || size > kSaneImageBytes)
+    if (size <= 0 || size > kMaxImageBytes)
         throw UserFailure{};
     int colors = 0;
     if (h.biClrUsed)

@@ -365,11 +365,11 @@ void CRawImage::ReadRaw(QIODevice& in, PixelStoreKind kind, bool rowsUnpadded) {
     m_width = GetI32(header + 52);
     m_height = GetI32(header + 56);
     m_quality = GetI32(header + 60);
-    if (m_width < 0 || m_height < 0 || m_width > kSaneImageSide || m_height > kSaneImageSide)
+    if (m_width < 0 || m_height < 0 || m_width > kMaxImageSide || m_height > kMaxImageSide)
         throw CImageError("deep image stream: size out of range");
     DeriveLayout();
     const int64_t blockSize = m_stride * m_height;
-    if (blockSize > kSaneImageBytes)
+    if (blockSize > kMaxImageBytes)
         throw CImageError("deep image stream: image too large");
 
     uint8_t word[4];

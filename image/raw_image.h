@@ -37,8 +37,8 @@ public:
 };
 
 // Limits applied to sizes read from outside (streams, files, plug-ins) before allocation.
-inline constexpr int64_t kSaneImageSide = 65535;
-inline constexpr int64_t kSaneImageBytes = int64_t(1) << 31;
+inline constexpr int64_t kMaxImageSide = 65535;
+inline constexpr int64_t kMaxImageBytes = int64_t(1) << 31;
 
 enum ScaleMethod : int { kScaleBilinear = 0, kScaleBicubic = 1 };
 
