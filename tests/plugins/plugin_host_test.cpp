@@ -197,11 +197,18 @@ TEST(ExporterHost, SelectsListsAndFilters) {
     EXPECT_TRUE(host.CanExport("bmp", kTypeBgr24));
     EXPECT_TRUE(host.CanExport(".Jpg", kTypeGrey8));
     EXPECT_FALSE(host.CanExport("bmp", kTypeRgb48));
-    EXPECT_EQ(host.BuildSaveFilter(-1), "BMP (*.BMP)|*.BMP|JPEG (*.JPG;*.JPEG;*.JPE)|*.JPG;*.JPEG;*.JPE||");
-    EXPECT_EQ(host.BuildSaveFilter(kTypeIndexed8), "BMP (*.BMP)|*.BMP||");
+    // Other exporters may sit in the folder too; ours come in name order.
+    const std::string all = host.BuildSaveFilter(-1);
+    EXPECT_TRUE(all.starts_with("BMP (*.BMP)|*.BMP|JPEG (*.JPG;*.JPEG;*.JPE)|*.JPG;*.JPEG;*.JPE|")) << all;
+    EXPECT_TRUE(all.ends_with("||"));
+    const std::string indexed = host.BuildSaveFilter(kTypeIndexed8);
+    EXPECT_TRUE(indexed.starts_with("BMP (*.BMP)|*.BMP|")) << indexed;
+    EXPECT_EQ(indexed.find("JPEG"), std::string::npos);
     std::vector<std::string> names;
     host.GetAllNames(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"BMP", "JPEG"}));
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "BMP");
+    EXPECT_EQ(names[1], "JPEG");
 
     CRawImage image;
     ASSERT_TRUE(image.Create(kStoreHeap, 2, 2, kTypeBgr24, 1));
