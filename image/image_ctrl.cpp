@@ -608,7 +608,7 @@ void CImageCtrl::paintEvent(QPaintEvent*) {
                 const CQuad cq = QuadToClient(marks_[i]);
                 if (drawCallback_ && drawCallback_(&fp, i, &cq, uint16_t(antsPhase_), drawContext_))
                     continue;
-                if (i != current_ && !marks_[i].IsEmpty())
+                if (!(antsOverlay && i == current_) && !marks_[i].IsEmpty())
                     DrawAnts(fp, cq, antsPhase_);
             }
         }

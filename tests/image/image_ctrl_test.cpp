@@ -579,6 +579,9 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(shot.save(dir + QStringLiteral("/image_ctrl_marks.png")));
         QCOMPARE(ctrl->GetImageRect(), QRect(0, 10, 480, 300));
+        // The selected (last) mark is outlined too: a dash of its top edge inverts image pixel (97, 55).
+        QCOMPARE(QColor(shot.pixel(293, 175)),
+                 QColor(255 - (200 - 55), 255 - (60 + 55 + 97 / 2), 255 - (80 + 97)));
     }
 };
 
