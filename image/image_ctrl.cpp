@@ -178,9 +178,7 @@ bool CImageCtrl::Create(bool border, const QRect& rect, QWidget* parent, int id)
     setParent(parent);
     SetControlId(this, id);
     setGeometry(rect);
-    setContentsMargins(0, 0, 0, 0);
-    if (border)
-        setStyleSheet(QStringLiteral("kv--CImageCtrl { border: 1px inset gray; }"));
+    Q_UNUSED(border);  // both owners create the control without a frame
     setAcceptDrops(true);
     show();
     return true;

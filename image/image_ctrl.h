@@ -128,7 +128,7 @@ public:
     explicit CImageCtrl(QWidget* parent = nullptr);
     ~CImageCtrl() override;
 
-    // Becomes a child of `parent`, which receives the notifications.
+    // Becomes a child of `parent`, which receives the notifications. No frame is drawn.
     bool Create(bool border, const QRect& rect, QWidget* parent, int id);
     void SetEnvironment(std::unique_ptr<CImageCtrlEnv> env);
     CImageCtrlEnv& Environment() { return *env_; }
