@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/data_source.h"
+#include "app/geometry.h"
 #include "app/window_helpers.h"
 #include "image/dib_bitmap.h"
 
@@ -27,25 +28,6 @@ constexpr int kKeyPeriod = 150;
 
 bool IsZoomTool(int mode) {
     return mode == ICM_ZOOMIN || mode == ICM_ZOOMDOUBLE || mode == ICM_ZOOMOUT || mode == ICM_ZOOMHALVE;
-}
-
-// The whole image enlarged or reduced into the client area, aspect kept, centred on the other
-// axis; an extent that truncates to 0 becomes 1.
-QRect StretchIntoClient(const QRect& client, int w, int h) {
-    const int64_t cw = client.width(), ch = client.height();
-    if (cw <= 0 || ch <= 0 || w <= 0 || h <= 0)
-        return {};
-    QRect r = client;
-    if (int64_t(w) * ch < cw * h) {
-        const int width = std::max(1, int(int64_t(w) * ch / h));
-        r.setLeft(client.left() + int(cw - width) / 2);
-        r.setWidth(width);
-    } else {
-        const int height = std::max(1, int(int64_t(h) * cw / w));
-        r.setTop(client.top() + int(ch - height) / 2);
-        r.setHeight(height);
-    }
-    return r;
 }
 
 QColor FromColorRef(uint32_t c) {
@@ -425,7 +407,7 @@ QRect CImageCtrl::GetImageRect() const {
     const QRect c = GetClientRect();
     const QRect whole(0, 0, image_->Width(), image_->Height());
     if (!fixedZoom_)
-        return StretchIntoClient(c, whole.width(), whole.height());
+        return StretchRectToFit(c, whole, 1);
     const QSize z = ZoomedSize();
     const int x = z.width() <= c.width() ? (c.width() - z.width()) / 2 : -posX_;
     const int y = z.height() <= c.height() ? (c.height() - z.height()) / 2 : -posY_;

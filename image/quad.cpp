@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "image/pixel_helpers.h"
+#include "app/geometry.h"
 
 namespace kv {
 
@@ -140,33 +140,15 @@ void CQuad::RotateCorners(int n) {
     }
 }
 
-namespace {
-
-QPoint Turned(QPoint p, QPoint centre, int degrees) {
-    int x = p.x(), y = p.y();
-    RotatePointAround(x, y, centre.x(), centre.y(), degrees);
-    return QPoint(x, y);
-}
-
-// Both corners turned about the centre, then put in order.
-QRect TurnedRect(const QRect& r, QPoint centre, int degrees) {
-    const QPoint a = Turned(r.topLeft(), centre, degrees);
-    const QPoint b = Turned(QPoint(RectRight(r), RectBottom(r)), centre, degrees);
-    return RectLTRB(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
-                    std::max(a.y(), b.y()));
-}
-
-}  // namespace
-
 void CQuad::Rotate(const QRect& bounds, int degrees) {
     const QPoint centre(bounds.left() + bounds.width() / 2, bounds.top() + bounds.height() / 2);
-    const QRect rb = TurnedRect(bounds, centre, degrees);
+    const QRect rb = RotateRectAround(bounds, centre, degrees);
     const QPoint shift(-rb.left(), -rb.top());
     if (IsAxisAligned()) {
-        SetFromRect(TurnedRect(GetDiagonalRect(), centre, degrees).translated(shift));
+        SetFromRect(RotateRectAround(GetDiagonalRect(), centre, degrees).translated(shift));
         return;
     }
-    for (QPoint& p : pts_) p = Turned(p, centre, degrees) + shift;
+    for (QPoint& p : pts_) p = RotatePointAround(p, centre, degrees) + shift;
     RotateCorners(degrees / 90);
 }
 
