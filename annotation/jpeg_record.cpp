@@ -1,163 +1,108 @@
 #include "annotation/jpeg_record.h"
 
+#include "image/jpeg_glue.h"
 #include "image/raw_image.h"
 #include "platform/archive.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
-
-#include <jpeglib.h>
 
 namespace kv {
 
 namespace {
 
-// libjpeg reports fatal errors through a callback that must not return; the coder functions
-// below jump back out of it. They keep no C++ objects with destructors between setjmp and the
-// end, so the jump skips nothing.
-struct CoderState {
-    jpeg_error_mgr error;
-    std::jmp_buf jump;
-    unsigned char* outBuffer = nullptr;
-    unsigned long outSize = 0;
-};
+// Progressive streams from outside may hold any number of scans, each a full pass over the
+// picture; real cameras and encoders stay far below this.
+constexpr int kMaxJpegScans = 256;
 
-[[noreturn]] void OnFatal(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<CoderState*>(info->err)->jump, 1);
+// The stream's size and sample count per pixel; false for what does not decode to an image.
+bool ReadHeader(std::span<const uint8_t> jpeg, JpegImageInfo& info) {
+    if (jpeg.empty()) {
+        return false;
+    }
+    try {
+        info = JpegReadInfo(jpeg.data(), jpeg.size());
+    } catch (const CJpegError&) {
+        return false;
+    }
+    const int64_t w = info.width;
+    const int64_t h = info.height;
+    return (info.components == 1 || info.components == 3) && w > 0 && h > 0 && w <= kMaxImageSide &&
+           h <= kMaxImageSide && (w * 3 + 3) * h <= kMaxImageBytes;
 }
 
-void OnMessage(j_common_ptr, int) {}
-
-// Decodes the header and, when `image` is given, the pixels into a new type 11 image.
-bool DecodeInto(const uint8_t* data, size_t size, CRawImage* image, int* width, int* height) {
-    if (size == 0 || size > std::numeric_limits<unsigned long>::max()) {
+// Decodes into a new type 11 image. The coder writes R, G, B (or one grey sample) straight into
+// the image's rows, several at a time; each row is then turned into B, G, R in place.
+bool DecodeInto(std::span<const uint8_t> jpeg, CRawImage& image) {
+    JpegImageInfo info;
+    if (!ReadHeader(jpeg, info) || !image.Create(kStorePageFile, info.width, info.height, kTypeBgr24, 1,
+                                                 nullptr, nullptr, 96.0f, 96.0f, 100)) {
         return false;
     }
-    jpeg_decompress_struct info;
-    CoderState state;
-    info.err = jpeg_std_error(&state.error);
-    state.error.error_exit = OnFatal;
-    state.error.emit_message = OnMessage;
-    if (setjmp(state.jump)) {
-        jpeg_destroy_decompress(&info);
-        if (image) {
-            image->Clear();
-        }
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    const int64_t w = info.image_width;
-    const int64_t h = info.image_height;
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || (w * 3 + 3) * h > kMaxImageBytes) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
-    if (!image) {
-        jpeg_destroy_decompress(&info);
-        return true;
-    }
-    info.out_color_space = JCS_EXT_BGR;
-    if (!image->Create(kStorePageFile, *width, *height, kTypeBgr24, 1, nullptr, nullptr, 96.0f, 96.0f, 100)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_start_decompress(&info);
-    if (info.output_components != 3 || static_cast<int64_t>(info.output_width) != w ||
-        static_cast<int64_t>(info.output_height) != h) {
-        jpeg_destroy_decompress(&info);
-        image->Clear();
-        return false;
-    }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image->GetRow(static_cast<int>(info.output_scanline));
-        if (!row) {
-            jpeg_destroy_decompress(&info);
-            image->Clear();
+    try {
+        if (!JpegDecodeRows(
+                jpeg.data(), jpeg.size(), [&](int r) { return image.GetRow(r); }, {}, kMaxJpegScans)) {
             return false;
         }
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-// Encodes 24- or 32-bit rows; the result is a malloc'd buffer the caller frees.
-bool EncodeRows(const CRawImage& image, J_COLOR_SPACE space, int components, int quality, CoderState& state) {
-    jpeg_compress_struct info;
-    info.err = jpeg_std_error(&state.error);
-    state.error.error_exit = OnFatal;
-    state.error.emit_message = OnMessage;
-    if (setjmp(state.jump)) {
-        jpeg_destroy_compress(&info);
+    } catch (const CJpegError&) {
         return false;
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &state.outBuffer, &state.outSize);
-    info.image_width = static_cast<JDIMENSION>(image.Width());
-    info.image_height = static_cast<JDIMENSION>(image.Height());
-    info.input_components = components;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
-    info.density_unit = 1;  // dots per inch
-    info.X_density = 96;
-    info.Y_density = 96;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = image.GetRow(static_cast<int>(info.next_scanline));
-        if (!row) {
-            jpeg_destroy_compress(&info);
-            return false;
+    for (int y = 0; y < info.height; ++y) {
+        uint8_t* row = image.GetRow(y);
+        if (info.components == 3) {
+            for (int x = 0; x < info.width; ++x) {
+                std::swap(row[3 * x], row[3 * x + 2]);
+            }
+        } else {
+            for (int x = info.width - 1; x >= 0; --x) {  // from the end: the grey samples sit in front
+                const uint8_t grey = row[x];
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
+            }
         }
-        jpeg_write_scanlines(&info, &row, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
     return true;
 }
 
 std::vector<uint8_t> EncodeConverted(const CRawImage& image, int quality) {
-    J_COLOR_SPACE space;
-    int components = 3;
-    switch (image.Type()) {
-        case kTypeBgr24:
-            space = JCS_EXT_BGR;
-            break;
-        case kTypeRgb24:
-            space = JCS_RGB;
-            break;
-        case kTypeBgrx32:
-            space = JCS_EXT_BGRX;
-            components = 4;
-            break;
-        case kTypeRgbx32:
-            space = JCS_EXT_RGBX;
-            components = 4;
-            break;
-        default:
-            return {};
+    const ImageTypeCode type = image.Type();
+    if (type != kTypeBgr24 && type != kTypeRgb24 && type != kTypeBgrx32 && type != kTypeRgbx32) {
+        return {};
     }
     if (image.Width() > 65500 || image.Height() > 65500) {
         return {};  // beyond what a JPEG frame can hold
     }
-    CoderState state;
-    const bool ok = EncodeRows(image, space, components, quality, state);
+    JpegEncodeParams params;
+    params.type = type == kTypeRgb24 || type == kTypeRgbx32 ? kTypeRgb24 : kTypeBgr24;
+    params.width = image.Width();
+    params.height = image.Height();
+    params.quality = std::clamp(quality, 1, 100);
+    params.xDensity = 96;
+    params.yDensity = 96;
+    // Four-byte pixels drop their fourth byte on the way.
+    std::vector<uint8_t> packed(static_cast<size_t>(image.Width()) * 3);
+    const bool fourBytes = type == kTypeBgrx32 || type == kTypeRgbx32;
     std::vector<uint8_t> out;
-    if (ok && state.outBuffer && state.outSize > 0) {
-        out.assign(state.outBuffer, state.outBuffer + state.outSize);
+    try {
+        const uint16_t status = JpegEncode(
+            params,
+            [&](int r) -> const uint8_t* {
+                const uint8_t* row = image.GetRow(r);
+                if (!row || !fourBytes) {
+                    return row;
+                }
+                for (int x = 0; x < image.Width(); ++x) {
+                    std::memcpy(packed.data() + 3 * x, row + 4 * x, 3);
+                }
+                return packed.data();
+            },
+            out);
+        if (status != 0) {
+            return {};
+        }
+    } catch (const CJpegError&) {
+        return {};
     }
-    std::free(state.outBuffer);
     return out;
 }
 
@@ -181,15 +126,20 @@ std::vector<uint8_t> EncodeImageToJpeg(const CRawImage& image, int quality) {
 
 void DecodeJpegToImage(std::span<const uint8_t> jpeg, CRawImage& image) {
     image.Clear();
-    int width = 0, height = 0;
-    if (!DecodeInto(jpeg.data(), jpeg.size(), &image, &width, &height)) {
+    if (!DecodeInto(jpeg, image)) {
         image.Clear();
         throw ArchiveError(ArchiveError::Cause::Generic, "JPEG stream cannot be decoded");
     }
 }
 
 bool ReadJpegSize(std::span<const uint8_t> jpeg, int& width, int& height) {
-    return DecodeInto(jpeg.data(), jpeg.size(), nullptr, &width, &height);
+    JpegImageInfo info;
+    if (!ReadHeader(jpeg, info)) {
+        return false;
+    }
+    width = info.width;
+    height = info.height;
+    return true;
 }
 
 bool WriteJpegRecord(const CRawImage& image, int quality, std::vector<uint8_t>& out) {

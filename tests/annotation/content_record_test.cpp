@@ -148,3 +148,26 @@ TEST(JpegRecord, ShortAndBrokenRecords) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(JpegRecord, GreyStreamsDecodeToColourRows) {
+    const auto dir = test::OutputDir("content_record");
+    const auto colour = test::MakeOutsideJpeg(dir, "for_grey", 33, 21);
+    const auto grey = dir / "grey.jpg";
+    ASSERT_EQ(std::system(("djpeg '" + colour.string() + "' | cjpeg -grayscale > '" + grey.string() + "'").c_str()), 0);
+    CRawImage image;
+    DecodeJpegToImage(test::ReadAll(grey), image);
+    ASSERT_EQ(image.Type(), kTypeBgr24);
+    ASSERT_EQ(image.Width(), 33);
+    const uint8_t* row = image.GetRow(20);
+    for (int x = 0; x < 33; ++x) {
+        EXPECT_EQ(row[3 * x], row[3 * x + 2]);
+        EXPECT_EQ(row[3 * x + 1], row[3 * x + 2]);
+    }
+    EXPECT_GT(row[3 * 32], row[0]);  // the gradient survives
+}
+
+}  // namespace
+}  // namespace kv
