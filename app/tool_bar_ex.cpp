@@ -38,14 +38,21 @@ CToolBarEx::CToolBarEx(QWidget* parent) : QWidget(parent), hotTimer_(new QTimer(
 
 CToolBarEx::~CToolBarEx() = default;
 
+void CToolBarEx::SetFaceColor(const QColor& colour) {
+    ownFace_ = colour;
+    ReadColors();
+    update();
+}
+
 void CToolBarEx::ReadColors() {
-    face_ = GetSysColor(COLOR_BTNFACE);
+    face_ = ownFace_.isValid() ? ownFace_ : GetSysColor(COLOR_BTNFACE);
     highlight_ = GetSysColor(COLOR_BTNHIGHLIGHT);
     shadow_ = GetSysColor(COLOR_BTNSHADOW);
     light_ = GetSysColor(COLOR_3DLIGHT);
     if (light_ == face_) {
         light_ = highlight_;
     }
+    MaskBitmap();
 }
 
 void CToolBarEx::changeEvent(QEvent* event) {
@@ -77,8 +84,17 @@ bool CToolBarEx::SetButtons(const std::vector<int>& ids) {
 }
 
 void CToolBarEx::LoadBitmap(const QImage& strip) {
-    // Pixels of the face colour let the bar show through.
-    QImage masked = strip.convertToFormat(QImage::Format_ARGB32);
+    bitmap_ = strip;
+    MaskBitmap();
+    update();
+}
+
+// Pixels of the face colour let the bar show through.
+void CToolBarEx::MaskBitmap() {
+    if (bitmap_.isNull()) {
+        return;
+    }
+    QImage masked = bitmap_.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = face_.rgb() & 0xFFFFFF;
     for (int y = 0; y < masked.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
@@ -89,7 +105,6 @@ void CToolBarEx::LoadBitmap(const QImage& strip) {
         }
     }
     images_ = masked;
-    update();
 }
 
 void CToolBarEx::SetSizes(const QSize& button, const QSize& image) {

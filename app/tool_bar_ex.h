@@ -77,6 +77,10 @@ public:
     unsigned char GetButtonState(int index) const;
     void SetButtonState(int index, unsigned char state);
 
+    // The colour the bar and its buttons are drawn on; the system's button face until set.
+    void SetFaceColor(const QColor& colour);
+    QColor FaceColor() const { return face_; }
+
     bool IsFlat() const { return flat_; }
     void SetFlat(bool flat);
     int HotButton() const { return hot_; }
@@ -114,6 +118,7 @@ private:
     };
 
     void ReadColors();
+    void MaskBitmap();
     void ComputeImageOffset();
     bool HasTexts() const;
     int ButtonAt(const QPoint& point) const;
@@ -123,7 +128,8 @@ private:
     unsigned Notify(unsigned stage, QPainter* painter, const QRect& rect, int itemSpec, unsigned itemState);
 
     std::vector<Button> buttons_;
-    QImage images_;
+    QImage bitmap_;
+    QImage images_;  // the bitmap masked with the face colour
     QSize buttonSize_{23, 22};
     QSize imageSize_{16, 15};
     QMargins borders_{6, 2, 0, 2};
@@ -133,5 +139,6 @@ private:
     int pressed_ = -1;
     QTimer* hotTimer_ = nullptr;
     QFont font_;
+    QColor ownFace_;
     QColor face_, highlight_, shadow_, light_;
 };

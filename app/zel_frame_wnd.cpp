@@ -583,6 +583,12 @@ bool CAccelTable::Translate(QEvent* event) {
 CStatusPrompt::CStatusPrompt(CStatusBarEx* statusBar, int pane) : statusBar_(statusBar), pane_(pane) {}
 
 void CStatusPrompt::AddPrompt(int controlId, const QString& text) {
+    for (size_t i = 0; i < promptIds_.size(); ++i) {
+        if (promptIds_[i] == controlId) {
+            prompts_[static_cast<qsizetype>(i)] = text;
+            return;
+        }
+    }
     promptIds_.push_back(controlId);
     prompts_.append(text);
 }

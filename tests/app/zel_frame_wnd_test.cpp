@@ -28,10 +28,10 @@ void SendMouse(QWidget* w, QEvent::Type type, const QPoint& pos) {
     QApplication::sendEvent(w, &event);
 }
 
-QImage ToolStrip() {
+QImage ToolStrip(const QColor& face) {
     // Four 16 x 15 pictures on the face colour, which the bar makes transparent.
     QImage strip(64, 15, QImage::Format_RGB32);
-    strip.fill(GetSysColor(COLOR_BTNFACE));
+    strip.fill(face);
     QPainter p(&strip);
     const QColor colours[] = {QColor(200, 40, 40), QColor(40, 140, 40), QColor(40, 60, 200), QColor(0, 0, 0)};
     for (int i = 0; i < 4; ++i) {
@@ -72,7 +72,8 @@ struct SampleFrame {
 
         toolBar = new CToolBarEx(&frame);
         toolBar->SetButtons({314, 57603, 0, 57634, 57637});
-        toolBar->LoadBitmap(ToolStrip());
+        toolBar->SetFaceColor(GetThemeSysColor(COLOR_BTNFACE));
+        toolBar->LoadBitmap(ToolStrip(toolBar->FaceColor()));
         auto* top = new QWidget(&frame);
         top->setFixedHeight(toolBar->sizeHint().height());
         toolBar->setParent(top);
@@ -302,8 +303,9 @@ void ZelFrameWndTest::statusPromptSetsOnlyAPositivePane() {
     QVERIFY(text.contains(QLatin1Char('\n')));
     QVERIFY(prompt.PromptFor(&bar).isEmpty());
     prompt.AddPrompt(77, QStringLiteral("registered"));
+    prompt.AddPrompt(77, QStringLiteral("replaced"));
     SetControlId(&control, 77);
-    QCOMPARE(prompt.PromptFor(&control), QStringLiteral("registered"));
+    QCOMPARE(prompt.PromptFor(&control), QStringLiteral("replaced"));
 
     // Only the first line goes into the pane, and only while enabled.
     prompt.SetFixedText(text);
