@@ -15,6 +15,7 @@
 #include "app/theme.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
+#include "platform/commands.h"
 #include "platform/framework/frame_window.h"
 
 namespace {
@@ -380,7 +381,7 @@ void CMenuBar::CancelPopups() {
 
 void CMenuBar::SendItemCommand(int id) {
     if (auto* frame = qobject_cast<fw::FrameWindow*>(Frame())) {
-        frame->SendCommand(id);
+        kv::SendCommand(frame, id);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/draw_helpers.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
+#include "platform/commands.h"
 #include "platform/framework/frame_window.h"
 
 namespace {
@@ -296,7 +297,7 @@ void CToolBarEx::mouseReleaseEvent(QMouseEvent* event) {
     const int id = b.id;
     emit Command(id);
     if (auto* frame = qobject_cast<fw::FrameWindow*>(window())) {
-        frame->SendCommand(id);
+        kv::SendCommand(frame, id);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/theme.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
+#include "platform/commands.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -573,7 +574,7 @@ bool CAccelTable::Translate(QEvent* event) {
     const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
     for (const AccelEntry& entry : table_) {
         if (entry.key == pressed) {
-            owner_->SendCommand(entry.command);
+            kv::SendCommand(owner_.data(), entry.command);
             return true;
         }
     }
