@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_importer.h"
 #include "image/plugin_api.h"
+#include "image/raw_image.h"
 #include "vrw_gen.h"
 
 namespace {
@@ -95,6 +97,37 @@ TEST(VrwPlugin, DevelopsRawFilesIntoDeepImages) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + "/data")) {
         EXPECT_EQ(entry.path().filename().string().rfind("fulrgb", 0), std::string::npos) << entry.path();
     }
+}
+
+TEST(VrwPlugin, ImporterHostOpensARawFileAsADeepImage) {
+    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/camproc_raw/host";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+
+    vrwgen::Options o;
+    o.modelCode = "ZZ99";
+    o.sensorWidth = 45;
+    o.sensorHeight = 60;
+    o.mosaic.assign(45 * 60, 1500);
+    const std::string path = dir + "/PICT0001.VRW";
+    vrwgen::Write(path, vrwgen::Build(o));
+
+    kv::CImageImporter host(KAVERO_STAGE_DIR "/Importer/*.ipl");
+    kv::CRawImage image;
+    ASSERT_TRUE(host.LoadRawImage(path, image)) << host.GetLastStatus();
+    EXPECT_EQ(kv::CImageImporter::CachedPluginFor("VRW").find("VRW.IPL") != std::string::npos, true);
+    EXPECT_EQ(image.Width(), 37);
+    EXPECT_EQ(image.Height(), 52);
+    EXPECT_EQ(image.Channels(), 3);
+    EXPECT_EQ(image.BitsPerChannel(), 16);
+    // A uniform mosaic develops into one colour.
+    std::set<std::vector<uint8_t>> distinct;
+    for (int y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = image.GetRow(y);
+        for (int x = 0; x < image.Width(); ++x) distinct.emplace(row + x * 6, row + x * 6 + 6);
+    }
+    EXPECT_EQ(distinct.size(), 1u);
 }
 
 }  // namespace
