@@ -9,6 +9,7 @@
 
 #include "colorlib/huecore2.h"
 #include "tests/colorlib/colour_oracle.h"
+#include "tests/colorlib/lut_profile.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(CmpUnit, ArgumentsAndIntents) {
 
     // Intent 3 behaves as 1, 7 as 0.
     auto run = [&](int intent) {
-        const std::string lut = oracle::outDir() + "/acc_lut.icc";
+        const std::string lut = oracle::lutProfile(oracle::Sig("mntr"), "cmp_lut.icc");
         const CmpProfileSpec file{1, 0, lut.c_str()};
         EXPECT_EQ(CMPColorMatching_init16(0, intent, &srgb, &file), 0) << intent;
         uint16_t in[3] = {10000, 30000, 50000}, out[3];
@@ -227,7 +228,7 @@ TEST(CmpUnit, DeviceLinksAgainstLinkicc) {
     // A unit's own table written as a link reads back as the same transform.
     const CmpProfileSpec lab{3, VCM_KIND_PCS_LAB, nullptr}, srgb{3, VCM_KIND_SRGB, nullptr};
     const std::string mine = oracle::outDir() + "/mine_link.icc";
-    const std::string lut = oracle::outDir() + "/acc_lut.icc";
+    const std::string lut = oracle::lutProfile(oracle::Sig("mntr"), "cmp_lut.icc");
     const CmpProfileSpec file{1, 0, lut.c_str()};
     ASSERT_EQ(CMPColorMatching_init16(1, 0, &srgb, &file), 0);
     ASSERT_EQ(CMPSaveDeviceLinkProfile(1, mine.c_str()), 0);

@@ -10,6 +10,7 @@
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
 #include "tests/colorlib/colour_oracle.h"
+#include "tests/colorlib/lut_profile.h"
 
 namespace {
 
@@ -25,66 +26,6 @@ VcmUnitParams params(int in, int out, int mode = VCM_PCS_ADAPT, int width = 16) 
     p.bits = 16;
     p.width = width;
     return p;
-}
-
-// A 17-point LUT tag sampled from lcms2: RGB (given profile) to Lab, or Lab to RGB.
-struct SampledTag {
-    std::vector<uint16_t> in, grid, out;
-    VcmLutRecord rec{};
-};
-
-SampledTag sampleTag(cmsHPROFILE rgb, bool toLab) {
-    SampledTag t;
-    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM x = toLab ? cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0)
-                            : cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
-    for (int i = 0; i < 17 * 17 * 17; ++i) {
-        const int idx[3] = {i / 289, (i / 17) % 17, i % 17};
-        uint16_t v[3];
-        for (int k = 0; k < 3; ++k) v[k] = idx[k] == 16 ? 0xFFFF : uint16_t(idx[k] * 4096);
-        uint16_t o[3];
-        cmsDoTransform(x, v, o, 1);
-        t.grid.insert(t.grid.end(), o, o + 3);
-    }
-    cmsDeleteTransform(x);
-    cmsCloseProfile(lab);
-    t.in = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
-    t.out = t.in;
-    t.rec.inputChannels = t.rec.outputChannels = 3;
-    t.rec.inputEntries = t.rec.outputEntries = 2;
-    t.rec.gridPoints = 17;
-    t.rec.matrix[0] = t.rec.matrix[4] = t.rec.matrix[8] = 0x10000;
-    t.rec.inputTables = t.in.data();
-    t.rec.outputTables = t.out.data();
-    t.rec.grid = t.grid.data();
-    return t;
-}
-
-// Writes a profile of the given class built with our own writer and returns its path.
-std::string lutProfile(uint32_t cls, const char* name, bool withA2B = true, bool withB2A = true,
-                       bool withMatrix = false) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    SampledTag a2b = sampleTag(srgb, true), b2a = sampleTag(srgb, false);
-    cmsCloseProfile(srgb);
-    const std::string path = oracle::outDir() + "/" + name;
-    std::remove(path.c_str());
-    ViccCreateHeader h{cls, S("APPL"), 0, 0, S("RGB "), withMatrix ? S("XYZ ") : S("Lab ")};
-    EXPECT_EQ(VICCCreate(path.c_str(), &h), 0);
-    VICCSetProfileDescription(name);
-    VICCSetMediaWhitePoint(0.9642, 1.0, 0.8249);
-    if (withMatrix) {
-        VICCSetRedColorant(0.4361, 0.2225, 0.0139);
-        VICCSetGreenColorant(0.3851, 0.7169, 0.0971);
-        VICCSetBlueColorant(0.1431, 0.0606, 0.7141);
-        const uint16_t g = 0x0233;
-        VICCSetRedTRC(1, &g), VICCSetGreenTRC(1, &g), VICCSetBlueTRC(1, &g);
-    }
-    if (withA2B)
-        VICCSetAToB0(&a2b.rec);
-    if (withB2A)
-        VICCSetBToA0(&b2a.rec);
-    EXPECT_EQ(VICCEnd(), 0);
-    return path;
 }
 
 std::string cameraProfile(const char* name, uint32_t maker, uint32_t model) {
@@ -134,9 +75,9 @@ TEST(TransformUnit, LifecycleCodes) {
 }
 
 TEST(TransformUnit, PipelineSelection) {
-    const std::string monitor = lutProfile(S("mntr"), "sel_matrix.icc", false, false, true);
-    const std::string monitorB2A = lutProfile(S("mntr"), "sel_matrix_b2a.icc", false, true, true);
-    const std::string lutOnly = lutProfile(S("mntr"), "sel_lut.icc");
+    const std::string monitor = oracle::lutProfile(S("mntr"), "sel_matrix.icc", false, false, true);
+    const std::string monitorB2A = oracle::lutProfile(S("mntr"), "sel_matrix_b2a.icc", false, true, true);
+    const std::string lutOnly = oracle::lutProfile(S("mntr"), "sel_lut.icc");
     struct Case {
         const char* name;
         int in, out;
@@ -178,7 +119,7 @@ TEST(TransformUnit, PipelineSelection) {
 }
 
 TEST(TransformUnit, PrinterWhiteAndCameraCurves) {
-    const std::string printer = lutProfile(S("prtr"), "printer.icc");
+    const std::string printer = oracle::lutProfile(S("prtr"), "printer.icc");
     VcmUnitParams p = params(VCM_KIND_SRGB, VCM_KIND_ICC);
     p.outputPath = printer.c_str();
     ASSERT_EQ(SVCMInit(1, &p), 0);
@@ -356,7 +297,7 @@ TEST(TransformUnit, DeviceLinkReproducesTheGrid) {
 }
 
 TEST(TransformUnit, LutProfileMatchesLcms) {
-    const std::string lut = lutProfile(S("mntr"), "acc_lut.icc");
+    const std::string lut = oracle::lutProfile(S("mntr"), "acc_lut.icc");
     VcmUnitParams p = params(VCM_KIND_ICC, VCM_KIND_ICC, VCM_PCS_ADAPT, 1000);
     p.inputPath = lut.c_str();
     p.outputPath = lut.c_str();
