@@ -31,13 +31,16 @@ endfunction()
 # ThreadSanitizer build runs; in that build only those are built.
 function(kavero_add_test name)
   cmake_parse_arguments(T "GUI;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(KAVERO_TSAN AND NOT T_TSAN)
-    return()
-  endif()
-  if(KAVERO_FUZZ AND NOT KAVERO_TESTS)
-    return()
+  # In the ThreadSanitizer and fuzz builds the other tests still exist as targets (their folders
+  # set properties on them) but are neither built by default nor registered.
+  set(skip FALSE)
+  if((KAVERO_TSAN AND NOT T_TSAN) OR (KAVERO_FUZZ AND NOT KAVERO_TESTS))
+    set(skip TRUE)
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(skip)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVERO_TEST_BIN_DIR})
   if(T_GUI)
     find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
@@ -49,6 +52,9 @@ function(kavero_add_test name)
   target_compile_definitions(${name} PRIVATE
     KAVERO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KAVERO_STAGE_DIR="${KAVERO_STAGE_DIR}"
     KAVERO_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/tests/output")
+  if(skip)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "KAVERO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/tests/output")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}"
