@@ -70,13 +70,13 @@ inline fs::path MakeOutsideJpeg(const fs::path& dir, const std::string& name, in
 
 // Runs the tester's encoder on a JSON description and returns the file it wrote.
 inline std::vector<uint8_t> Encode(const fs::path& dir, const std::string& name, const std::string& json) {
-    const fs::path spec = dir / (name + ".json");
+    const fs::path request = dir / (name + ".json");
     const fs::path out = dir / (name + ".pvn");
-    std::ofstream(spec) << json;
+    std::ofstream(request) << json;
     // The system interpreter starts faster than a version manager's shim found first on PATH.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string command = python + " '" + std::string(KAVERO_SOURCE_DIR) +
-                                "/tests/annotation/pvn_encoder.py' '" + spec.string() + "' '" + out.string() +
+                                "/tests/annotation/pvn_encoder.py' '" + request.string() + "' '" + out.string() +
                                 "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadAll(out);
