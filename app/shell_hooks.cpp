@@ -1,10 +1,16 @@
 #include "app/shell_hooks.h"
 
+#include "image/tag_name_map.h"
+
 namespace kv::shell_hooks {
 
-void LoadExifRowTables() {}
+void LoadExifRowTables() {
+    kv::LoadExifRowTables();
+}
 
-void SaveExifRowVisibility() {}
+void SaveExifRowVisibility() {
+    kv::SaveExifRowVisibility();
+}
 
 void LoadColorMatchSettings(const std::string&, int, int, int) {}
 
