@@ -157,7 +157,8 @@ void CImageExporter::CallExportProc(const std::string& path, CRawImage& image, c
         throw UserFailure{};
     const void* pixels = image.GetPixels();
     const intptr_t file = image.StorageKind() == kStoreTempFile ? image.TempStore().Flush() : -1;
-    const bool mapped = image.StorageKind() == kStorePageFile && image.PageStore().HasMapping();
+    // Only a windowed page-file block has a handle; one mapped whole goes as its pixels.
+    const bool mapped = image.StorageKind() == kStorePageFile && image.PageStore().GetHandle() >= 0;
     const intptr_t mapping = mapped ? image.PageStore().GetHandle() : -1;
     const int64_t mappingSize = mapped ? int64_t(image.PageStore().GetSize()) : 0;
     const auto* palette = reinterpret_cast<const KvRgbQuad*>(image.Palette());

@@ -60,6 +60,29 @@ bool WriteFull(int fd, const uint8_t* p, uint64_t n, uint64_t at) {
     return true;
 }
 
+// Private anonymous memory for the whole block, aligned to the huge-page size and advised
+// for huge pages, so the kernel can back it with a few large pages instead of thousands of
+// small ones. Null when the address space has no room.
+uint8_t* MapAnonymous(uint64_t size) {
+    constexpr uint64_t kHuge = 2u << 20;
+    const bool huge = size >= kHuge;
+    const uint64_t span = huge ? size + kHuge : size;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    auto* base = static_cast<uint8_t*>(p);
+    if (!huge)
+        return base;
+    const uint64_t lead = (kHuge - reinterpret_cast<uintptr_t>(base) % kHuge) % kHuge;
+    const uint64_t length = (size + PageSize() - 1) / PageSize() * PageSize();
+    if (lead > 0)
+        munmap(base, lead);
+    if (span - lead > length)
+        munmap(base + lead + length, span - lead - length);
+    madvise(base + lead, length, MADV_HUGEPAGE);  // a hint only; fine without it
+    return base + lead;
+}
+
 }  // namespace
 
 // ---- CPageFileStore ----
@@ -78,6 +101,14 @@ bool CPageFileStore::Create(uint64_t size) {
     Close();
     if (size == 0)
         return false;
+    if (!g_forceWindowed.load()) {
+        m_wholeView = MapAnonymous(size);
+        if (m_wholeView) {
+            m_size = size;
+            return true;
+        }
+    }
+    // No room for the whole block: a memfd reached through windows.
     const int fd = memfd_create("Raw", MFD_CLOEXEC);
     if (fd < 0)
         return false;
@@ -87,13 +118,7 @@ bool CPageFileStore::Create(uint64_t size) {
     }
     m_fd = fd;
     m_size = size;
-    m_windowed = g_forceWindowed.load();
-    if (!m_windowed) {
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED)
-            m_wholeView = static_cast<uint8_t*>(p);
-    }
-    if (!m_wholeView && !GetPtr(0, std::min<uint64_t>(size, 1024))) {
+    if (!GetPtr(0, std::min<uint64_t>(size, 1024))) {
         Close();
         return false;
     }
@@ -101,18 +126,10 @@ bool CPageFileStore::Create(uint64_t size) {
 }
 
 uint8_t* CPageFileStore::GetPtr(uint64_t offset, uint64_t length) {
-    if (m_fd < 0 || offset > m_size)
+    if (!HasMapping() || offset > m_size)
         return nullptr;
     if (m_wholeView)
         return m_wholeView + offset;
-    if (!m_windowed && m_windowView == nullptr) {
-        // An attached mapping: map it whole on first use, as Create does.
-        void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (p != MAP_FAILED) {
-            m_wholeView = static_cast<uint8_t*>(p);
-            return m_wholeView + offset;
-        }
-    }
     uint64_t start = 0, bytes = 0;
     WindowFor(m_windowUnit, m_size, offset, length, start, bytes);
     if (int64_t(start) != m_windowOffset || bytes != m_windowLength) {
@@ -152,19 +169,16 @@ void CPageFileStore::Close() {
     m_size = 0;
 }
 
-int CPageFileStore::Detach() {
-    UnmapViews();
-    const int fd = m_fd;
-    m_fd = -1;
-    m_size = 0;
-    return fd;
-}
-
-void CPageFileStore::Attach(int handle, uint64_t size) {
+void CPageFileStore::MoveFrom(CPageFileStore& other) {
+    if (&other == this)
+        return;
     Close();
-    m_fd = handle;
-    m_size = size;
-    m_windowed = g_forceWindowed.load();
+    std::swap(m_fd, other.m_fd);
+    std::swap(m_size, other.m_size);
+    std::swap(m_wholeView, other.m_wholeView);
+    std::swap(m_windowView, other.m_windowView);
+    std::swap(m_windowOffset, other.m_windowOffset);
+    std::swap(m_windowLength, other.m_windowLength);
 }
 
 // ---- CTempFileStore ----

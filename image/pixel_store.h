@@ -15,8 +15,11 @@ enum PixelStoreKind : int32_t {
     kStoreTempFile = 2,
 };
 
-// Anonymous mapping (memfd). On 64-bit the block is mapped whole; the windowed path maps
-// one window of 256 pages at a time and is kept reachable for tests via ForceWindowed.
+// Swap-backed anonymous memory. The block is normally one private anonymous mapping, mapped
+// whole and faulted in huge pages where the kernel offers them (a fresh 36 MB image costs 18
+// faults instead of 9216); such a block has no handle, its pixels are reached through the view.
+// When the address space has no room for it, or for tests via ForceWindowed, the block is a
+// memfd mapped one window of 256 pages at a time, whose descriptor is the handle.
 class CPageFileStore {
 public:
     CPageFileStore();
@@ -29,15 +32,15 @@ public:
     // block is mapped whole.
     uint8_t* GetPtr(uint64_t offset, uint64_t length);
     uint64_t GetSize() const { return m_size; }
+    // The memfd of a windowed block; -1 for a block mapped whole (use its view).
     int GetHandle() const { return m_fd; }
-    bool HasMapping() const { return m_fd >= 0; }
+    bool HasMapping() const { return m_fd >= 0 || m_wholeView != nullptr; }
     bool IsMappedWhole() const { return m_wholeView != nullptr; }
     uint8_t* GetWholeView() const { return m_wholeView; }
     void Close();
-    // Gives up the handle without closing it; the store is then empty.
-    int Detach();
-    // Adopts a handle obtained from Detach.
-    void Attach(int handle, uint64_t size);
+    // Takes over the other store's block, views included; this store's own block is freed
+    // first and the other store is left empty.
+    void MoveFrom(CPageFileStore& other);
 
     uint64_t WindowUnit() const { return m_windowUnit; }
     // Test switch: new stores never map the whole block.
@@ -53,7 +56,6 @@ private:
     int64_t m_windowOffset = -1;
     uint64_t m_windowLength = 0;
     uint64_t m_windowUnit = 0;
-    bool m_windowed = false;
 };
 
 // Temporary file named "Raw…", created exclusively in the program's private temporary folder.

@@ -245,11 +245,7 @@ void CRawImage::MoveFrom(CRawImage& other) {
     Clear();
     m_kind = other.m_kind;
     m_heap = std::move(other.m_heap);
-    if (other.m_pageStore.HasMapping()) {
-        const uint64_t size = other.m_pageStore.GetSize();
-        const int fd = other.m_pageStore.Detach();
-        m_pageStore.Attach(fd, size);
-    }
+    m_pageStore.MoveFrom(other.m_pageStore);
     if (other.m_tempStore.IsOpen())
         m_tempStore.MoveFrom(other.m_tempStore);
     m_palette = std::move(other.m_palette);

@@ -99,15 +99,24 @@ TEST(TempFileStore, ImageClearDeletesItsFile) {
     EXPECT_EQ(RawFilesIn(folder), before);
 }
 
-TEST(PageFileStore, WindowedImageRowsSurviveMove) {
-    WindowedPages windowed;
-    CRawImage image;
-    // A few windows' worth of rows so that row access has to move the window.
-    const int w = 1000, h = 1200;
-    ASSERT_TRUE(image.Create(kStorePageFile, w, h, kTypeBgr24, 0));
-    EXPECT_EQ(image.GetPixels(), nullptr);
-    for (int y = 0; y < h; ++y) std::memset(image.GetRow(y), y & 0xFF, 3 * w);
-    CRawImage moved;
-    moved.MoveFrom(image);
-    for (int y = 0; y < h; y += 97) ASSERT_EQ(moved.GetRow(y)[2999], uint8_t(y));
+TEST(PageFileStore, ImageRowsStartZeroAndSurviveMove) {
+    for (const bool windowed : {true, false}) {
+        SCOPED_TRACE(windowed ? "windowed" : "whole");
+        CPageFileStore::ForceWindowed(windowed);
+        CRawImage image;
+        // A few windows' worth of rows so that row access has to move the window.
+        const int w = 1000, h = 1200;
+        const bool made = image.Create(kStorePageFile, w, h, kTypeBgr24, 0);
+        CPageFileStore::ForceWindowed(false);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(image.GetPixels() == nullptr, windowed);
+        EXPECT_EQ(image.PageStore().GetHandle() >= 0, windowed) << "only a windowed block has a handle";
+        for (int y = 0; y < h; y += 97) ASSERT_EQ(image.GetRow(y)[2999], 0) << "fresh rows are zero";
+        for (int y = 0; y < h; ++y) std::memset(image.GetRow(y), y & 0xFF, 3 * w);
+        CRawImage moved;
+        moved.MoveFrom(image);
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_FALSE(image.PageStore().HasMapping());
+        for (int y = 0; y < h; y += 97) ASSERT_EQ(moved.GetRow(y)[2999], uint8_t(y));
+    }
 }
