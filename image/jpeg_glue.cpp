@@ -9,6 +9,11 @@
 #include <jerror.h>
 // clang-format on
 
+// B, G, R output straight from the colour converter needs libjpeg-turbo's colour-space extensions.
+#ifndef JCS_EXTENSIONS
+#error "libjpeg without JCS_EXT_BGR: build against libjpeg-turbo's libjpeg"
+#endif
+
 namespace kv {
 
 namespace {
@@ -318,7 +323,7 @@ JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
 }
 
 bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_t*(int row)>& rowAt,
-                    const JpegProgress& progress, int maxScans) {
+                    const JpegProgress& progress, int maxScans, JpegSampleOrder order) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     cinfo.err = ThrowingErrorManager(err);
@@ -335,6 +340,8 @@ bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_
         cinfo.progress = &limit.pub;
     JpegMemorySource(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
+    if (order == JpegSampleOrder::kBgr && cinfo.out_color_space == JCS_RGB)
+        cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     const int height = int(cinfo.output_height);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -374,12 +381,9 @@ bool JpegDecodeToDibBuffer(const uint8_t* data, size_t size, uint8_t* buffer) {
     if (info.components != 1 && info.components != 3)
         return false;
     const int64_t stride = PaddedRow(info.width, info.components * 8);
-    JpegDecodeRows(data, size, [&](int row) { return buffer + int64_t(info.height - 1 - row) * stride; });
-    if (info.components == 3)
-        for (int y = 0; y < info.height; ++y) {
-            uint8_t* p = buffer + y * stride;
-            for (int x = 0; x < info.width; ++x) std::swap(p[3 * x], p[3 * x + 2]);
-        }
+    JpegDecodeRows(
+        data, size, [&](int row) { return buffer + int64_t(info.height - 1 - row) * stride; }, {}, 0,
+        JpegSampleOrder::kBgr);
     return true;
 }
 

@@ -67,13 +67,18 @@ struct JpegImageInfo {
     int yDensity = 0;
 };
 
+// Order of the three samples of a decoded colour pixel; grey and CMYK rows are not affected.
+enum class JpegSampleOrder { kRgb, kBgr };
+
 // Reads the header. Throws CJpegError on a malformed stream.
 JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size);
 // Decodes top-down rows of `components` samples into rowAt(row). maxScans > 0 refuses
 // progressive streams with more scans (hostile input spends unbounded time otherwise).
+// Colour pixels come in `order`, produced by the library's colour conversion itself.
 // Returns false when progress asked to stop. Throws CJpegError on fatal errors.
 bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_t*(int row)>& rowAt,
-                    const JpegProgress& progress = {}, int maxScans = 0);
+                    const JpegProgress& progress = {}, int maxScans = 0,
+                    JpegSampleOrder order = JpegSampleOrder::kRgb);
 
 // Coded data of the first scan; true when it ends with the end-of-image marker.
 bool JpegEntropyInfo(const uint8_t* data, size_t size, size_t& count, uint8_t* buffer);

@@ -15,16 +15,19 @@ namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".JPG", "JPEG.IPL"}, {".JPEG", "JPEG.IPL"}, {".JPE", "JPEG.IPL"}};
 
-// The file mapped read-only for the memory source.
+// The file mapped read-only for the memory source. For decoding the whole file is read, so its
+// pages are mapped in one go (`populate`) rather than fault by fault; the header needs only the
+// first pages.
 class MappedFile {
 public:
-    explicit MappedFile(const char* path) {
+    explicit MappedFile(const char* path, bool populate = false) {
         const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
         if (fd < 0)
             return;
         struct stat st {};
         if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* p = mmap(nullptr, size_t(st.st_size), PROT_READ,
+                           MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
             if (p != MAP_FAILED) {
                 m_data = static_cast<const uint8_t*>(p);
                 m_size = size_t(st.st_size);
@@ -88,7 +91,7 @@ int16_t Info(const char* path, RawImageInfo& ri, kv::JpegImageInfo& info) {
 }
 
 int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, void* context) {
-    MappedFile f(path);
+    MappedFile f(path, true);
     if (!f.Opened())
         return KV_STATUS_OPEN_FAILED;
     if (!f.Data() || !pixels)
@@ -101,15 +104,9 @@ int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, 
     const bool done = kv::JpegDecodeRows(
         f.Data(), f.Size(),
         [&](int row) { return base + (dib ? int64_t(info.height - 1 - row) : int64_t(row)) * stride; },
-        [&](int current, int total) { return progress ? progress(current, total, context) : 0; });
-    if (!done)
-        return KV_STATUS_CANCELLED;
-    if (dib && info.components == 3)
-        for (int y = 0; y < info.height; ++y) {
-            uint8_t* p = base + y * stride;
-            for (int x = 0; x < info.width; ++x) std::swap(p[3 * x], p[3 * x + 2]);
-        }
-    return KV_STATUS_OK;
+        [&](int current, int total) { return progress ? progress(current, total, context) : 0; }, 0,
+        dib ? kv::JpegSampleOrder::kBgr : kv::JpegSampleOrder::kRgb);
+    return done ? KV_STATUS_OK : KV_STATUS_CANCELLED;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/dib_bitmap.h"
 #include "image/image_exporter.h"
 #include "image/image_importer.h"
 #include "image/jpeg_glue.h"
@@ -40,6 +41,19 @@ QByteArray AsPnm(const CRawImage& image) {
     return out;
 }
 
+// A DIB's bottom-up rows (B, G, R or grey) in the same top-down R, G, B layout.
+QByteArray AsPnm(const CDibBitmap& dib) {
+    const int channels = dib.GetBitsPerPixel() / 8;
+    QByteArray out = QByteArray(channels == 1 ? "P5\n" : "P6\n") + QByteArray::number(dib.Width()) + " " +
+                     QByteArray::number(dib.Height()) + "\n255\n";
+    for (int y = dib.Height() - 1; y >= 0; --y) {
+        const uint8_t* row = dib.StoredRow(y);
+        for (int x = 0; x < dib.Width(); ++x)
+            for (int c = channels - 1; c >= 0; --c) out.append(char(row[x * channels + c]));
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(JpegImporter, DecodesLikeDjpeg) {
@@ -59,7 +73,11 @@ TEST(JpegImporter, DecodesLikeDjpeg) {
         CRawImage image;
         ASSERT_TRUE(host.LoadRawImage(path.toStdString(), image)) << host.GetLastStatus();
         EXPECT_EQ(image.Type(), path == grey ? kTypeGrey8 : kTypeRgb24);
-        EXPECT_EQ(AsPnm(image), kvtest::Run("djpeg", {"-pnm", path}));
+        const QByteArray expected = kvtest::Run("djpeg", {"-pnm", path});
+        EXPECT_EQ(AsPnm(image), expected);
+        CDibBitmap dib;
+        ASSERT_TRUE(host.LoadDib(path.toStdString(), dib, nullptr, -1)) << host.GetLastStatus();
+        EXPECT_EQ(AsPnm(dib), expected);
     }
     const QString junk = kvtest::OutputPath("junk.jpg");
     {
