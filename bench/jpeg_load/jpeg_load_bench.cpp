@@ -1,6 +1,12 @@
 // Loading a 12-megapixel JPEG through the importer host and JPEG.IPL, side by side with djpeg
-// decoding the same file in the same run (its output thrown away). Printed at the end as a time
+// decoding the same file in the same run. Each iteration runs one load of ours and one djpeg
+// (PPM written to /dev/null, process start included, nothing subtracted) back to back, so both
+// see the same machine load; the medians of the two series are compared at the end as a time
 // ratio (ours / djpeg); the goal is at most 1.1.
+//
+// Ours: 3.79 x djpeg when the pixel block was a memfd faulted in 4 KiB pages (10 x on a loaded
+// virtual machine, where each page fault is dear); about 0.8 x since the block is anonymous
+// memory faulted in huge pages and the JPEG file is mapped in one go.
 //
 //   cmake --build build/release --target bench_jpeg_load jpeg_import && build/release/bench/bench_jpeg_load
 #include <benchmark/benchmark.h>
@@ -9,8 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,10 +28,8 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
-    return s;
-}
+// Milliseconds of every iteration of the last run, ours and djpeg's.
+std::vector<double> g_ours, g_djpeg;
 
 const std::string& InputFile() {
     static const std::string path = [] {
@@ -49,52 +53,58 @@ const std::string& InputFile() {
     return path;
 }
 
-void Ours(benchmark::State& state) {
-    const std::string& path = InputFile();
-    for (auto _ : state) {
-        kv::CImageImporter host(std::string(KAVERO_STAGE_DIR) + "/Importer/*.ipl");
-        kv::CRawImage image;
-        if (!host.LoadRawImage(path, image) || image.Width() != kW)
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(image.GetPixels());
-    }
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void Djpeg(benchmark::State& state) {
-    const QString path = QString::fromStdString(InputFile());
+void OursBesideDjpeg(benchmark::State& state) {
+    const std::string& path = InputFile();
+    const QString qpath = QString::fromStdString(path);
+    g_ours.clear();
+    g_djpeg.clear();
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        {
+            // A fresh host per load, as the program makes one.
+            kv::CImageImporter host(std::string(KAVERO_STAGE_DIR) + "/Importer/*.ipl");
+            kv::CRawImage image;
+            if (!host.LoadRawImage(path, image) || image.Width() != kW)
+                state.SkipWithError("load failed");
+            benchmark::DoNotOptimize(image.GetPixels());
+        }
+        const double ours = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
         QProcess p;
-        p.start("djpeg", {"-outfile", "/dev/null", path});
-        p.waitForFinished(-1);
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        p.start("djpeg", {"-pnm", "-outfile", "/dev/null", qpath});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            state.SkipWithError("djpeg failed");
+        const double djpeg = double(t.nsecsElapsed()) / 1e6;
+        g_ours.push_back(ours);
+        g_djpeg.push_back(djpeg);
+        state.SetIterationTime(ours / 1e3);
     }
+    state.counters["djpeg_ms"] = Median(g_djpeg);
+    state.counters["ours_ms"] = Median(g_ours);
 }
-
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                Seconds()[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e9;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Djpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OursBesideDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& s = Seconds();
-    const std::string ours = "Ours/min_time:2.000", peer = "Djpeg/min_time:2.000/manual_time";
-    if (s.count(ours) && s.count(peer) && s[peer] > 0)
-        std::printf("12 MP JPEG load: ours/djpeg = %.3f  (goal <= 1.1)\n", s[ours] / s[peer]);
+    benchmark::RunSpecifiedBenchmarks();
+    const double ours = Median(g_ours), djpeg = Median(g_djpeg);
+    if (ours > 0 && djpeg > 0)
+        std::printf(
+            "12 MP JPEG load, median of %zu pairs: ours %.1f ms, djpeg %.1f ms, ours/djpeg = %.3f  "
+            "(goal <= 1.1)\n",
+            g_ours.size(), ours, djpeg, ours / djpeg);
     QFile::remove(QString::fromStdString(InputFile()));
     benchmark::Shutdown();
     return 0;
