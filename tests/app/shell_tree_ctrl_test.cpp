@@ -2,10 +2,13 @@
 // a level lists, expanding once, refreshing, expand buttons, selecting by identity, renaming and the
 // right button.
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/helper_messages.h"
 #include "app/shell_tree_ctrl.h"
@@ -82,6 +85,7 @@ private slots:
     void renameHandsOnlyAllowedNames_data();
     void renameHandsOnlyAllowedNames();
     void renameKeepsPlacesAndRootNames();
+    void editKeysStayOutOfTheDialog();
     void rightClickSelectsFirst();
     void screenshot();
 };
@@ -347,6 +351,30 @@ void ShellTreeCtrlTest::renameKeepsPlacesAndRootNames() {
     connect(&tree, &CShellTreeCtrl::BeginLabelEdit, this,
             [](ShellTreeItem*, bool* allow) { *allow = false; });
     QVERIFY(!tree.EditLabel(Show(tree, Home() + "/leaf")));
+}
+
+void ShellTreeCtrlTest::editKeysStayOutOfTheDialog() {
+    // Enter and Escape end the name edit; neither reaches the dialog's default button.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QDialog dialog;
+        auto* tree = new CShellTreeCtrl(&dialog);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(tree);
+        layout->addWidget(ok);
+        tree->Populate();
+        tree->SetLabelEditing(true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(tree->EditLabel(Show(*tree, Home() + "/leaf")));
+        auto* editor = tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
+        QVERIFY2(dialog.isVisible() && dialog.result() != QDialog::Accepted, QTest::toString(key));
+    }
 }
 
 void ShellTreeCtrlTest::rightClickSelectsFirst() {
