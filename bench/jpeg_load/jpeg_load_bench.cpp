@@ -4,11 +4,13 @@
 // see the same machine load; the medians of the two series are compared at the end as a time
 // ratio (ours / djpeg); the goal is at most 1.1.
 //
-// Ours: 3.79 x djpeg when the pixel block was a memfd faulted in 4 KiB pages (10 x on a loaded
-// virtual machine, where each page fault is dear); about 0.8 x since the block is anonymous
-// memory faulted in huge pages and the JPEG file is mapped in one go.
+// Measured on a shared 8-core virtual machine: ours/djpeg = 3.42 (922 ms against 270 ms) while the
+// pixel block was a memfd faulted in 4 KiB pages, 0.66 to 0.72 (74-78 ms against 102-118 ms) since
+// it is anonymous memory faulted in huge pages. What is left of ours is libjpeg's decoding itself
+// and the kernel clearing the fresh 36 MB block; djpeg spends the same decoding plus its process
+// start and the PPM writing.
 //
-//   cmake --build build/release --target bench_jpeg_load jpeg_import && build/release/bench/bench_jpeg_load
+//   cmake --build build/bench --target bench_jpeg_load jpeg_import && build/bench/bench/bench_jpeg_load
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -97,6 +99,9 @@ void OursBesideDjpeg(benchmark::State& state) {
 BENCHMARK(OursBesideDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::printf("warning: built with sanitizers; build the release configuration for real times\n");
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const double ours = Median(g_ours), djpeg = Median(g_djpeg);
