@@ -65,6 +65,60 @@ typedef struct DscOrdinalEntry {
 /* The entry of an ordinal, or NULL when the library has no function under that number. */
 DSC_API const DscOrdinalEntry* DSCFindOrdinal(int32_t ordinal);
 
+/* ---- Whole-image colour matching and profile data ----
+ *
+ * Every call here sets up and ends unit 0 of the colour-management library, which is shared and not
+ * re-entrant: callers serialise all of these calls (the program holds its colour-engine lock). */
+
+/* Progress of long work: return exactly 1 to cancel. */
+typedef int32_t (*DscProgressProc)(int32_t current, int32_t total, void* context);
+
+/* Converts the image in place from the source to the destination colour space. Kinds are the
+ * colour library's ColorSpaceId values: 1 an ICC profile (dstPath; srcPath, or srcProfile and
+ * srcProfileSize when srcPath is NULL), 27 and 28 the image's own space (as a destination: nothing
+ * is converted; as a source: read as sRGB or Adobe RGB), other values a built-in space. reserved
+ * and reserved16 are not read. The progress procedure, when given, sees (0, 100) first, then
+ * 10 + 90 * row / height every 100 rows and (100, 100) last; 7 when it returned 1 (after the last
+ * report the pixels are already converted). 1 for an unusable image descriptor, 3 out of memory,
+ * 16 the matching failed, 18 a profile file is missing, 20 a profile is unusable, 21 the
+ * destination profile has the wrong class or device colour space. The three functions differ only
+ * in the class a destination profile file must have: 'mntr' or 'spac' with an RGB output here,
+ * 'mntr' for the display, 'prtr' with an RGB output for the printer. */
+DSC_API DscErrorCode DSCColorMatchingExec(int32_t reserved, DscImageBuffer* image, int32_t dstKind,
+                                          int32_t srcKind, const char* dstPath, const char* srcPath,
+                                          const void* srcProfile, uint32_t srcProfileSize, int16_t reserved16,
+                                          DscProgressProc progress, void* context);
+DSC_API DscErrorCode DSCDisplayColorMatchingExec(int32_t reserved, DscImageBuffer* image, int32_t dstKind,
+                                                 int32_t srcKind, const char* dstPath, const char* srcPath,
+                                                 const void* srcProfile, uint32_t srcProfileSize,
+                                                 int16_t reserved16, DscProgressProc progress, void* context);
+DSC_API DscErrorCode DSCPrinterColorMatchingExec(int32_t reserved, DscImageBuffer* image, int32_t dstKind,
+                                                 int32_t srcKind, const char* dstPath, const char* srcPath,
+                                                 const void* srcProfile, uint32_t srcProfileSize,
+                                                 int16_t reserved16, DscProgressProc progress, void* context);
+
+/* The ICC profile of a colour space: the file's profile for kind 1 (path), a display profile made
+ * for a built-in space (27 gives sRGB, 28 Adobe RGB). DSCGetProfileSize stores its size;
+ * DSCGetProfileData copies exactly that many bytes into data. Nothing is written on failure. */
+DSC_API DscErrorCode DSCGetProfileSize(int32_t kind, const char* path, uint32_t* size);
+DSC_API DscErrorCode DSCGetProfileData(int32_t kind, const char* path, void* data);
+
+/* Bytes of the path buffer DSCGetOSDefaultDisplayProfile fills, and of the description buffer. */
+#define DSC_PROFILE_PATH_BYTES 260
+#define DSC_PROFILE_DESCRIPTION_BYTES 100
+
+/* The file of the display's profile as the desktop's colour service names it: 0, or 17 (out
+ * empty) when there is none, the service cannot be asked, or the path does not fit. */
+DSC_API DscErrorCode DSCGetOSDefaultDisplayProfile(char out[DSC_PROFILE_PATH_BYTES]);
+
+/* The profile's description text, cut to 99 bytes; 20 when it has none, 18 when the file cannot be
+ * opened, 19 or 16 when it is not a usable profile. */
+DSC_API DscErrorCode DSCGetICCProfileDescription(const char* path, char out[DSC_PROFILE_DESCRIPTION_BYTES]);
+
+/* Start and end of the library's use; neither has anything to do. */
+DSC_API DscErrorCode DSCProcInit(void);
+DSC_API DscErrorCode DSCProcEnd(void);
+
 /* ---- Exif and maker-note values as text ---- */
 
 /* What a value is (ExifTextKind). Rationals: 0-11 and 30; SHORT values: 12-26; LONG values: 27-29. */
@@ -144,9 +198,6 @@ DSC_API DscErrorCode DSCFilterExec(int32_t type, int32_t strength, int32_t chann
  * One raw file is open at a time, process-wide, and nothing is locked: callers serialise every raw
  * call. DSCVRWInit unpacks the file's sensor samples into a Bayer mosaic kept in temporary files in
  * a folder of this process below the user's data folder; the developments read them from there. */
-
-/* Progress of long work: return exactly 1 to cancel. */
-typedef int32_t (*DscProgressProc)(int32_t current, int32_t total, void* context);
 
 /* Longest path the raw records hold, the terminating NUL included. */
 #define DSC_PATH_MAX 4096

@@ -12,8 +12,9 @@
 #include "camproc/raw_develop.h"
 #include "camproc/raw_state.h"
 
-// Whole-image colour matching lives in the same library; until it is built in, a development
-// that asks for it fails with "colour matching failed" instead of returning unmatched pixels.
+// Whole-image colour matching is part of the shared library but not of this static part of it; a
+// build without it (the raw tests) fails a development that asks for matching with "colour
+// matching failed" instead of returning unmatched pixels.
 extern "C" DscErrorCode DSCColorMatchingExec(int32_t reserved, DscImageBuffer* image, int32_t dstKind,
                                              int32_t srcKind, const char* dstPath, const char* srcPath,
                                              const void* srcProfile, uint32_t srcProfileSize,

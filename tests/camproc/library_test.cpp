@@ -39,6 +39,15 @@ TEST(DscLibrary, OrdinalsNameTheExportedFunctions) {
         {12, "DSCExifRationalToChar"},
         {13, "DSCExifShortToChar"},
         {20, "DSCExifLongToChar"},
+        {1, "DSCColorMatchingExec"},
+        {3, "DSCProcInit"},
+        {9, "DSCProcEnd"},
+        {10, "DSCGetProfileSize"},
+        {11, "DSCGetProfileData"},
+        {17, "DSCDisplayColorMatchingExec"},
+        {18, "DSCPrinterColorMatchingExec"},
+        {21, "DSCGetOSDefaultDisplayProfile"},
+        {22, "DSCGetICCProfileDescription"},
     };
     std::set<std::pair<int, std::string>> found;
     for (int32_t ordinal = -1; ordinal <= 64; ++ordinal) {
