@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,11 +266,17 @@ TEST(DscColorEngine, ProfileBytesAndSegments) {
         stream.Write("abc", 3);
         const int64_t written = engine.WriteProfileForFile(SpecWithCode(14), stream, t.target);
         std::vector<uint8_t> expected = {'a', 'b', 'c'};
-        if (t.framed)
+        if (t.framed) {
             expected.insert(expected.end(), app2.begin(), app2.end());
+        }
+        const size_t profileAt = expected.size();
         expected.insert(expected.end(), srgb.Bytes().begin(), srgb.Bytes().end());
         EXPECT_EQ(written, int64_t(expected.size() - 3)) << t.target;
-        EXPECT_EQ(stream.Data(), expected) << t.target;
+        // A made profile carries the time it was made (header bytes 24 to 35).
+        std::vector<uint8_t> got = stream.Data();
+        ASSERT_EQ(got.size(), expected.size()) << t.target;
+        std::copy_n(expected.begin() + profileAt + 24, 12, got.begin() + profileAt + 24);
+        EXPECT_EQ(got, expected) << t.target;
     }
     MemByteStream stream;
     EXPECT_EQ(engine.WriteProfileSegment(SpecWithCode(0), stream, false), 0);
