@@ -32,8 +32,8 @@ bool ReadHeader(std::span<const uint8_t> jpeg, JpegImageInfo& info) {
            h <= kMaxImageSide && (w * 3 + 3) * h <= kMaxImageBytes;
 }
 
-// Decodes into a new type 11 image. The coder writes R, G, B (or one grey sample) straight into
-// the image's rows, several at a time; each row is then turned into B, G, R in place.
+// Decodes into a new type 11 image. The coder writes B, G, R (or one grey sample) straight into
+// the image's rows, several at a time; grey rows are then spread to three samples in place.
 bool DecodeInto(std::span<const uint8_t> jpeg, CRawImage& image) {
     JpegImageInfo info;
     if (!ReadHeader(jpeg, info) || !image.Create(kStorePageFile, info.width, info.height, kTypeBgr24, 1,
@@ -42,23 +42,18 @@ bool DecodeInto(std::span<const uint8_t> jpeg, CRawImage& image) {
     }
     try {
         if (!JpegDecodeRows(
-                jpeg.data(), jpeg.size(), [&](int r) { return image.GetRow(r); }, {}, kMaxJpegScans)) {
+                jpeg.data(), jpeg.size(), [&](int r) { return image.GetRow(r); }, {}, kMaxJpegScans,
+                JpegSampleOrder::kBgr)) {
             return false;
         }
     } catch (const CJpegError&) {
         return false;
     }
-    for (int y = 0; y < info.height; ++y) {
+    for (int y = 0; info.components == 1 && y < info.height; ++y) {
         uint8_t* row = image.GetRow(y);
-        if (info.components == 3) {
-            for (int x = 0; x < info.width; ++x) {
-                std::swap(row[3 * x], row[3 * x + 2]);
-            }
-        } else {
-            for (int x = info.width - 1; x >= 0; --x) {  // from the end: the grey samples sit in front
-                const uint8_t grey = row[x];
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
-            }
+        for (int x = info.width - 1; x >= 0; --x) {  // from the end: the grey samples sit in front
+            const uint8_t grey = row[x];
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
         }
     }
     return true;
