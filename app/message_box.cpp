@@ -1,0 +1,26 @@
+#include "app/message_box.h"
+
+#include <QApplication>
+
+#include "app/ui_thread.h"
+#include "resources/string_table.h"
+
+int ShowMessageText(const QString& text, unsigned type) {
+    int result = fw::IDOK;
+    RunOnUiThread([&] {
+        if (fw::Application* app = fw::Application::Instance()) {
+            result = app->DoMessageBox(text, type, 0);
+            return;
+        }
+        fw::MessageBoxRequest request;
+        request.owner = QApplication::activeWindow();
+        request.text = text;
+        request.type = type;
+        result = fw::ShowMessageBox(request);
+    });
+    return result;
+}
+
+int ShowMessageId(int stringId, unsigned type) {
+    return ShowMessageText(QString::fromStdString(LoadResString(static_cast<unsigned>(stringId))), type);
+}
