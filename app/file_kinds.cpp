@@ -52,20 +52,4 @@ bool IsImageSizeAllowed(int width, int height) {
     return w >= kMinImageSide && w <= kMaxImageSide && h >= kMinImageSide && h <= kMaxImageSide;
 }
 
-bool IsImageFileSizeAllowed(const std::string& path) {
-    int width = 0;
-    int height = 0;
-    return QueryImporterImageSize(path, width, height) && IsImageSizeAllowed(width, height);
-}
-
-bool IsImportableFile(const std::string& path) {
-    int width = 0;
-    int height = 0;
-    return QueryImporterImageSize(path, width, height);
-}
-
-bool QueryImporterImageSize(const std::string& path, int& width, int& height) {
-    return false;
-}
-
 }  // namespace kv

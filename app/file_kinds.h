@@ -32,13 +32,6 @@ inline constexpr unsigned kMaxImageSide = 3840;
 
 // Both sides within 8..3840, compared unsigned so that a negative side is refused.
 bool IsImageSizeAllowed(int width, int height);
-// An importer plug-in reads the file's raw image information and its size is allowed.
-bool IsImageFileSizeAllowed(const std::string& path);
-// An importer plug-in reads the file's raw image information.
-bool IsImportableFile(const std::string& path);
-
-// Asks the importer plug-ins of the installation for the file's pixel size; false when none
-// reads it. The importer host answers here once it exists; until then nothing is importable.
-bool QueryImporterImageSize(const std::string& path, int& width, int& height);
+// The tests of image files, which ask the importer plug-ins, are in app/importable_file.h.
 
 }  // namespace kv

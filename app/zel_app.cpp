@@ -15,6 +15,7 @@
 #include "annotation/ano_user_settings.h"
 #include "app/dialog_ex.h"
 #include "app/file_kinds.h"
+#include "app/importable_file.h"
 #include "app/reg_settings.h"
 #include "app/shell_hooks.h"
 #include "app/splash_dlog.h"

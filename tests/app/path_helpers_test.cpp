@@ -127,9 +127,6 @@ TEST(ImageLimits, SidesFrom8To3840) {
     for (const Case& c : cases) {
         EXPECT_EQ(IsImageSizeAllowed(c.w, c.h), c.allowed) << c.w << "x" << c.h;
     }
-    // Until the importer host answers, no file is importable.
-    EXPECT_FALSE(IsImportableFile(std::string(KAVERO_SOURCE_DIR) + "/CMakeLists.txt"));
-    EXPECT_FALSE(IsImageFileSizeAllowed("/nonexistent.jpg"));
 }
 
 TEST(ClipboardFormats, RegisteredInOrderWithTheirMimeTypes) {
