@@ -253,7 +253,7 @@ TEST(ColorMatching, SixteenBitTiffMatchesTificc) {
         const oracle::DeltaE d = oracle::deltaE(dst, ours, reference);
         cmsCloseProfile(dst);
         EXPECT_LE(d.mean, 0.1);
-        EXPECT_LE(d.max, 1.5);
+        EXPECT_LE(d.max, 0.5);  // the colour library's bound for matrix pairs of moderate gamut
     }
 }
 
