@@ -30,6 +30,7 @@
 #include "image/byte_stream.h"
 #include "image/exif_tags.h"
 #include "image/icc_profile.h"
+#include "image_fixtures.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -105,13 +106,8 @@ kv::CRawImage NewPicture(kv::ImageTypeCode type = kv::kTypeRgb24, int width = 64
     });
 }
 
-// A JPEG with an Exif block whose camera model is "Cam X".
 void WriteJpegSource(const std::string& path) {
-    exif_test::TiffWriter t(false);
-    const std::vector<uint8_t> tiff = exif_test::MakeTiff(false, {{33434, kExifRational, 1, t.U32({1, 60})}});
-    const std::string scratch = Out("scratch");
-    fs::create_directories(scratch);
-    WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::PlainJpeg(scratch)));
+    image_fixtures::WriteJpegWithModel(path, Out("scratch"));
 }
 
 // The PSNR of a decoded PPM against the picture's RGB values.
@@ -499,23 +495,8 @@ void ImageSaveTest::exporterListsForTheSaveDialogs() {
 void ImageSaveTest::importerTestsAskTheInstallation() {
     const std::string dir = Out("importable");
     fs::create_directories(dir);
-    // A bottom-up 24-bit BMP of w x h grey pixels.
     auto bmp = [&](const std::string& name, int w, int h) {
-        const int stride = (w * 3 + 3) / 4 * 4;
-        std::vector<uint8_t> f(54 + size_t(stride) * h, 0x80);
-        auto put32 = [&](size_t at, uint32_t v) {
-            for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
-        };
-        std::fill(f.begin(), f.begin() + 54, 0);
-        f[0] = 'B', f[1] = 'M';
-        put32(2, uint32_t(f.size()));
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, uint32_t(w));
-        put32(22, uint32_t(h));
-        f[26] = 1, f[28] = 24;
-        put32(34, uint32_t(stride * h));
-        WriteFile(dir + "/" + name, f);
+        image_fixtures::WriteBmp(dir + "/" + name, w, h);
         return dir + "/" + name;
     };
     const std::string wide = bmp("wide.bmp", 3840, 8);
