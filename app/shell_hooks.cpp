@@ -1,5 +1,6 @@
 #include "app/shell_hooks.h"
 
+#include "image/color_match_settings.h"
 #include "image/tag_name_map.h"
 
 namespace kv::shell_hooks {
@@ -12,9 +13,14 @@ void SaveExifRowVisibility() {
     kv::SaveExifRowVisibility();
 }
 
-void LoadColorMatchSettings(const std::string&, int, int, int) {}
+void LoadColorMatchSettings(const std::string& installFolder, int displayDefault, int printerDefault,
+                            int colorSpaceDefault) {
+    kv::LoadColorMatchSettings(installFolder, displayDefault, printerDefault, colorSpaceDefault);
+}
 
-void SaveColorMatchSettings() {}
+void SaveColorMatchSettings() {
+    kv::SaveColorMatchSettings();
+}
 
 }  // namespace kv::shell_hooks
 
