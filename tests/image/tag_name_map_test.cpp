@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
@@ -276,6 +277,35 @@ TEST_F(ImageInfoRows, ShowFlagsComeFromAndGoToTheSettings) {
     LoadExifRowTables();
     exif.ListItems(labels, ids, 1);
     EXPECT_TRUE(ids.empty());
+}
+
+TEST(ImageInfoLibraryTexts, TagsOutsideTheRows) {
+    CExifTags owner;
+    CDscExifFormatter formatter;
+    struct Case {
+        uint16_t tag;
+        uint16_t type;
+        std::vector<uint8_t> value;
+        uint16_t ifdIndex;
+        bool handled;
+        const char* text;
+    } cases[] = {
+        {0xA001, kExifShort, Bytes<uint16_t>(1), 0, true, "sRGB"},
+        {0xA001, kExifShort, Bytes<uint16_t>(0xFFFF), 0, true, "Uncalibrated"},
+        {0x9102, kExifRational, Bytes<uint64_t>(0x0000000100000002ull), 0, true, "8.33%"},
+        {0x9102, kExifRational, Bytes<uint64_t>(0x0000000000000002ull), 0, false, ""},  // n/0: default text
+        {0x0128, kExifShort, Bytes<uint16_t>(1), 0, true, ""},  // the library writes no unit for 1
+        {0x0110, kExifAscii, TiffWriter::Text("Cam X"), 0, false, ""},
+        {0x829D, kExifRational, Bytes<uint64_t>(0x0000000A0000001Cull), 1, false, ""},  // IFD1: not handled
+        {0x829D, kExifShort, Bytes<uint16_t>(3), 0, false, ""},  // not a rational: default text
+    };
+    for (const Case& c : cases) {
+        CExifEntry entry(&owner, c.ifdIndex, kExifIfdMain, c.tag, c.type, 1);
+        entry.SetRawValue(c.value.data(), c.value.size());
+        std::string text;
+        EXPECT_EQ(formatter.FormatExifValue(entry, text, ""), c.handled) << std::hex << c.tag;
+        EXPECT_EQ(text, c.text) << std::hex << c.tag;
+    }
 }
 
 TEST(ImageInfoRowDefs, TagsParseWithOrWithoutPrefix) {
