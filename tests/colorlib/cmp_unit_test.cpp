@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "colorlib/huecore2.h"
+#include "colorlib/vcm_engine.h"
 #include "tests/colorlib/colour_oracle.h"
 #include "tests/colorlib/lut_profile.h"
 
@@ -65,26 +67,44 @@ TEST(CmpUnit, InnerTableEvaluation) {
     CMPColorMatching_exec16(0, n15, o3, 1);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(o3[k], ramp(15 + 15 * 17 + 15 * 289, k));
 
-    // Four inputs: weights from pairs of fractions, with 15384 as the rounding term for four outputs.
-    const uint16_t px[4] = {0x1800, 0x2400, 0x3C00, 0x4080};
-    uint16_t o4[4];
-    ASSERT_EQ(CMPColorMatching_exec16(1, px, o4, 1), 0);
-    int64_t f[4], idx[4];
-    for (int i = 0; i < 4; ++i) idx[i] = px[i] >> 12, f[i] = px[i] & 0xFFF;
-    const int64_t p[4] = {((4096 - f[0]) * (4096 - f[1]) + 128) >> 8, (f[0] * (4096 - f[1]) + 128) >> 8,
-                          ((4096 - f[0]) * f[1] + 128) >> 8, (f[0] * f[1] + 128) >> 8};
-    const int64_t q[4] = {((4096 - f[2]) * (4096 - f[3]) + 256) >> 9, (f[2] * (4096 - f[3]) + 256) >> 9,
-                          ((4096 - f[2]) * f[3] + 256) >> 9, (f[2] * f[3] + 256) >> 9};
-    for (int k = 0; k < 4; ++k) {
-        int64_t sum = 0;
-        for (int c = 0; c < 16; ++c) {
-            const int64_t w = (p[c & 3] * q[c >> 2] + 15384) >> 15;
-            const int node = int((idx[0] + (c & 1)) + 17 * (idx[1] + ((c >> 1) & 1)) +
-                                 289 * (idx[2] + ((c >> 2) & 1)) + 4913 * (idx[3] + ((c >> 3) & 1)));
-            sum += w * ramp(node, k);
+    // Four inputs: weights from pairs of fractions, with 16384 as the rounding term for three outputs and
+    // 15384 for four.
+    const std::string path43 = oracle::outDir() + "/inner43.lut";
+    writeFile(path43, innerFile(4, 3, ramp));
+    ASSERT_EQ(CMPLoadInnerLut(6, path43.c_str()), 0);
+    std::vector<uint16_t> px4 = {0x1800, 0x2400, 0x3C00, 0x4080, 0xFFFF, 0, 0xF000, 0x0FFF};
+    for (int i = 0; i < 300 * 4; ++i) px4.push_back(uint16_t(uint32_t(i) * 2654435761u >> 16));
+    for (const auto& [unit, outs, rounding] : {std::tuple{1, 4, 15384}, std::tuple{6, 3, 16384}}) {
+        const size_t count = px4.size() / 4;
+        std::vector<uint16_t> o4(count * size_t(outs));
+        ASSERT_EQ(CMPColorMatching_exec16(unit, px4.data(), o4.data(), int32_t(count)), 0);
+        for (size_t n = 0; n < count; ++n) {
+            const uint16_t* px = &px4[n * 4];
+            int64_t f[4], idx[4];
+            for (int i = 0; i < 4; ++i)
+                idx[i] = px[i] == 0xFFFF ? 16 : px[i] >> 12, f[i] = px[i] == 0xFFFF ? 0 : px[i] & 0xFFF;
+            const int64_t p[4] = {((4096 - f[0]) * (4096 - f[1]) + 128) >> 8,
+                                  (f[0] * (4096 - f[1]) + 128) >> 8, ((4096 - f[0]) * f[1] + 128) >> 8,
+                                  (f[0] * f[1] + 128) >> 8};
+            const int64_t q[4] = {((4096 - f[2]) * (4096 - f[3]) + 256) >> 9,
+                                  (f[2] * (4096 - f[3]) + 256) >> 9, ((4096 - f[2]) * f[3] + 256) >> 9,
+                                  (f[2] * f[3] + 256) >> 9};
+            for (int k = 0; k < outs; ++k) {
+                int64_t sum = 0;
+                for (int c = 0; c < 16; ++c) {
+                    const int64_t w = (p[c & 3] * q[c >> 2] + rounding) >> 15;
+                    if (w == 0)
+                        continue;
+                    const int node = int((idx[0] + (c & 1)) + 17 * (idx[1] + ((c >> 1) & 1)) +
+                                         289 * (idx[2] + ((c >> 2) & 1)) + 4913 * (idx[3] + ((c >> 3) & 1)));
+                    sum += w * ramp(node, k);
+                }
+                ASSERT_EQ(o4[n * size_t(outs) + size_t(k)], uint16_t(std::min<int64_t>(sum >> 16, 0xFFFF)))
+                    << outs << " outputs, pixel " << n << ", channel " << k;
+            }
         }
-        EXPECT_EQ(o4[k], uint16_t(std::min<int64_t>(sum >> 16, 0xFFFF))) << k;
     }
+    EXPECT_EQ(CMPColorMatching_end(6), 0);
     // 8 bits: exact products of the fractions, 255 is the last node.
     uint8_t b3[6] = {255, 255, 255, 16, 32, 48}, ob[6];
     ASSERT_EQ(CMPColorMatching_exec(0, b3, ob, 2), 0);
@@ -285,6 +305,80 @@ TEST(CmpUnit, ProofingAgainstLcms) {
     EXPECT_LE(d.mean, 0.5);
     EXPECT_LE(d.max, 4.0);
     CMPColorMatching_end16(0);
+}
+
+// Four-input units over a CMYK printer profile that lcms2 wrote: CMYK to RGB (three outputs) and CMYK to
+// the same CMYK (four outputs). A printer side works with the D65 white whatever its profile says, so the
+// oracle is two-stage: lcms2 to and from XYZ, the unit's own adaptation in between.
+TEST(CmpUnit, FourInputsAgainstLcms) {
+    const std::string cmyk = oracle::cmykProfile("cmp_cmyk.icc");
+    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+    const std::string rgb = oracle::save(
+        oracle::rgbProfile(0.3127, 0.3290, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, g),
+        "cmp_rgb.icc");
+    cmsFreeToneCurve(g);
+    const CmpProfileSpec src{1, 0, cmyk.c_str()}, toRgb{1, 0, rgb.c_str()};
+    const size_t n = 30000;
+    std::vector<uint16_t> px(n * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(i * 2654435761u >> 16);
+    cmsHPROFILE hc = cmsOpenProfileFromFile(cmyk.c_str(), "r"), hr = cmsOpenProfileFromFile(rgb.c_str(), "r");
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    ASSERT_NE(hc, nullptr);
+    std::vector<cmsCIEXYZ> mid(n);
+    cmsHTRANSFORM toXYZ = cmsCreateTransform(hc, TYPE_CMYK_16, xyz, TYPE_XYZ_DBL, INTENT_PERCEPTUAL, 0);
+    cmsDoTransform(toXYZ, px.data(), mid.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(toXYZ);
+    struct Case {
+        const char* name;
+        const CmpProfileSpec* dst;
+        cmsHPROFILE oracleDst;
+        cmsUInt32Number format;
+        uint8_t outChannels;
+        double mean, max;
+    } cases[] = {
+        // Calibrated once against lcms2 2.14 (our 17-point table resampled from the profile's through the
+        // fixed-point PCS, against lcms2's own interpolation) and frozen.
+        {"CMYK to RGB", &toRgb, hr, TYPE_RGB_16, 3, 0.5, 3.0},
+        {"CMYK to CMYK", &src, hc, TYPE_CMYK_16, 4, 0.5, 3.0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(CMPColorMatching_init16(0, 0, &src, c.dst), 0) << c.name;
+        uint8_t in = 0, out = 0;
+        CMPGetInputChannels(0, &in);
+        CMPGetOutputChannels(0, &out);
+        EXPECT_EQ(in, 4) << c.name;
+        EXPECT_EQ(out, c.outChannels) << c.name;
+        std::vector<uint16_t> ours(n * out), ref(ours.size());
+        ASSERT_EQ(CMPColorMatching_exec16(0, px.data(), ours.data(), int32_t(n)), 0) << c.name;
+        // The engine unit stays alive beside the inner table: take its whites and adaptation.
+        const hc2::VcmUnit& u = hc2::g_units[0];
+        const double wi[3] = {u.in.white.X, u.in.white.Y, u.in.white.Z},
+                     wo[3] = {u.out.white.X, u.out.white.Y, u.out.white.Z};
+        std::vector<cmsCIEXYZ> adapted(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double v[3] = {mid[i].X * wi[0] / (u.in.pcsWhite[0] / 32768.0),
+                                 mid[i].Y * wi[1] / (u.in.pcsWhite[1] / 32768.0),
+                                 mid[i].Z * wi[2] / (u.in.pcsWhite[2] / 32768.0)};
+            double r[3];
+            for (int k = 0; k < 3; ++k)
+                r[k] = (u.adapt[k * 3] * v[0] + u.adapt[k * 3 + 1] * v[1] + u.adapt[k * 3 + 2] * v[2]) *
+                       (u.out.pcsWhite[k] / 32768.0) / wo[k];
+            adapted[i] = {r[0], r[1], r[2]};
+        }
+        CMPColorMatching_end16(0);
+        cmsHTRANSFORM fromXYZ =
+            cmsCreateTransform(xyz, TYPE_XYZ_DBL, c.oracleDst, c.format, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(fromXYZ, nullptr);
+        cmsDoTransform(fromXYZ, adapted.data(), ref.data(), cmsUInt32Number(n));
+        cmsDeleteTransform(fromXYZ);
+        const oracle::DeltaE d = oracle::deltaE(c.oracleDst, ours, ref, c.format);
+        std::printf("%s: mean %.3f max %.3f\n", c.name, d.mean, d.max);
+        EXPECT_LE(d.mean, c.mean) << c.name;
+        EXPECT_LE(d.max, c.max) << c.name;
+    }
+    cmsCloseProfile(hc);
+    cmsCloseProfile(hr);
+    cmsCloseProfile(xyz);
 }
 
 }  // namespace

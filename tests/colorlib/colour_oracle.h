@@ -39,12 +39,14 @@ struct DeltaE {
     double mean = 0, max = 0;
 };
 
-// ΔE00 between pairs of 16-bit RGB colours, measured through `profile` into Lab D50.
-inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+// ΔE00 between pairs of 16-bit device colours (RGB unless told), measured through `profile` into Lab D50.
+inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                     cmsUInt32Number format = TYPE_RGB_16) {
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM t = cmsCreateTransform(profile, TYPE_RGB_16, lab, TYPE_Lab_DBL,
-                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-    const size_t n = a.size() / 3;
+    cmsHTRANSFORM t = cmsCreateTransform(profile, format, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_NOOPTIMIZE);
+    const int channels = int(T_CHANNELS(format));
+    const size_t n = a.size() / size_t(channels);
     std::vector<cmsCIELab> la(n), lb(n);
     cmsDoTransform(t, a.data(), la.data(), cmsUInt32Number(n));
     cmsDoTransform(t, b.data(), lb.data(), cmsUInt32Number(n));
@@ -53,8 +55,8 @@ inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const 
         const double e = cmsCIE2000DeltaE(&la[i], &lb[i], 1, 1, 1);
         d.mean += e;
         if (e > d.max && getenv("KAVERO_COLOUR_DEBUG"))
-            std::printf("worst %zu: %u %u %u vs %u %u %u  e=%.3f\n", i, a[i * 3], a[i * 3 + 1], a[i * 3 + 2],
-                        b[i * 3], b[i * 3 + 1], b[i * 3 + 2], e);
+            std::printf("worst %zu: %u %u %u vs %u %u %u  e=%.3f\n", i, a[i * channels], a[i * channels + 1],
+                        a[i * channels + 2], b[i * channels], b[i * channels + 1], b[i * channels + 2], e);
         d.max = std::max(d.max, e);
     }
     d.mean /= double(n ? n : 1);

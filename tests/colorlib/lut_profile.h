@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -77,6 +78,71 @@ inline std::string lutProfile(uint32_t cls, const char* name, bool withA2B = tru
         VICCSetBToA0(&b2a.rec);
     EXPECT_EQ(VICCEnd(), 0);
     return path;
+}
+
+// A CMYK printer profile written by lcms2 (version 2, Lab PCS, 17-point lut16 tables). The inks are a
+// simple subtractive model over sRGB: channel = (1 - strength x ink) x (1 - 0.92 black); B2A0 inverts it
+// with half of the available black.
+inline std::string cmykProfile(const char* name) {
+    struct Cargo {
+        cmsHTRANSFORM toLab, fromLab;
+    } cargo;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    cargo.toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cargo.fromLab =
+        cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    static constexpr double kInk[3] = {0.95, 0.93, 0.9};
+    auto a2b = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* p) -> cmsInt32Number {
+        const double k = 1.0 - 0.92 * in[3] / 65535.0;
+        double rgb[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = (1.0 - kInk[c] * in[c] / 65535.0) * k;
+        cmsCIELab v;
+        cmsDoTransform(static_cast<Cargo*>(p)->toLab, rgb, &v, 1);
+        cmsFloat2LabEncodedV2(out, &v);
+        return 1;
+    };
+    auto b2a = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* p) -> cmsInt32Number {
+        cmsCIELab v;
+        cmsLabEncoded2FloatV2(&v, in);
+        double rgb[3];
+        cmsDoTransform(static_cast<Cargo*>(p)->fromLab, &v, rgb, 1);
+        double top = 0;
+        for (double& c : rgb) c = std::clamp(c, 0.0, 1.0), top = std::max(top, c);
+        const double k = top + 0.5 * (1.0 - top);  // what the black leaves, 1 - 0.92 K
+        for (int c = 0; c < 3; ++c)
+            out[c] = cmsUInt16Number(std::clamp((1.0 - rgb[c] / k) / kInk[c], 0.0, 1.0) * 65535.0 + 0.5);
+        out[3] = cmsUInt16Number(std::clamp((1.0 - k) / 0.92, 0.0, 1.0) * 65535.0 + 0.5);
+        return 1;
+    };
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(h, 2.1);
+    cmsSetDeviceClass(h, cmsSigOutputClass);
+    cmsSetColorSpace(h, cmsSigCmykData);
+    cmsSetPCS(h, cmsSigLabData);
+    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(desc, "en", "US", name);
+    cmsWriteTag(h, cmsSigProfileDescriptionTag, desc);
+    cmsMLUfree(desc);
+    cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    const struct {
+        cmsTagSignature tag;
+        int in, out;
+        cmsSAMPLER16 sampler;
+    } tables[] = {{cmsSigAToB0Tag, 4, 3, a2b}, {cmsSigBToA0Tag, 3, 4, b2a}};
+    for (const auto& t : tables) {
+        cmsPipeline* pipe = cmsPipelineAlloc(nullptr, cmsUInt32Number(t.in), cmsUInt32Number(t.out));
+        cmsStage* clut =
+            cmsStageAllocCLut16bit(nullptr, 17, cmsUInt32Number(t.in), cmsUInt32Number(t.out), nullptr);
+        cmsStageSampleCLut16bit(clut, t.sampler, &cargo, 0);
+        cmsPipelineInsertStage(pipe, cmsAT_END, clut);
+        cmsWriteTag(h, t.tag, pipe);
+        cmsPipelineFree(pipe);
+    }
+    cmsDeleteTransform(cargo.toLab);
+    cmsDeleteTransform(cargo.fromLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return save(h, name);
 }
 
 }  // namespace oracle
