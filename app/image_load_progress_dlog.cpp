@@ -134,7 +134,9 @@ unsigned CImageLoadProgressDlog::WorkProc(void* dialog) {
 void CImageLoadProgressDlog::Work() {
 #if defined(KV_WITH_COLOR_MATCHING)
     if (colorMatch_ && matcher_.IsInputMatchingOn() && !importer_->PluginDoesColorMatching(path_)) {
+        // The engine reports too, so that the conversion moves the bar and Cancel stops it.
         matcher_.SetProgress(&CImageLoadProgressDlog::LoadProgressProc, this);
+        matcher_.SetEngineProgress(&CImageLoadProgressDlog::LoadProgressProc, this);
         barMode_ = BarMode::FirstHalf;
     }
 #endif

@@ -14,6 +14,10 @@
 #include "image/raw_image.h"
 #include "image_fixtures.h"
 
+#if defined(KV_WITH_COLOR_MATCHING)
+#include "image/color_match_settings.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,6 +47,10 @@ private slots:
     void withoutCancelTheButtonIsHidden();
     void messagesByOutcome();
     void colourInformationOfTheFile();
+#if defined(KV_WITH_COLOR_MATCHING)
+    void inputMatching_data();
+    void inputMatching();
+#endif
 
 private:
     std::string install_;
@@ -56,6 +64,7 @@ void ImageLoadDlogTest::initTestCase() {
     fs::create_symlink(std::string(KAVERO_FAKE_PLUGIN_DIR) + "/C_STATUS.Ipl",
                        install_ + "/Importer/C_STATUS.Ipl");
     image_fixtures::WriteBmp(Out("photo.bmp"), 64, 48);
+    image_fixtures::WriteBmp(Out("indexed.bmp"), 64, 48, 8);
     exif_test::WriteFile(Out("broken.sta"), {'3'});
     image_fixtures::WriteJpegWithModel(Out("photo.jpg"), Out("scratch"));
 }
@@ -175,6 +184,64 @@ void ImageLoadDlogTest::colourInformationOfTheFile() {
     QCOMPARE(missing.SourceFileKind(), 1);
     QVERIFY(missing.CameraModel().empty());
 }
+
+#if defined(KV_WITH_COLOR_MATCHING)
+void ImageLoadDlogTest::inputMatching_data() {
+    QTest::addColumn<int>("colorSpace");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("message");
+    // The working space keeps the image's own colours: nothing to convert, the half reported full.
+    QTest::newRow("own space") << 17 << "photo.bmp" << int(IDOK) << 0;
+    QTest::newRow("sRGB") << 14 << "photo.bmp" << int(IDOK) << 0;
+    // The engine takes no palette image: the file decoded, its matching failed.
+    QTest::newRow("palette image") << 14 << "indexed.bmp" << int(IDCANCEL) << 6256;
+}
+
+void ImageLoadDlogTest::inputMatching() {
+    QFETCH(int, colorSpace);
+    QFETCH(QString, file);
+    QFETCH(int, result);
+    QFETCH(int, message);
+    kv::ColorMatchSettings settings;
+    settings.DoInputCM = 1;
+    settings.ColorSpace = colorSpace;
+    kv::ReplaceColorMatchSettings(settings);
+
+    kv::CRawImage image;
+    CImageLoadProgressDlog dlg(nullptr, 913, install_, true, false, Out(file.toStdString()), image, 0, true,
+                               true);
+    BarTrace trace;
+    trace.Watch(dlg.ProgressBar());
+    QString lastStatus;
+    QObject::connect(dlg.ProgressBar(), &QProgressBar::valueChanged, &dlg,
+                     [&] { lastStatus = dlg.StatusText()->text(); });
+    const int got = dlg.DoModal();
+    kv::ReplaceColorMatchSettings(kv::ColorMatchSettings());
+
+    QCOMPARE(got, result);
+    QCOMPARE(dlg.ImporterStatus(), 0);
+    QVERIFY(!dlg.IsCancelled());
+    QCOMPARE(dlg.FailureMessageId(), message);
+    QVERIFY(image.IsValid());  // the decoded pixels stay, whatever the matching did
+    // The import fills the first half of the bar, the matching the second.
+    QVERIFY(!trace.steps.empty());
+    bool secondHalf = false;
+    for (const auto& [maximum, value] : trace.steps) {
+        QCOMPARE(maximum % 2, 0);
+        if (value > maximum / 2) {
+            secondHalf = true;
+        } else {
+            QVERIFY2(!secondHalf, "the bar went back into the first half");
+        }
+    }
+    if (result == IDOK) {
+        QVERIFY(secondHalf);
+        QCOMPARE(trace.steps.back().second, trace.steps.back().first);
+        QCOMPARE(lastStatus, QStringLiteral("データを処理中です"));
+    }
+}
+#endif
 
 QTEST_MAIN(ImageLoadDlogTest)
 #include "image_load_dlog_test.moc"
