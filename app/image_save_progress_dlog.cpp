@@ -9,6 +9,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

@@ -7,7 +7,6 @@
 // only once the export and its thumbnail are complete and the user did not cancel. On cancel or
 // failure only the files the save made itself are removed.
 
-#include <atomic>
 #include <string>
 #include <vector>
 
