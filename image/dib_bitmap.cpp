@@ -546,9 +546,13 @@ QImage CDibBitmap::ToQImage() const {
     return img;
 }
 
-bool CDibBitmap::Draw(QPainter& p, const QRect& src, const QRect& dst, const QRegion* clip) const {
+bool CDibBitmap::Draw(QPainter& p, const QRect& src, const QRect& dst, const QRegion* clip,
+                      bool noHalftone) const {
     if (!IsValid())
         return false;
+    const int deviceBits = p.device() ? p.device()->depth() : 0;
+    if (!noHalftone && deviceBits > 0 && deviceBits <= 8 && deviceBits < m_bitCount)
+        return HalftoneDraw(*this, p, src, dst, clip, deviceBits);
     const QImage img = ToQImage();
     p.save();
     if (clip)
@@ -562,8 +566,8 @@ bool CDibBitmap::Draw(QPainter& p, const QRect& src, const QRect& dst, const QRe
     return true;
 }
 
-bool CDibBitmap::DrawWhole(QPainter& p, const QRect& dst, const QRegion* clip) const {
-    return Draw(p, QRect(0, 0, m_width, m_height), dst, clip);
+bool CDibBitmap::DrawWhole(QPainter& p, const QRect& dst, const QRegion* clip, bool noHalftone) const {
+    return Draw(p, QRect(0, 0, m_width, m_height), dst, clip, noHalftone);
 }
 
 bool CDibBitmap::DrawScaledBicubic(QPainter& p, const QRect& src, const QRect& dst,
@@ -602,11 +606,11 @@ bool CDibBitmap::DrawScaledBilinear(QPainter& p, const QRect& src, const QRect& 
 
 // ---- conversion ----
 
-bool CDibBitmap::StretchInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect) const {
+bool CDibBitmap::StretchInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect,
+                             const QRegion* clip, bool plain) const {
     if (!target.IsValid())
         return false;
-    const QRect bounds(0, 0, target.m_width, target.m_height);
-    const QRect tr = targetRect.intersected(bounds);
+    const QRect tr = targetRect.intersected(QRect(0, 0, target.m_width, target.m_height));
     std::unordered_map<uint32_t, uint8_t> cache;
     for (int y = tr.top(); y <= tr.bottom(); ++y) {
         uint8_t* row = target.StoredRow(target.m_height - 1 - y);
@@ -615,23 +619,37 @@ bool CDibBitmap::StretchInto(CDibBitmap& target, const QRect& targetRect, const 
     }
     if (!IsValid() || srcRect.isEmpty() || targetRect.isEmpty())
         return true;
-    for (int y = tr.top(); y <= tr.bottom(); ++y) {
-        const int64_t sy =
-            srcRect.top() + int64_t(y - targetRect.top()) * srcRect.height() / targetRect.height();
-        if (sy < 0 || sy >= m_height)
-            continue;
-        const uint8_t* srow = StoredRow(m_height - 1 - int(sy));
-        uint8_t* row = target.StoredRow(target.m_height - 1 - y);
-        for (int x = tr.left(); x <= tr.right(); ++x) {
-            const int64_t sx =
-                srcRect.left() + int64_t(x - targetRect.left()) * srcRect.width() / targetRect.width();
-            if (sx < 0 || sx >= m_width)
+    // Depth pairs the dither does not serve (a 4-bit target) fall back to the nearest colours
+    // rather than leaving the target blank.
+    if (plain || target.m_bitCount > 8 || m_bitCount <= 8 ||
+        !HalftoneDraw(*this, target, srcRect, targetRect, clip, target.m_bitCount))
+        BlitInto(target, targetRect, srcRect, clip);
+    return true;
+}
+
+void CDibBitmap::BlitInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect,
+                          const QRegion* clip) const {
+    const QRect tr = targetRect.intersected(QRect(0, 0, target.m_width, target.m_height));
+    const QRegion area = clip ? clip->intersected(tr) : QRegion(tr);
+    std::unordered_map<uint32_t, uint8_t> cache;
+    for (const QRect& part : area) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const int64_t sy =
+                srcRect.top() + int64_t(y - targetRect.top()) * srcRect.height() / targetRect.height();
+            if (sy < 0 || sy >= m_height)
                 continue;
-            PutColor(row, x, target.m_bitCount, ColorAt(srow, int(sx), m_bitCount, m_colors), target.m_colors,
-                     cache);
+            const uint8_t* srow = StoredRow(m_height - 1 - int(sy));
+            uint8_t* row = target.StoredRow(target.m_height - 1 - y);
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const int64_t sx =
+                    srcRect.left() + int64_t(x - targetRect.left()) * srcRect.width() / targetRect.width();
+                if (sx < 0 || sx >= m_width)
+                    continue;
+                PutColor(row, x, target.m_bitCount, ColorAt(srow, int(sx), m_bitCount, m_colors),
+                         target.m_colors, cache);
+            }
         }
     }
-    return true;
 }
 
 bool CDibBitmap::CopyRectFrom(const CDibBitmap& source, const QRect& sizeRect, const QRect& srcRect,
@@ -714,7 +732,8 @@ bool CDibBitmap::ConvertDepth(int bits) {
         CDibBitmap out;
         if (!out.Create(m_width, m_height, bits, nullptr, nullptr, 0xFFFFFF))
             return false;
-        rgb.StretchInto(out, QRect(0, 0, m_width, m_height), QRect(0, 0, m_width, m_height));
+        // The nearest colours of the default table, no dithering.
+        rgb.StretchInto(out, QRect(0, 0, m_width, m_height), QRect(0, 0, m_width, m_height), nullptr, true);
         rgb = std::move(out);
     }
     rgb.m_xppm = m_xppm;
@@ -833,6 +852,76 @@ CDibBitmap CDibBitmap::DitherToHalftone8() const {
         std::swap(cur, next);
     }
     return out;
+}
+
+// ---- drawing for devices of few colours ----
+
+namespace {
+
+// The visible part of `dst` inside `clipBox`, mapped back into `src` (truncating, as the
+// right and bottom edges are mapped from their own side), copied at the visible size and
+// dithered for the device. 0: nothing visible; 1: `out` and `visible` are set; -1: the depth
+// pair is not served.
+int HalftoneCopy(const CDibBitmap& bitmap, const QRect& src, const QRect& dst, const QRect& clipBox,
+                 int deviceBits, CDibBitmap& out, QRect& visible) {
+    visible = dst.intersected(clipBox);
+    if (visible.isEmpty() || src.isEmpty())
+        return 0;
+    const bool served = deviceBits == 1 || (deviceBits == 8 && bitmap.GetBitsPerPixel() == 24);
+    if (!served)
+        return -1;
+    // Edges as exclusive coordinates, the way the mapping is stated.
+    const int64_t sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+    const int64_t left = src.left() + int64_t(visible.left() - dst.left()) * sw / dw;
+    const int64_t top = src.top() + int64_t(visible.top() - dst.top()) * sh / dh;
+    const int64_t right = src.left() + sw + int64_t(visible.right() - dst.right()) * sw / dw;
+    const int64_t bottom = src.top() + sh + int64_t(visible.bottom() - dst.bottom()) * sh / dh;
+    if (right <= left || bottom <= top)
+        return 0;
+    CDibBitmap part;
+    if (!part.CopyRectFrom(bitmap, QRect(0, 0, visible.width(), visible.height()),
+                           QRect(int(left), int(top), int(right - left), int(bottom - top)), 0))
+        return -1;
+    out = deviceBits == 1 ? part.DitherToMono() : part.DitherToHalftone8();
+    return out.IsValid() ? 1 : -1;
+}
+
+}  // namespace
+
+bool HalftoneDraw(const CDibBitmap& bitmap, QPainter& p, const QRect& src, const QRect& dst,
+                  const QRegion* clip, int deviceBits) {
+    QPaintDevice* device = p.device();
+    if (!bitmap.IsValid() || !device)
+        return false;
+    QRect box(0, 0, device->width(), device->height());
+    if (p.hasClipping())
+        box &= p.clipBoundingRect().toAlignedRect();
+    if (clip)
+        box &= clip->boundingRect();
+    CDibBitmap dithered;
+    QRect visible;
+    const int made =
+        HalftoneCopy(bitmap, src, dst, box, deviceBits ? deviceBits : device->depth(), dithered, visible);
+    if (made <= 0)
+        return made == 0;
+    return dithered.DrawWhole(p, visible, clip, true);
+}
+
+bool HalftoneDraw(const CDibBitmap& bitmap, CDibBitmap& target, const QRect& src, const QRect& dst,
+                  const QRegion* clip, int deviceBits) {
+    if (!bitmap.IsValid() || !target.IsValid())
+        return false;
+    QRect box(0, 0, target.Width(), target.Height());
+    if (clip)
+        box &= clip->boundingRect();
+    CDibBitmap dithered;
+    QRect visible;
+    const int made = HalftoneCopy(bitmap, src, dst, box, deviceBits ? deviceBits : target.GetBitsPerPixel(),
+                                  dithered, visible);
+    if (made <= 0)
+        return made == 0;
+    dithered.BlitInto(target, visible, QRect(0, 0, visible.width(), visible.height()), clip);
+    return true;
 }
 
 }  // namespace kv

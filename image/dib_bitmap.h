@@ -77,17 +77,28 @@ public:
 
     // ---- drawing ----
     QImage ToQImage() const;
-    bool Draw(QPainter& p, const QRect& src, const QRect& dst, const QRegion* clip = nullptr) const;
-    bool DrawWhole(QPainter& p, const QRect& dst, const QRegion* clip = nullptr) const;
+    // On a device of 8 bits or fewer per pixel a deeper bitmap is dithered (HalftoneDraw) unless
+    // `noHalftone` is set; false when that device depth cannot be served.
+    bool Draw(QPainter& p, const QRect& src, const QRect& dst, const QRegion* clip = nullptr,
+              bool noHalftone = false) const;
+    bool DrawWhole(QPainter& p, const QRect& dst, const QRegion* clip = nullptr,
+                   bool noHalftone = false) const;
     bool DrawScaledBicubic(QPainter& p, const QRect& src, const QRect& dst,
                            const QRegion* clip = nullptr) const;
     bool DrawScaledBilinear(QPainter& p, const QRect& src, const QRect& dst,
                             const QRegion* clip = nullptr) const;
 
     // ---- conversion ----
-    // Draws this bitmap into `target` (nearest pixel; nearest palette colour for targets of
-    // 8 bits or less). The target rectangle is filled white first.
-    bool StretchInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect) const;
+    // Draws this bitmap into `target` (nearest pixel). The target rectangle is filled white first,
+    // then only pixels inside `clip` (when given) are drawn. A deeper bitmap going into a target of
+    // 8 bits or less is dithered (HalftoneDraw) unless `plain` is set; plain copies, and depth
+    // pairs the dither does not serve, take the nearest colour of the target's table.
+    bool StretchInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect,
+                     const QRegion* clip = nullptr, bool plain = false) const;
+    // The plain copy of StretchInto without the white fill: leaves the target's pixels outside
+    // the clip as they are.
+    void BlitInto(CDibBitmap& target, const QRect& targetRect, const QRect& srcRect,
+                  const QRegion* clip = nullptr) const;
     bool CopyRectFrom(const CDibBitmap& source, const QRect& sizeRect, const QRect& srcRect, int bits);
     bool ResizeBilinear(const CDibBitmap& source, const QRect& dstRect, const QRect& srcRect);
     bool ResizeBicubic(const CDibBitmap& source, const QRect& dstRect, const QRect& srcRect);
@@ -108,5 +119,16 @@ private:
     std::vector<uint8_t> m_bits;
     std::vector<RgbQuad> m_colors;
 };
+
+// Error-diffusion drawing for devices of few colours: the visible part of `dst` (inside the clip)
+// is mapped back into `src`, copied at that size and dithered for the device depth (0: the
+// painter's device): a 24-bit bitmap through the 256-entry halftone table on 8 bits, any bitmap
+// through black and white on 1 bit. Other depth pairs draw nothing and answer false; nothing
+// visible answers true.
+bool HalftoneDraw(const CDibBitmap& bitmap, QPainter& p, const QRect& src, const QRect& dst,
+                  const QRegion* clip = nullptr, int deviceBits = 0);
+// The same into another bitmap, whose depth is the device depth unless `deviceBits` is given.
+bool HalftoneDraw(const CDibBitmap& bitmap, CDibBitmap& target, const QRect& src, const QRect& dst,
+                  const QRegion* clip = nullptr, int deviceBits = 0);
 
 }  // namespace kv

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -227,6 +229,98 @@ TEST(DibBitmap, ScaledCopiesAndDepthConversion) {
     EXPECT_EQ(red.GetPixel(1, 1), 0x0000FF);
     ASSERT_TRUE(red.ConvertDepth(24));
     EXPECT_EQ(red.GetPixel(5, 3), 0x0000FF);
+}
+
+TEST(DibBitmap, HalftonePathDithersDeepBitmaps) {
+    const QRect whole(0, 0, 24, 16);
+    auto colours = [](const CDibBitmap& dib, const QRect& r) {
+        std::multiset<int64_t> seen;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) seen.insert(dib.GetPixel(x, y));
+        return seen;
+    };
+    auto meanChannel = [](const std::multiset<int64_t>& seen, int shift) {
+        double sum = 0;
+        for (int64_t c : seen) sum += double((c >> shift) & 255);
+        return sum / double(seen.size());
+    };
+
+    // Halfway between the cube's steps (R 76, G 178, B 25): the nearest entry paints one flat
+    // colour about 25 off in each channel, the dither scatters entries whose mean stays close.
+    CDibBitmap olive;
+    ASSERT_TRUE(olive.Create(24, 16, 24, nullptr, nullptr, 0x19B24C));
+    CDibBitmap dithered, nearest;
+    ASSERT_TRUE(dithered.Create(24, 16, 8));
+    ASSERT_TRUE(nearest.Create(24, 16, 8));
+    ASSERT_TRUE(olive.StretchInto(dithered, whole, whole));
+    ASSERT_TRUE(olive.StretchInto(nearest, whole, whole, nullptr, true));
+    const auto flat = colours(nearest, whole), spread = colours(dithered, whole);
+    EXPECT_EQ(std::set<int64_t>(flat.begin(), flat.end()).size(), 1u);
+    EXPECT_GE(std::set<int64_t>(spread.begin(), spread.end()).size(), 2u);
+    EXPECT_NEAR(meanChannel(spread, 0), 76, 4);
+    EXPECT_NEAR(meanChannel(spread, 8), 178, 4);
+    EXPECT_NEAR(meanChannel(spread, 16), 25, 4);
+
+    // A colour of the halftone table itself stays exact, through StretchInto and CopyRectFrom.
+    CDibBitmap cube;
+    ASSERT_TRUE(cube.Create(24, 16, 24, nullptr, nullptr, 0x996633));  // R 51, G 102, B 153
+    CDibBitmap copy;
+    ASSERT_TRUE(copy.CopyRectFrom(cube, whole, whole, 8));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(copy.StoredRow(y)[x], 10 + 36 * 1 + 6 * 2 + 3);
+
+    // The visible part maps back into the source: a destination hanging off the left edge
+    // shows the source's right half (blue), never its left half (red).
+    CDibBitmap halves;
+    ASSERT_TRUE(halves.Create(8, 8, 24, nullptr, nullptr, 0xFF0000));
+    CDibBitmap red;
+    ASSERT_TRUE(red.Create(4, 8, 24, nullptr, nullptr, 0x0000FF));
+    ASSERT_TRUE(halves.Combine(red, QRect(0, 0, 4, 8)));
+    CDibBitmap narrow;
+    ASSERT_TRUE(narrow.Create(4, 8, 8));
+    EXPECT_TRUE(HalftoneDraw(halves, narrow, QRect(0, 0, 8, 8), QRect(-4, 0, 8, 8)));
+    EXPECT_EQ(colours(narrow, QRect(0, 0, 4, 8)).count(0xFF0000), 32u);
+
+    // The clip keeps the rest of the target rectangle white.
+    CDibBitmap clipped;
+    ASSERT_TRUE(clipped.Create(24, 16, 8, nullptr, nullptr, 0));
+    const QRegion left(0, 0, 12, 16);
+    ASSERT_TRUE(olive.StretchInto(clipped, whole, whole, &left));
+    EXPECT_EQ(colours(clipped, QRect(12, 0, 12, 16)).count(0xFFFFFF), 12u * 16u);
+    EXPECT_EQ(colours(clipped, QRect(0, 0, 12, 16)).count(0xFFFFFF), 0u);
+
+    // Depth pairs the dither does not serve draw nothing; nothing visible is not a failure.
+    CDibBitmap four, deep;
+    ASSERT_TRUE(four.Create(24, 16, 4, nullptr, nullptr, 0));
+    ASSERT_TRUE(deep.Create(24, 16, 32, nullptr, nullptr, 0x19B24C));
+    EXPECT_FALSE(HalftoneDraw(olive, four, whole, whole));
+    EXPECT_FALSE(HalftoneDraw(deep, dithered, whole, whole));
+    auto allZero = [](const CDibBitmap& dib) {
+        const uint8_t* b = dib.GetBits();
+        return std::all_of(b, b + dib.GetStride() * dib.Height(), [](uint8_t v) { return v == 0; });
+    };
+    EXPECT_TRUE(allZero(four)) << "the 4-bit target is untouched";
+    EXPECT_TRUE(HalftoneDraw(olive, four, whole, QRect(30, 0, 5, 5)));
+    // StretchInto still fills such a target, with the nearest colours.
+    ASSERT_TRUE(olive.StretchInto(four, whole, whole));
+    EXPECT_FALSE(allZero(four));
+
+    // A painter on a one-bit image dithers a 50 % grey unless told not to.
+    CDibBitmap grey;
+    ASSERT_TRUE(grey.Create(16, 16, 24, nullptr, nullptr, 0x808080));
+    for (bool noHalftone : {false, true}) {
+        SCOPED_TRACE(noHalftone);
+        QImage mono(16, 16, QImage::Format_MonoLSB);
+        mono.fill(1);
+        {
+            QPainter p(&mono);
+            EXPECT_TRUE(grey.Draw(p, QRect(0, 0, 16, 16), QRect(0, 0, 16, 16), nullptr, noHalftone));
+        }
+        std::set<QRgb> seen;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) seen.insert(mono.pixel(x, y));
+        EXPECT_EQ(seen.size(), noHalftone ? 1u : 2u);
+    }
 }
 
 TEST(PixelHelpers, HalftoneTablesAndDithering) {
