@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/archive.h"
+
 namespace kv {
 
 namespace {
@@ -431,15 +433,32 @@ bool CRawImage::LoadRawFile(PixelStoreKind kind, const QString& path, bool rowsU
     }
 }
 
-bool CRawImage::StoreArchive(QIODevice& out) const {
-    uint8_t len[4] = {};
+bool CRawImage::StreamBytes(QByteArray& bytes) const {
+    bytes.clear();
     if (!IsValid())
-        return WriteAll(out, len, 4);
-    QByteArray bytes;
+        return true;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!WriteRaw(buffer) || bytes.size() > std::numeric_limits<int32_t>::max())
+    return WriteRaw(buffer) && bytes.size() <= std::numeric_limits<int32_t>::max();
+}
+
+bool CRawImage::LoadStreamBytes(QByteArray& bytes) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        ReadRaw(buffer, kStorePageFile, false);
+        return true;
+    } catch (const std::exception&) {
+        Clear();
         return false;
+    }
+}
+
+bool CRawImage::StoreArchive(QIODevice& out) const {
+    QByteArray bytes;
+    if (!StreamBytes(bytes))
+        return false;
+    uint8_t len[4];
     PutI32(len, int32_t(bytes.size()));
     return WriteAll(out, len, 4) && WriteAll(out, bytes.constData(), bytes.size());
 }
@@ -457,10 +476,30 @@ bool CRawImage::LoadArchive(QIODevice& in) {
             throw CImageError("deep image: short archive");
         QByteArray bytes(n, Qt::Uninitialized);
         ReadExact(in, bytes.data(), n, "image");
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        ReadRaw(buffer, kStorePageFile, false);
-        return true;
+        return LoadStreamBytes(bytes);
+    } catch (const std::exception&) {
+        Clear();
+        return false;
+    }
+}
+
+bool CRawImage::Serialize(Archive& ar) {
+    try {
+        if (ar.isStoring()) {
+            QByteArray bytes;
+            if (!StreamBytes(bytes))
+                return false;
+            ar.writeInt32(int32_t(bytes.size()));
+            ar.writeBytes(bytes.constData(), size_t(bytes.size()));
+            return true;
+        }
+        Clear();
+        const int32_t n = ar.readInt32();
+        if (n <= 0 || size_t(n) > ar.remaining())
+            return false;
+        const std::vector<uint8_t> stream = ar.readBytes(size_t(n));
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(stream.data()), n);
+        return LoadStreamBytes(bytes);
     } catch (const std::exception&) {
         Clear();
         return false;

@@ -15,6 +15,7 @@
 //   68+P int32 pixel bytes N   72+P N bytes of rows in storage order.
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
@@ -28,6 +29,7 @@
 
 namespace kv {
 
+class Archive;
 class CDibBitmap;
 
 // A stream or file that cannot be read as a deep image.
@@ -111,9 +113,12 @@ public:
     // Throws CImageError on a malformed or short stream.
     void ReadRaw(QIODevice& in, PixelStoreKind kind, bool rowsUnpadded);
     bool LoadRawFile(PixelStoreKind kind, const QString& path, bool rowsUnpadded);
-    // Archive form: int32 length L, then L bytes of the stream (0: no image).
+    // Archive form: int32 length L, then L bytes of the stream (0: no image). Loading reads into
+    // page-file storage with padded rows; false for no image or a bad stream (the image is
+    // then cleared). The device and archive forms give the same bytes.
     bool StoreArchive(QIODevice& out) const;
     bool LoadArchive(QIODevice& in);
+    bool Serialize(Archive& ar);
 
     // ---- geometry ----
     void Flip(bool mirror, bool upsideDown);
@@ -146,6 +151,9 @@ public:
                       const bool* channelSwitches);
 
 private:
+    // The stream bytes of the archive form; empty for an invalid image.
+    bool StreamBytes(QByteArray& bytes) const;
+    bool LoadStreamBytes(QByteArray& bytes);
     void DeriveLayout();
     void ReleasePixels();
 

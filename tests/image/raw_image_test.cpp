@@ -4,8 +4,10 @@
 #include <QFile>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "image/raw_image.h"
+#include "platform/archive.h"
 
 using namespace kv;
 
@@ -57,6 +59,48 @@ void ReadFrom(CRawImage& image, QByteArray bytes, PixelStoreKind kind = kStoreHe
     image.ReadRaw(buffer, kind, false);
 }
 
+// Streams the reader takes (reads) or refuses.
+struct StreamCase {
+    const char* name;
+    QByteArray bytes;
+    bool reads;
+};
+
+std::vector<StreamCase> StreamCases() {
+    QByteArray withTail = HandBuiltStream(8, 8);
+    withTail[25] = 'x';  // after the signature's NUL
+    QByteArray version = HandBuiltStream(8, 8);
+    version[32] = 7;
+    QByteArray hugeWidth = HandBuiltStream(8, 8);
+    hugeWidth.replace(52, 4, QByteArray("\x00\x00\x01\x00", 4));  // 65536
+    QByteArray hugeBlock = HandBuiltStream(8, 8);
+    hugeBlock.replace(36, 4, QByteArray("\x12\x00\x00\x00", 4));  // type 18, 6 bytes a pixel
+    hugeBlock.replace(52, 4, QByteArray("\xff\xff\x00\x00", 4));
+    hugeBlock.replace(56, 4, QByteArray("\xff\xff\x00\x00", 4));
+    QByteArray negative = HandBuiltStream(8, 8);
+    negative.replace(56, 4, QByteArray("\xfe\xff\xff\xff", 4));
+    QByteArray badType = HandBuiltStream(8, 8);
+    badType.replace(36, 4, QByteArray("\x13\x00\x00\x00", 4));  // 19: never a valid image
+    return {
+        {"complete", HandBuiltStream(8, 8), true},
+        {"signature tail differs", withTail, true},
+        {"other version", version, true},
+        {"short palette count leaves zero entries", HandBuiltStream(4, 8), true},
+        {"short header", HandBuiltStream(8, 8).left(40), false},
+        {"bad signature", HandBuiltStream(8, 8, "Halcyonworks RawImagf"), false},
+        {"palette count beyond the data", HandBuiltStream(8, 8).left(70), false},
+        {"pixel count beyond the block", HandBuiltStream(8, 12), false},
+        {"pixel count beyond the data", HandBuiltStream(8, 8).left(84), false},
+        {"no pixel count", HandBuiltStream(8, 8).left(76), false},
+        {"zero pixels for a nonempty image", HandBuiltStream(8, 0), false},
+        {"negative pixel count", HandBuiltStream(8, -5), false},
+        {"width beyond 65535", hugeWidth, false},
+        {"block beyond 2^31 bytes", hugeBlock, false},
+        {"negative height", negative, false},
+        {"type without channels", badType, false},
+    };
+}
+
 }  // namespace
 
 TEST(DeepImageStream, WriteEqualsHandBuiltBytes) {
@@ -87,44 +131,7 @@ TEST(DeepImageStream, ReadsBackEveryFieldInEachStore) {
 }
 
 TEST(DeepImageStream, TolerantAndRefusedInputs) {
-    struct Case {
-        const char* name;
-        QByteArray bytes;
-        bool reads;
-    };
-    QByteArray withTail = HandBuiltStream(8, 8);
-    withTail[25] = 'x';  // after the signature's NUL
-    QByteArray version = HandBuiltStream(8, 8);
-    version[32] = 7;
-    QByteArray hugeWidth = HandBuiltStream(8, 8);
-    hugeWidth.replace(52, 4, QByteArray("\x00\x00\x01\x00", 4));  // 65536
-    QByteArray hugeBlock = HandBuiltStream(8, 8);
-    hugeBlock.replace(36, 4, QByteArray("\x12\x00\x00\x00", 4));  // type 18, 6 bytes a pixel
-    hugeBlock.replace(52, 4, QByteArray("\xff\xff\x00\x00", 4));
-    hugeBlock.replace(56, 4, QByteArray("\xff\xff\x00\x00", 4));
-    QByteArray negative = HandBuiltStream(8, 8);
-    negative.replace(56, 4, QByteArray("\xfe\xff\xff\xff", 4));
-    QByteArray badType = HandBuiltStream(8, 8);
-    badType.replace(36, 4, QByteArray("\x13\x00\x00\x00", 4));  // 19: never a valid image
-    const Case cases[] = {
-        {"complete", HandBuiltStream(8, 8), true},
-        {"signature tail differs", withTail, true},
-        {"other version", version, true},
-        {"short palette count leaves zero entries", HandBuiltStream(4, 8), true},
-        {"short header", HandBuiltStream(8, 8).left(40), false},
-        {"bad signature", HandBuiltStream(8, 8, "Halcyonworks RawImagf"), false},
-        {"palette count beyond the data", HandBuiltStream(8, 8).left(70), false},
-        {"pixel count beyond the block", HandBuiltStream(8, 12), false},
-        {"pixel count beyond the data", HandBuiltStream(8, 8).left(84), false},
-        {"no pixel count", HandBuiltStream(8, 8).left(76), false},
-        {"zero pixels for a nonempty image", HandBuiltStream(8, 0), false},
-        {"negative pixel count", HandBuiltStream(8, -5), false},
-        {"width beyond 65535", hugeWidth, false},
-        {"block beyond 2^31 bytes", hugeBlock, false},
-        {"negative height", negative, false},
-        {"type without channels", badType, false},
-    };
-    for (const Case& c : cases) {
+    for (const StreamCase& c : StreamCases()) {
         SCOPED_TRACE(c.name);
         CRawImage image;
         if (c.reads) {
@@ -168,6 +175,53 @@ TEST(DeepImageStream, ArchiveFormAndFiles) {
     file.close();
     EXPECT_FALSE(back.LoadRawFile(kStoreHeap, path, false));
     EXPECT_FALSE(back.IsValid());
+}
+
+TEST(DeepImageStream, ArchiveSerializeMatchesDeviceForm) {
+    CRawImage image = SmallPaletteImage();
+    CRawImage empty;
+    QByteArray deviceForm;
+    {
+        QBuffer out(&deviceForm);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.StoreArchive(out));
+        ASSERT_TRUE(empty.StoreArchive(out));
+    }
+    Archive store;
+    ASSERT_TRUE(image.Serialize(store));
+    ASSERT_TRUE(empty.Serialize(store));
+    const std::vector<uint8_t>& archiveForm = store.data();
+    ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(archiveForm.data()), qsizetype(archiveForm.size())),
+              deviceForm);
+
+    // Each form reads what the other wrote (the bytes being one and the same).
+    Archive load({reinterpret_cast<const uint8_t*>(deviceForm.constData()), size_t(deviceForm.size())});
+    CRawImage back;
+    ASSERT_TRUE(back.Serialize(load));
+    EXPECT_EQ(back.StorageKind(), kStorePageFile);
+    EXPECT_EQ(back.Quality(), 85);
+    EXPECT_EQ(std::memcmp(back.GetRow(0), image.GetRow(0), 4), 0);
+    EXPECT_FALSE(back.Serialize(load)) << "a zero length is no image";
+    EXPECT_FALSE(back.IsValid());
+    EXPECT_EQ(load.remaining(), 0u);
+
+    // The reader's table through the archive, and a length beyond the archive's end.
+    auto loads = [](const QByteArray& stream, int32_t length) {
+        QByteArray wrapped;
+        Le32(wrapped, length);
+        wrapped += stream;
+        Archive in({reinterpret_cast<const uint8_t*>(wrapped.constData()), size_t(wrapped.size())});
+        CRawImage read = SmallPaletteImage();
+        const bool ok = read.Serialize(in);
+        EXPECT_EQ(read.IsValid(), ok);
+        return ok;
+    };
+    for (const StreamCase& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loads(c.bytes, int32_t(c.bytes.size())), c.reads);
+    }
+    EXPECT_FALSE(loads(HandBuiltStream(8, 8), 85));
+    EXPECT_FALSE(loads(HandBuiltStream(8, 8), -1));
 }
 
 TEST(RawImage, LayoutFollowsType) {
