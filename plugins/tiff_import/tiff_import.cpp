@@ -1,6 +1,8 @@
 // TIFF.IPL: reads striped TIFF files through libtiff: RGB and grey at 8 or 16 bits
 // per sample, palette images of 1, 4 or 8 bits, and bilevel images; the layouts the TIFF exporter
-// writes. Rows are delivered top-down. Other layouts are refused (status 6).
+// writes. The raw entries deliver the rows top-down at the file's depth; the DIB entries deliver
+// bottom-up bitmap rows (B, G, R, or grey through a grey-ramp table, 16-bit samples rounded to
+// 8 bits). Other layouts are refused (status 6).
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -90,6 +92,47 @@ int16_t ReadLayout(TIFF* tif, Layout& l) {
     return KV_STATUS_OK;
 }
 
+void FillPalette(TIFF* tif, const Layout& l, KvRgbQuad* palette) {
+    const RawImageInfo& ri = l.ri;
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (l.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        const int n = 1 << ri.bitsPerChannel;
+        for (int i = 0; i < n; ++i) palette[i] = KvRgbQuad{To8(b[i]), To8(g[i]), To8(r[i]), 0};
+    } else if (ri.type == 1) {
+        const uint8_t zero = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
+        palette[0] = KvRgbQuad{zero, zero, zero, 0};
+        palette[1] = KvRgbQuad{uint8_t(255 - zero), uint8_t(255 - zero), uint8_t(255 - zero), 0};
+    }
+}
+
+// Reads every picture row, top first, into rowAt(y) (room for `rowBytes`), turns grey so that
+// 0 is black, and hands the row to done(y, row).
+template <class RowAt, class Done>
+int16_t ReadScanlines(TIFF* tif, const Layout& l, int64_t rowBytes, ProgressProc progress, void* context,
+                      RowAt rowAt, Done done) {
+    const RawImageInfo& ri = l.ri;
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (scanline <= 0 || scanline > rowBytes)
+        return KV_STATUS_UNSUPPORTED;
+    for (int32_t y = 0; y < ri.height; ++y) {
+        if (progress && (y & 63) == 0 && progress(y, ri.height, context) != 0)
+            return KV_STATUS_CANCELLED;
+        uint8_t* row = rowAt(y);
+        if (TIFFReadScanline(tif, row, uint32_t(y), 0) < 0)
+            return KV_STATUS_READ_ERROR;
+        if (l.photometric == PHOTOMETRIC_MINISWHITE && ri.type != 1) {
+            const int64_t n = int64_t(ri.width) * (ri.bitsPerChannel / 8);
+            for (int64_t i = 0; i < n; ++i) row[i] = uint8_t(255 - row[i]);
+        }
+        done(y, row);
+    }
+    return KV_STATUS_OK;
+}
+
+int64_t PaddedRow(int64_t width, int bits) {
+    return (width * bits + 31) / 32 * 4;
+}
+
 int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, ProgressProc progress,
                  void* context) {
     Tiff t(path);
@@ -100,39 +143,66 @@ int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, Progress
     if (s != KV_STATUS_OK)
         return s;
     const RawImageInfo& ri = l.ri;
-    const int64_t stride = (int64_t(ri.width) * ri.channels * ri.bitsPerChannel + 31) / 32 * 4;
-    const tmsize_t scanline = TIFFScanlineSize(t.get());
-    if (scanline <= 0 || scanline > stride)
-        return KV_STATUS_UNSUPPORTED;
+    const int64_t stride = PaddedRow(ri.width, ri.channels * ri.bitsPerChannel);
+    if (palette)
+        FillPalette(t.get(), l, palette);
+    return ReadScanlines(
+        t.get(), l, stride, progress, context, [&](int32_t y) { return pixels + int64_t(y) * stride; },
+        [](int32_t, uint8_t*) {});
+}
+
+// The bitmap depth of a layout: colour becomes 24 bits, grey 8 bits, indexed keeps its depth.
+int DibBits(const RawImageInfo& ri) {
+    if (ri.channels == 3)
+        return 24;
+    return ri.type == 10 ? 8 : ri.bitsPerChannel;
+}
+
+bool IsGrey(const RawImageInfo& ri) {
+    return ri.type == 14 || ri.type == 10;
+}
+
+int16_t ReadDibRows(const char* path, uint8_t* bits, KvRgbQuad* palette, ProgressProc progress,
+                    void* context) {
+    Tiff t(path);
+    if (!t.get())
+        return KV_STATUS_OPEN_FAILED;
+    Layout l;
+    const int16_t s = ReadLayout(t.get(), l);
+    if (s != KV_STATUS_OK)
+        return s;
+    const RawImageInfo& ri = l.ri;
     if (palette) {
-        const int n = 1 << ri.bitsPerChannel;
-        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (l.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(t.get(), TIFFTAG_COLORMAP, &r, &g, &b)) {
-            for (int i = 0; i < n; ++i) palette[i] = KvRgbQuad{To8(b[i]), To8(g[i]), To8(r[i]), 0};
-        } else if (ri.type == 1) {
-            const uint8_t zero = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
-            palette[0] = KvRgbQuad{zero, zero, zero, 0};
-            palette[1] = KvRgbQuad{uint8_t(255 - zero), uint8_t(255 - zero), uint8_t(255 - zero), 0};
-        }
+        if (IsGrey(ri))
+            for (int i = 0; i < 256; ++i) palette[i] = KvRgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        else
+            FillPalette(t.get(), l, palette);
     }
-    for (int32_t y = 0; y < ri.height; ++y) {
-        if (progress && (y & 63) == 0 && progress(y, ri.height, context) != 0)
-            return KV_STATUS_CANCELLED;
-        uint8_t* row = pixels + int64_t(y) * stride;
-        if (TIFFReadScanline(t.get(), row, uint32_t(y), 0) < 0)
-            return KV_STATUS_READ_ERROR;
-        if (l.photometric == PHOTOMETRIC_MINISWHITE && ri.type != 1) {
-            const int64_t n = int64_t(ri.width) * (ri.bitsPerChannel / 8);
-            if (ri.bitsPerChannel == 8)
-                for (int64_t i = 0; i < n; ++i) row[i] = uint8_t(255 - row[i]);
-            else
-                for (int64_t i = 0; i < n; i += 2) {
-                    row[i] = uint8_t(255 - row[i]);
-                    row[i + 1] = uint8_t(255 - row[i + 1]);
+    const int64_t stride = PaddedRow(ri.width, DibBits(ri));
+    const int64_t samples = int64_t(ri.width) * ri.channels;
+    std::vector<uint8_t> line(static_cast<size_t>(PaddedRow(ri.width, ri.channels * ri.bitsPerChannel)));
+    return ReadScanlines(
+        t.get(), l, int64_t(line.size()), progress, context, [&](int32_t) { return line.data(); },
+        [&](int32_t y, uint8_t* row) {
+            uint8_t* d = bits + int64_t(ri.height - 1 - y) * stride;
+            if (ri.bitsPerChannel == 16) {
+                // libtiff hands samples over in the machine's byte order; each sample is
+                // narrowed in place (it is read before its byte is overwritten).
+                for (int64_t i = 0; i < samples; ++i) {
+                    uint16_t w;
+                    std::memcpy(&w, row + 2 * i, 2);
+                    row[i] = To8(w);
                 }
-        }
-    }
-    return KV_STATUS_OK;
+            }
+            if (ri.channels == 3)
+                for (int64_t x = 0; x < ri.width; ++x) {
+                    d[3 * x] = row[3 * x + 2];
+                    d[3 * x + 1] = row[3 * x + 1];
+                    d[3 * x + 2] = row[3 * x];
+                }
+            else
+                std::memcpy(d, row, size_t((int64_t(ri.width) * DibBits(ri) + 7) / 8));
+        });
 }
 
 }  // namespace
@@ -194,15 +264,43 @@ KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect*, voi
     }
 }
 
-// Bitmap loads of TIFF files go through the raw path and the image model's bitmap output.
-KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char*, const KvRect*, KvBitmapInfoHeader*, int32_t) {
-    return KV_STATUS_UNSUPPORTED;
+KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvBitmapInfoHeader* header,
+                                            int32_t) {
+    try {
+        Tiff t(path);
+        if (!t.get())
+            return KV_STATUS_OPEN_FAILED;
+        Layout l;
+        const int16_t s = ReadLayout(t.get(), l);
+        if (s != KV_STATUS_OK || !header)
+            return s;
+        const RawImageInfo& ri = l.ri;
+        *header = KvBitmapInfoHeader{};
+        header->biSize = 40;
+        header->biWidth = ri.width;
+        header->biHeight = ri.height;
+        header->biPlanes = 1;
+        header->biBitCount = uint16_t(DibBits(ri));
+        header->biSizeImage = uint32_t(PaddedRow(ri.width, DibBits(ri)) * ri.height);
+        header->biXPelsPerMeter = int32_t(ri.xResolution * 39.370078740157474);
+        header->biYPelsPerMeter = int32_t(ri.yResolution * 39.370078740157474);
+        return KV_STATUS_OK;
+    } catch (...) {
+        return KV_STATUS_NO_MEMORY;
+    }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char*, const KvRect*, void*, KvRgbQuad*,
+KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad* palette,
                                             const ImportColorSource*, const ImportColorTarget*,
-                                            const ImportColorTarget*, ProgressProc, int32_t, int32_t, void*) {
-    return KV_STATUS_UNSUPPORTED;
+                                            const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
+                                            void* context) {
+    if (!pixels)
+        return KV_STATUS_UNSUPPORTED;
+    try {
+        return ReadDibRows(path, static_cast<uint8_t*>(pixels), palette, progress, context);
+    } catch (...) {
+        return KV_STATUS_NO_MEMORY;
+    }
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "image/dib_bitmap.h"
 #include "image/image_importer.h"
 #include "image/raw_image.h"
 #include "magick.h"
@@ -60,5 +61,50 @@ TEST(TiffImporter, ImageMagickFilesLoadWithTheSamePixels) {
         } else {
             EXPECT_EQ(ours.toHex(), expected.toHex());
         }
+    }
+}
+
+TEST(TiffImporter, BitmapLoadsGiveImageMagickColours) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int bits;
+        bool greyTable;
+        int tolerance;  // 16-bit samples and colour maps: the two readers may round one step apart
+    };
+    const Case cases[] = {
+        {"dib_rgb8.tif", {"-depth", "8"}, 24, false, 0},
+        {"dib_rgb16.tif", {"-depth", "16"}, 24, false, 1},
+        {"dib_grey8.tif", {"-colorspace", "Gray", "-depth", "8"}, 8, true, 0},
+        {"dib_grey16.tif", {"-colorspace", "Gray", "-depth", "16"}, 8, true, 1},
+        {"dib_palette4.tif", {"-colors", "16", "-type", "Palette"}, 4, false, 1},
+        {"dib_palette8.tif", {"-colors", "64", "-type", "Palette"}, 8, false, 1},
+        {"dib_mono.tif", {"-monochrome", "-depth", "1"}, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = kvtest::OutputPath(c.name);
+        QStringList args{"-size", "23x11", "gradient:orange-navy", "-swirl", "60"};
+        args << c.args << path;
+        kvtest::Run("convert", args);
+        CImageImporter host(std::string(KAVERO_STAGE_DIR) + "/Importer/*.ipl");
+        CDibBitmap dib;
+        ASSERT_TRUE(host.LoadDib(path.toStdString(), dib, nullptr, -1)) << host.GetLastStatus();
+        ASSERT_EQ(dib.GetBitsPerPixel(), c.bits);
+        if (c.greyTable)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(dib.ColorTable()[size_t(i)], (RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0}));
+        CDibBitmap rgb;
+        ASSERT_TRUE(rgb.CopyRectFrom(dib, QRect(0, 0, 23, 11), QRect(0, 0, 23, 11), 24));
+        QByteArray ours;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 23; ++x) {
+                const int64_t v = rgb.GetPixel(x, y);
+                ours.append(char(v)).append(char(v >> 8)).append(char(v >> 16));
+            }
+        const QByteArray expected = kvtest::Run("convert", {path, "-depth", "8", "rgb:-"});
+        ASSERT_EQ(ours.size(), expected.size());
+        for (int i = 0; i < ours.size(); ++i)
+            ASSERT_NEAR(uint8_t(ours[i]), uint8_t(expected[i]), c.tolerance) << i;
     }
 }
