@@ -2,10 +2,18 @@
 #ifndef KAVERO_CAMPROC_COLOR_CODES_H
 #define KAVERO_CAMPROC_COLOR_CODES_H
 
+#include <mutex>
+
 #include "camproc/dscproc2.h"
 #include "colorlib/huecore2.h"
 
 namespace dsc {
+
+// The colour-management library keeps one engine, one profile record and unit 0 for the whole
+// process. The program serialises its own calls, but raw development inside a plug-in reaches the
+// same unit without the program's lock, so every call here that sets them up holds this one.
+// Recursive: a caller's progress procedure may ask for profile data of the running match.
+std::recursive_mutex& UnitLock();
 
 // Codes of a colour-matching unit.
 inline DscErrorCode MapUnitCode(CmpErrorCode rc) {

@@ -181,6 +181,7 @@ DscErrorCode MatchRows(const DscImageBuffer& image, const PixelLayout& layout, D
 DscErrorCode MatchImage(Output output, DscImageBuffer* image, int32_t dstKind, int32_t srcKind,
                         const char* dstPath, const char* srcPath, const void* srcProfile,
                         uint32_t srcProfileSize, DscProgressProc progress, void* context) {
+    const std::lock_guard hold(dsc::UnitLock());
     PixelLayout layout;
     if (image == nullptr || !DescribePixels(*image, layout)) {
         return DSC_ERR_BAD_ARGUMENT;
@@ -238,6 +239,11 @@ DscErrorCode MatchImage(Output output, DscImageBuffer* image, int32_t dstKind, i
 }
 
 }  // namespace
+
+std::recursive_mutex& dsc::UnitLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 extern "C" {
 

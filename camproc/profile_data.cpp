@@ -13,6 +13,7 @@ using dsc::MapEngineCode;
 // the unit cannot be built or gives no profile.
 template <typename Take>
 DscErrorCode WithOutputProfile(int32_t kind, const char* path, Take take) {
+    const std::lock_guard hold(dsc::UnitLock());
     if (kind == 27) {
         kind = VCM_KIND_SRGB;
     } else if (kind == 28) {
@@ -63,6 +64,7 @@ DscErrorCode DSCGetICCProfileDescription(const char* path, char out[DSC_PROFILE_
     if (path == nullptr || out == nullptr) {
         return DSC_ERR_BAD_ARGUMENT;
     }
+    const std::lock_guard hold(dsc::UnitLock());
     char* text = nullptr;
     VcmErrorCode rc = VICCInit(path);
     if (rc == VCM_OK) {
