@@ -321,17 +321,30 @@ private slots:
     }
 
     void splashOnlyWithoutEmbeddingSwitch() {
+        // Counts splash windows shown: a busy machine may take longer than the splash's time to
+        // start, so the time alone cannot tell whether one was shown.
+        struct SplashCounter : QObject {
+            int shown = 0;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Show && o->inherits("CSplashDlog"))
+                    ++shown;
+                return false;
+            }
+        } counter;
+        qApp->installEventFilter(&counter);
         for (const QStringList& args :
              {QStringList{"-Embedding"}, QStringList{"-Automation"}, QStringList{}}) {
+            counter.shown = 0;
             QElapsedTimer t;
             t.start();
             CZelApp app(args);
             QVERIFY(app.InitInstance());
-            const bool waited = t.elapsed() >= 2500;
-            QCOMPARE(waited, args.isEmpty());
-            if (args.isEmpty())
+            QCOMPARE(counter.shown > 0, args.isEmpty());
+            if (args.isEmpty()) {
+                QVERIFY(t.elapsed() >= 2500);  // the splash stays for its minimum time
                 QVERIFY(
                     app.MainWindow()->grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/main_window.png")));
+            }
             app.ExitInstance();
         }
     }
