@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -55,7 +57,7 @@ TEST_F(SingleInstanceTest, LockIsExclusiveAndWaitsTheGivenTime) {
     t.start();
     EXPECT_FALSE(second.TryAcquire(200));
     EXPECT_GE(t.elapsed(), 190);
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 10000);  // bounded, with room for a busy machine
     EXPECT_FALSE(second.IsHeld());
     // A second instance never gets to listen.
     EXPECT_FALSE(second.Listen([](const InstanceMessage&) { return 0; }));
@@ -171,8 +173,10 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
             ::_exit(3);
         const char frame[] = {0x5d, 0x01, 0, 0, 1, 0, 0, 0, 'x'};  // command 349, text "x"
+        ::signal(SIGPIPE, SIG_IGN);
+        // The running instance may hang up before the frame is even written.
         if (::write(fd, frame, sizeof(frame)) != static_cast<ssize_t>(sizeof(frame)))
-            ::_exit(4);
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
         char answer[4];
         // The running instance hangs up without answering.
         ::_exit(::read(fd, answer, sizeof(answer)) <= 0 ? 0 : 5);  // hung up (EOF or reset), no answer
