@@ -6,48 +6,16 @@
 
 #include "image/dib_bitmap.h"
 #include "image/exif_tags.h"
-#include "image/jpeg_glue.h"
+#include "image/jpeg_dib.h"
 
 namespace {
 
-// Sanity caps of a decoded picture: a side and the bitmap's bytes.
-constexpr int kMaxSide = 65535;
+// Sanity cap of a decoded picture's bytes.
 constexpr int64_t kMaxBitmapBytes = int64_t{1} << 31;
 
 bool DecodeJpeg(const std::vector<uint8_t>& jpeg, kv::CDibBitmap& bitmap) {
-    KvBitmapInfoHeader header{};
-    try {
-        if (jpeg.empty() || !kv::JpegReadHeaderInfo(jpeg.data(), jpeg.size(), header)) {
-            return false;
-        }
-    } catch (const kv::CJpegError&) {
-        return false;
-    }
-    const int width = header.biWidth;
-    const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    const int bits = header.biBitCount;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-        (int64_t{width} * bits / 8 + 4) * height > kMaxBitmapBytes) {
-        return false;
-    }
-    std::vector<kv::RgbQuad> grey;
-    if (bits == 8) {
-        grey.resize(256);
-        for (int i = 0; i < 256; ++i) {
-            grey[i].blue = grey[i].green = grey[i].red = static_cast<uint8_t>(i);
-        }
-    }
-    if (!bitmap.Create(width, height, bits, nullptr, grey.empty() ? nullptr : grey.data())) {
-        return false;
-    }
-    try {
-        if (kv::JpegDecodeToDibBuffer(jpeg.data(), jpeg.size(), bitmap.GetBits())) {
-            return true;
-        }
-    } catch (const kv::CJpegError&) {
-    }
-    bitmap.Release();
-    return false;
+    bitmap = kv::JpegToDibSection(jpeg.data(), jpeg.size());
+    return bitmap.IsValid();
 }
 
 }  // namespace
