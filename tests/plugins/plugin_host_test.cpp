@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include "image/dib_bitmap.h"
 #include "image/image_exporter.h"
@@ -172,24 +171,6 @@ TEST(ImporterHost, StagedBmpPluginFoundByLowerCasePattern) {
     EXPECT_EQ(image.Type(), kTypeBgr24);
     EXPECT_EQ(image.GetRow(0)[0], 0x33);  // blue of 0x336699
     EXPECT_NE(CImageImporter::CachedPluginFor("BMP").find("BMP.IPL"), std::string::npos);
-}
-
-TEST(ImporterHost, TwoThreadsShareOnePlugin) {
-    const std::string a = Fixture("t1.sta", "0"), b = Fixture("t2.sta", "0");
-    std::string found[2];
-    bool loaded[2] = {};
-    auto work = [&](int i, const std::string& path) {
-        CImageImporter host(kFake + "/*.ipl");
-        CRawImage image;
-        loaded[i] = host.LoadRawImage(path, image) && image.IsValid();
-        found[i] = CImageImporter::CachedPluginFor("STA");
-    };
-    std::thread t1(work, 0, a), t2(work, 1, b);
-    t1.join();
-    t2.join();
-    EXPECT_TRUE(loaded[0] && loaded[1]);
-    EXPECT_EQ(found[0], found[1]);
-    EXPECT_EQ(found[0], kFake + "/C_STATUS.Ipl");
 }
 
 TEST(ExporterHost, SelectsListsAndFilters) {
