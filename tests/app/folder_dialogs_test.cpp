@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -212,14 +214,24 @@ void FolderDialogsTest::newFolderIsSelectedAndNumbered() {
     QVERIFY(fs::is_directory(work + name + "/" + name));
     QCOMPARE(result, QString::fromStdString(work + name + "/" + name));
 
-    // Where the name is taken, even by a file, the next number is used.
+    // Where the name is taken the first free number follows it, also past a file of that name.
     QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
-    std::ofstream(work + name + "(1)") << "a file";
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QVERIFY(fs::is_directory(work + name + "(2)"));
-    QCOMPARE(result, QString::fromStdString(work + name + "(2)"));
-    QCOMPARE(dlg.Tree()->SelectedItem()->text(0), kNewFolder + QStringLiteral("(2)"));
+    QVERIFY(fs::is_directory(work + name + "(1)"));
+    QCOMPARE(dlg.Tree()->SelectedItem()->text(0), kNewFolder + QStringLiteral("(1)"));
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
+    std::ofstream(work + name + "(2)") << "a file";
+    QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
+    QVERIFY(fs::is_directory(work + name + "(3)"));
+    QCOMPARE(result, QString::fromStdString(work + name + "(3)"));
     QVERIFY(messages.texts.isEmpty());
+
+    // A folder replaced by a file since it was chosen: the system's text for the failure.
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work/b"));
+    fs::remove(work + "b");
+    std::ofstream(work + "b") << "now a file";
+    QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
+    QCOMPARE(messages.texts, QStringList{QString::fromLocal8Bit(std::strerror(ENOTDIR))});
 }
 
 void FolderDialogsTest::saveToFolderOptions() {
