@@ -3,7 +3,6 @@
 #include <QProgressBar>
 
 #include <algorithm>
-#include <climits>
 
 #include "app/message_box.h"
 #include "app/owner_draw_button.h"
@@ -112,11 +111,8 @@ int CCMProgressDlog::CMProgressProc(int current, int total, void* context) {
     }
     const int64_t head = std::max(total, 0) / 5;
     int64_t upper = int64_t(std::max(total, 0)) + head;
-    int64_t position = std::clamp<int64_t>(int64_t(current) + head, 0, upper);
-    if (upper > INT_MAX) {
-        position = position * INT_MAX / upper;
-        upper = INT_MAX;
-    }
+    int64_t position = int64_t(current) + head;
+    FitToBar(upper, position);
     const bool show = current != 0;
     RunOnUiThread([dlg, show, upper, position] {
         dlg->ProgressBar()->setVisible(show);

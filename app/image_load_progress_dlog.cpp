@@ -3,7 +3,6 @@
 #include <QProgressBar>
 
 #include <algorithm>
-#include <climits>
 
 #include "app/owner_draw_button.h"
 #include "app/path_helpers.h"
@@ -22,16 +21,6 @@ namespace {
 constexpr int kStrOpening = 6127;  // "画像 \"%s\" を開いています..."
 constexpr int kStrProcessing = 6143;
 constexpr int kStrProcessingData = 6250;
-
-// Scales a range and a position into the bar's int range.
-void FitToBar(int64_t& upper, int64_t& position) {
-    upper = std::max<int64_t>(upper, 0);
-    position = std::clamp<int64_t>(position, 0, upper);
-    if (upper > INT_MAX) {
-        position = position * INT_MAX / upper;
-        upper = INT_MAX;
-    }
-}
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -398,12 +397,8 @@ int SaveProgressProc(int current, int total, void* /*context*/) {
     }
     const int64_t head = std::max(total, 0) / 5;
     int64_t upper = int64_t(std::max(total, 0)) + head;
-    int64_t position = std::clamp<int64_t>(int64_t(current) + head, 0, upper);
-    // Scaled, never cut, when the range does not fit the bar.
-    if (upper > INT_MAX) {
-        position = position * INT_MAX / upper;
-        upper = INT_MAX;
-    }
+    int64_t position = int64_t(current) + head;
+    CProgressDlog::FitToBar(upper, position);
     RunOnUiThread([dlg, upper, position] {
         dlg->ProgressBar()->setRange(0, static_cast<int>(upper));
         dlg->ProgressBar()->setValue(static_cast<int>(position));

@@ -1,5 +1,8 @@
 #include "app/progress_dlog.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -145,6 +148,15 @@ void CProgressDlog::SetProgressRange(int lower, int upper) {
 
 void CProgressDlog::SetProgressPos(int position) {
     RunOnUiThread([this, position] { bar_->setValue(position); });
+}
+
+void CProgressDlog::FitToBar(int64_t& upper, int64_t& position) {
+    upper = std::max<int64_t>(upper, 0);
+    position = std::clamp<int64_t>(position, 0, upper);
+    if (upper > INT_MAX) {
+        position = position * INT_MAX / upper;
+        upper = INT_MAX;
+    }
 }
 
 void CProgressDlog::SetProgress64(long long position, long long total) {

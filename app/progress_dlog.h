@@ -6,6 +6,8 @@
 // dialog polls that flag every 200 ms and ends at the first tick after it is set. DoModal returns only
 // after the worker thread has ended.
 
+#include <cstdint>
+
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -48,6 +50,9 @@ public:
     void SetProgressPos(int position);
     // A 64-bit position out of a 64-bit total, scaled onto the bar.
     void SetProgress64(long long position, long long total);
+    // Clamps a position into [0, upper] and scales both down, never cut, when upper is beyond the
+    // bar's int range.
+    static void FitToBar(int64_t& upper, int64_t& position);
 
     QLabel* StatusText() const { return status_; }
     QProgressBar* ProgressBar() const { return bar_; }
