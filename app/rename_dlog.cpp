@@ -10,7 +10,7 @@ CRenameDlog::CRenameDlog(const QString& prefix, const QString& firstNumber, QWid
     : CDialogEx(903, parent), prefix_(prefix), firstNumber_(firstNumber) {
     setWindowTitle(QStringLiteral("一括リネーム"));
     SetClientSizeDu(QSize(159, 71));
-    PlaceControl(new QLabel(QStringLiteral("ファイル名"), this), QRect(3, 8, 31, 8), kIdPrefixLabel);
+    PlaceControl(new QLabel(QStringLiteral("ファイル名"), this), QRect(1, 8, 36, 8), kIdPrefixLabel);
     prefixEdit_ = new CByteLimitEdit(this);
     PlaceControl(prefixEdit_, QRect(38, 5, 54, 14), kIdPrefix);
     PlaceControl(new QLabel(QStringLiteral("+ 通し番号"), this), QRect(96, 8, 49, 8), kIdSerialLabel);

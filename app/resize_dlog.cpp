@@ -70,7 +70,7 @@ CResizeDlog::CResizeDlog(int sourceWidth, int sourceHeight, int width, int heigh
     bilinear_ = new QRadioButton(QStringLiteral("バイリニア"), this);
     PlaceControl(bilinear_, QRect(27, 97, 46, 10), kIdBilinear);
     bicubic_ = new QRadioButton(QStringLiteral("バイキュービック"), this);
-    PlaceControl(bicubic_, QRect(27, 119, 63, 10), kIdBicubic);
+    PlaceControl(bicubic_, QRect(27, 119, 90, 10), kIdBicubic);
     ok_ = new CButtonEx(this);
     ok_->setText(QStringLiteral("OK"));
     ok_->setDefault(true);
