@@ -94,8 +94,8 @@ CSaveToFolderDlog::CSaveToFolderDlog(const QStringList& typeNames, int startType
     jpegControls_ << slider_ << sliderValue_ << label("低圧縮", QRect(203, 70, 30, 8), kIdLowCompression)
                   << label("高圧縮", QRect(262, 70, 30, 8), kIdHighCompression);
     renameCheck_ = new QCheckBox(QStringLiteral("ファイル名を変更する"), this);
-    PlaceControl(renameCheck_, QRect(162, 93, 78, 10), kIdRenameCheck);
-    renameControls_ << label("ファイル名", QRect(173, 113, 31, 8), kIdPrefixLabel);
+    PlaceControl(renameCheck_, QRect(162, 93, 95, 10), kIdRenameCheck);
+    renameControls_ << label("ファイル名", QRect(169, 113, 36, 8), kIdPrefixLabel);
     prefixEdit_ = new CByteLimitEdit(this);
     PlaceControl(prefixEdit_, QRect(207, 110, 40, 14), kIdPrefix);
     renameControls_ << prefixEdit_ << label("+ 通し番号", QRect(249, 113, 45, 8), kIdSerialLabel)
