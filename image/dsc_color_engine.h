@@ -88,7 +88,7 @@ public:
     // WriteProfileSegment in the form the target file takes: APP2 for JPEG targets, bare otherwise.
     virtual int64_t WriteProfileForFile(const ColorSpaceSpec& spec, ByteStream& stream,
                                         const std::string& target);
-    // The profile bytes of the spec's colour space (the file's for a spec with a path; a made
+    // The profile bytes of the colour space described (the file's for one with a path; a made
     // profile for a built-in space; 17 and 18 give sRGB and Adobe RGB). False when there are none.
     virtual bool GetProfileBytes(const ColorSpaceSpec& spec, CIccProfile& out);
 

@@ -103,7 +103,7 @@ private:
 void FolderDialogsTest::initTestCase() {
     const std::string home = Home();
     fs::remove_all(fs::path(home).parent_path());
-    for (const char* dir : {"Desktop", "Pictures/2024", "Pictures/旅行", "work", "config"}) {
+    for (const char* dir : {"Desktop", "Pictures/2024", "Pictures/旅行", "jobs", "config"}) {
         fs::create_directories(home + "/" + dir);
     }
     std::ofstream(home + "/config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
@@ -115,9 +115,9 @@ void FolderDialogsTest::initTestCase() {
 }
 
 void FolderDialogsTest::init() {
-    fs::remove_all(Home() + "/work");
-    fs::create_directories(Home() + "/work/a");
-    fs::create_directories(Home() + "/work/b");
+    fs::remove_all(Home() + "/jobs");
+    fs::create_directories(Home() + "/jobs/a");
+    fs::create_directories(Home() + "/jobs/b");
     main_.commands.clear();
     CSaveToFolderDlog::ResetKeptValues();
 }
@@ -127,23 +127,23 @@ void FolderDialogsTest::resultFollowsTheSelection() {
     CFolderSelectDlog dlg(nullptr, &result, QStringLiteral("別フォルダにコピー"));
     dlg.show();
     QCOMPARE(dlg.windowTitle(), QStringLiteral("別フォルダにコピー"));
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work/a"));
-    QCOMPARE(result, QString::fromStdString(Home() + "/work/a"));
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs/a"));
+    QCOMPARE(result, QString::fromStdString(Home() + "/jobs/a"));
     QVERIFY(dlg.OkButton()->isEnabled() && dlg.NewFolderButton()->isEnabled());
 
     // A folder that went away since it was listed is no folder to choose.
-    fs::remove(Home() + "/work/b");
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
-    auto* gone = dlg.Tree()->FindChild(dlg.Tree()->SelectedItem(), Home() + "/work/b");
+    fs::remove(Home() + "/jobs/b");
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs"));
+    auto* gone = dlg.Tree()->FindChild(dlg.Tree()->SelectedItem(), Home() + "/jobs/b");
     QVERIFY(gone);
     dlg.Tree()->setCurrentItem(gone);
     QCOMPARE(result, QString());
     QVERIFY(!dlg.OkButton()->isEnabled() && !dlg.NewFolderButton()->isEnabled());
 
-    dlg.Tree()->SelectPath(Home() + "/work/a");
+    dlg.Tree()->SelectPath(Home() + "/jobs/a");
     QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    QCOMPARE(result, QString::fromStdString(Home() + "/work/a"));
+    QCOMPARE(result, QString::fromStdString(Home() + "/jobs/a"));
 }
 
 void FolderDialogsTest::renameInPlace_data() {
@@ -183,10 +183,10 @@ void FolderDialogsTest::renameInPlace() {
     QString result;
     CFolderSelectDlog dlg(nullptr, &result, QStringLiteral("別フォルダに移動"));
     dlg.show();
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work/a"));
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs/a"));
     RenameSelected(dlg.Tree(), typed);
 
-    const std::string path = Home() + "/work/" + folder.toStdString();
+    const std::string path = Home() + "/jobs/" + folder.toStdString();
     QVERIFY(fs::is_directory(path));
     QCOMPARE(messages.texts, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(main_.commands, announced ? QList<int>{ID_DIRECTORYRENAMED} : QList<int>());
@@ -201,35 +201,35 @@ void FolderDialogsTest::newFolderIsSelectedAndNumbered() {
     QString result;
     CFolderSelectDlog dlg(nullptr, &result, QStringLiteral("フォルダ選択"));
     dlg.show();
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
-    const std::string work = Home() + "/work/";
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs"));
+    const std::string jobs = Home() + "/jobs/";
     const std::string name = kNewFolder.toStdString();
 
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QVERIFY(fs::is_directory(work + name));
-    QCOMPARE(result, QString::fromStdString(work + name));
+    QVERIFY(fs::is_directory(jobs + name));
+    QCOMPARE(result, QString::fromStdString(jobs + name));
     QCOMPARE(dlg.Tree()->SelectedItem()->text(0), kNewFolder);
     // Selected: the next one goes inside it.
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QVERIFY(fs::is_directory(work + name + "/" + name));
-    QCOMPARE(result, QString::fromStdString(work + name + "/" + name));
+    QVERIFY(fs::is_directory(jobs + name + "/" + name));
+    QCOMPARE(result, QString::fromStdString(jobs + name + "/" + name));
 
     // Where the name is taken the first free number follows it, also past a file of that name.
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs"));
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QVERIFY(fs::is_directory(work + name + "(1)"));
+    QVERIFY(fs::is_directory(jobs + name + "(1)"));
     QCOMPARE(dlg.Tree()->SelectedItem()->text(0), kNewFolder + QStringLiteral("(1)"));
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work"));
-    std::ofstream(work + name + "(2)") << "a file";
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs"));
+    std::ofstream(jobs + name + "(2)") << "a file";
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QVERIFY(fs::is_directory(work + name + "(3)"));
-    QCOMPARE(result, QString::fromStdString(work + name + "(3)"));
+    QVERIFY(fs::is_directory(jobs + name + "(3)"));
+    QCOMPARE(result, QString::fromStdString(jobs + name + "(3)"));
     QVERIFY(messages.texts.isEmpty());
 
     // A folder replaced by a file since it was chosen: the system's text for the failure.
-    QVERIFY(dlg.Tree()->SelectPath(Home() + "/work/b"));
-    fs::remove(work + "b");
-    std::ofstream(work + "b") << "now a file";
+    QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs/b"));
+    fs::remove(jobs + "b");
+    std::ofstream(jobs + "b") << "now a file";
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList{QString::fromLocal8Bit(std::strerror(ENOTDIR))});
 }
@@ -237,10 +237,10 @@ void FolderDialogsTest::newFolderIsSelectedAndNumbered() {
 void FolderDialogsTest::saveToFolderOptions() {
     const QStringList types = {QStringLiteral("JPEG"), QStringLiteral("TIFF"), QStringLiteral("BMP")};
     int quality = 95;
-    QString folder = QString::fromStdString(Home() + "/work/a");
+    QString folder = QString::fromStdString(Home() + "/jobs/a");
     CSaveToFolderDlog dlg(types, 1, &quality, 48, &folder, false, true);
     dlg.show();
-    QCOMPARE(dlg.Tree()->SelectedPath(), Home() + "/work/a");
+    QCOMPARE(dlg.Tree()->SelectedPath(), Home() + "/jobs/a");
     QCOMPARE(dlg.TypeList()->currentIndex(), 1);
     QVERIFY(dlg.Bits48()->isEnabled() && dlg.Bits48()->isChecked());
     QVERIFY(!dlg.QualitySlider()->isEnabled());
@@ -292,7 +292,7 @@ void FolderDialogsTest::saveToFolderChecksPrefix() {
     QFETCH(QString, message);
     MessageRecorder messages;
     int quality = 95;
-    QString folder = QString::fromStdString(Home() + "/work/a");
+    QString folder = QString::fromStdString(Home() + "/jobs/a");
     // The prefix is checked even with the rename option off and hidden.
     CSaveToFolderDlog dlg({}, 0, &quality, 24, &folder, false, false);
     dlg.show();
@@ -314,25 +314,25 @@ void FolderDialogsTest::saveToFolderKeepsValuesForTheRun() {
         QTest::mouseClick(dlg.RenameCheck(), Qt::LeftButton);
         dlg.PrefixEdit()->setText(QStringLiteral("旅行"));
         dlg.NumberEdit()->setText(QStringLiteral("0100"));
-        QVERIFY(dlg.Tree()->SelectPath(Home() + "/work/b"));
+        QVERIFY(dlg.Tree()->SelectPath(Home() + "/jobs/b"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }
-    QCOMPARE(folder, QString::fromStdString(Home() + "/work/b"));
+    QCOMPARE(folder, QString::fromStdString(Home() + "/jobs/b"));
     {
         // Cancel keeps nothing new.
         QString other;
         CSaveToFolderDlog dlg({}, 0, &quality, 24, &other, false, false);
         dlg.show();
         dlg.PrefixEdit()->setText(QStringLiteral("X"));
-        dlg.Tree()->SelectPath(Home() + "/work/a");
+        dlg.Tree()->SelectPath(Home() + "/jobs/a");
         QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
     }
     QString empty;
     CSaveToFolderDlog again({}, 0, &quality, 24, &empty, false, false);
     again.show();
-    QCOMPARE(empty, QString::fromStdString(Home() + "/work/b"));
-    QCOMPARE(again.Tree()->SelectedPath(), Home() + "/work/b");
+    QCOMPARE(empty, QString::fromStdString(Home() + "/jobs/b"));
+    QCOMPARE(again.Tree()->SelectedPath(), Home() + "/jobs/b");
     QCOMPARE(again.PrefixEdit()->text(), QStringLiteral("旅行"));
     QCOMPARE(again.NumberEdit()->text(), QStringLiteral("0100"));
 }
@@ -340,16 +340,16 @@ void FolderDialogsTest::saveToFolderKeepsValuesForTheRun() {
 void FolderDialogsTest::saveToFolderRenamesAndMakesFolders() {
     MessageRecorder messages;
     int quality = 95;
-    QString folder = QString::fromStdString(Home() + "/work/a");
+    QString folder = QString::fromStdString(Home() + "/jobs/a");
     CSaveToFolderDlog dlg({}, 0, &quality, 24, &folder, false, false);
     dlg.show();
     RenameSelected(dlg.Tree(), QStringLiteral("c.."));
-    QVERIFY(fs::is_directory(Home() + "/work/c"));
-    QCOMPARE(folder, QString::fromStdString(Home() + "/work/c"));
+    QVERIFY(fs::is_directory(Home() + "/jobs/c"));
+    QCOMPARE(folder, QString::fromStdString(Home() + "/jobs/c"));
     RenameSelected(dlg.Tree(), QStringLiteral("b"));
     QCOMPARE(messages.texts, QStringList{QStringLiteral("そのフォルダは既に存在します。")});
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QCOMPARE(folder, QString::fromStdString(Home() + "/work/c/") + kNewFolder);
+    QCOMPARE(folder, QString::fromStdString(Home() + "/jobs/c/") + kNewFolder);
     QVERIFY(main_.commands.isEmpty());
 
     // The top places keep their names.
