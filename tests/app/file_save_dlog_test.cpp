@@ -16,6 +16,7 @@
 #include "app/dialog_data.h"
 #include "app/file_save_dlog.h"
 #include "platform/framework/application.h"
+#include "tests/app/message_recorder.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ const QString kFilter = QStringLiteral(
 enum { kJpeg = 1, kTiff = 2, kBmp = 3, kAll = 4 };
 
 // Message boxes answered by the test, their texts kept.
-struct MessageRecorder {
-    explicit MessageRecorder(int answer = fw::IDOK) {
-        fw::SetMessageBoxHook([this, answer](const fw::MessageBoxRequest& r) {
-            texts.append(r.text);
-            return answer;
-        });
-    }
-    ~MessageRecorder() { fw::SetMessageBoxHook({}); }
-    QStringList texts;
-};
-
 // Picks a file type as the user does in the type list.
 void ChooseType(CFileSaveDlog& dlg, int index) {
     auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));

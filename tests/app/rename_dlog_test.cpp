@@ -10,19 +10,9 @@
 #include "app/owner_draw_button.h"
 #include "app/rename_dlog.h"
 #include "platform/framework/application.h"
+#include "tests/app/message_recorder.h"
 
 namespace {
-
-struct MessageRecorder {
-    MessageRecorder() {
-        fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
-            texts.append(r.text);
-            return int(fw::IDOK);
-        });
-    }
-    ~MessageRecorder() { fw::SetMessageBoxHook({}); }
-    QStringList texts;
-};
 
 // Types text as the keyboard does, one character a key press (kanji too).
 void Type(QWidget* w, const QString& text) {

@@ -16,19 +16,9 @@
 #include "app/resize_dlog.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
+#include "tests/app/message_recorder.h"
 
 namespace {
-
-struct MessageRecorder {
-    MessageRecorder() {
-        fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
-            texts.append(r.text);
-            return int(fw::IDOK);
-        });
-    }
-    ~MessageRecorder() { fw::SetMessageBoxHook({}); }
-    QStringList texts;
-};
 
 // Replaces a field's text in one change, as a paste over the whole text does.
 void TypeInto(QLineEdit* edit, const QString& text) {
