@@ -345,7 +345,7 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
     if (exif && exifLength > 0 && !PatchExifPointerType(target.Fd())) {
         return kStatusFailed;
     }
-    return target.Commit() ? KV_STATUS_OK : kStatusFailed;
+    return target.Commit() ? int16_t(KV_STATUS_OK) : kStatusFailed;
 }
 
 }  // namespace
