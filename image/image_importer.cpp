@@ -283,9 +283,9 @@ void CImageImporter::RunMapped(Load&& load) {
     } catch (const FileFailure&) {
         code = kImportFile;
     } catch (const UserFailure&) {
-        code = m_lastStatus == KV_STATUS_CANCELLED ? KV_STATUS_CANCELLED : kImportUser;
+        code = m_lastStatus == KV_STATUS_CANCELLED ? int32_t(KV_STATUS_CANCELLED) : int32_t(kImportUser);
     } catch (const CImageError&) {
-        code = m_lastStatus == KV_STATUS_CANCELLED ? KV_STATUS_CANCELLED : kImportUser;
+        code = m_lastStatus == KV_STATUS_CANCELLED ? int32_t(KV_STATUS_CANCELLED) : int32_t(kImportUser);
     } catch (...) {
         code = kImportOther;
     }
@@ -365,7 +365,7 @@ void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const Kv
         for (int i = 0; i < ri.height; ++i)
             std::memcpy(out.GetStoredRow(i), fallback.data() + int64_t(i) * rowSize, size_t(rowSize));
     if (out.Palette())
-        std::memcpy(out.Palette(), palette.data(),
+        std::memcpy(static_cast<void*>(out.Palette()), palette.data(),
                     std::min<size_t>(palette.size(), size_t(out.GetPaletteSize())) * sizeof(KvRgbQuad));
     image.MoveFrom(out);
 }

@@ -91,9 +91,10 @@ TEST(TiffImporter, BitmapLoadsGiveImageMagickColours) {
         CDibBitmap dib;
         ASSERT_TRUE(host.LoadDib(path.toStdString(), dib, nullptr, -1)) << host.GetLastStatus();
         ASSERT_EQ(dib.GetBitsPerPixel(), c.bits);
-        if (c.greyTable)
+        if (c.greyTable) {
             for (int i = 0; i < 256; ++i)
                 ASSERT_EQ(dib.ColorTable()[size_t(i)], (RgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0}));
+        }
         CDibBitmap rgb;
         ASSERT_TRUE(rgb.CopyRectFrom(dib, QRect(0, 0, 23, 11), QRect(0, 0, 23, 11), 24));
         QByteArray ours;
