@@ -19,6 +19,7 @@ constexpr int64_t kMaxSide = 65535;
 constexpr int64_t kMaxBytes = int64_t(1) << 31;
 
 const PluginInfoRecord kImportInfo[] = {{".BMP", "BMP.IPL"}};
+constexpr char kImportName[] = "BMP";
 
 class File {
 public:
@@ -280,28 +281,10 @@ int16_t ReadPixels(const char* path, void* pixels, KvRgbQuad* palette, ProgressP
 
 extern "C" {
 
-KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
-const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImportInfo};
 const char STRING_2000[] = "BMP";
 
-KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name)
-        std::memcpy(name, "BMP", 4);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (maxCount < 1 || !ext)
-        return 0;
-    std::memset(ext[0], 0, 8);
-    std::memcpy(ext[0], ".BMP", 4);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
-    return 0;
-}
+#include "plugins/common/import_entries.h"
 
 KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvBitmapInfoHeader* header,
                                             int32_t) {

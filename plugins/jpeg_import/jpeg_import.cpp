@@ -14,6 +14,7 @@
 namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".JPG", "JPEG.IPL"}, {".JPEG", "JPEG.IPL"}, {".JPE", "JPEG.IPL"}};
+constexpr char kImportName[] = "JPEG";
 
 // The file mapped read-only for the memory source. For decoding the whole file is read, so its
 // pages are mapped in one go (`populate`) rather than fault by fault; the header needs only the
@@ -113,32 +114,10 @@ int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, 
 
 extern "C" {
 
-KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
-const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImportInfo};
 const char STRING_2000[] = "JPEG";
 
-KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name)
-        std::memcpy(name, "JPEG", 5);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (!ext || maxCount < 1)
-        return 0;
-    int16_t n = 0;
-    for (const PluginInfoRecord& r : kImportInfo) {
-        if (n >= maxCount)
-            break;
-        std::memcpy(ext[n++], r.ext, 8);
-    }
-    return n;
-}
-
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
-    return 0;
-}
+#include "plugins/common/import_entries.h"
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     try {

@@ -18,6 +18,7 @@
 namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".PVN", "PVN.IPL"}};
+constexpr char kImportName[] = "PVN";
 
 constexpr double kInchesPerMeter = 39.370078740157474;
 
@@ -80,30 +81,10 @@ int16_t Guarded(Work work) {
 
 extern "C" {
 
-KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
-const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImportInfo};
 const char STRING_2000[] = "Kavero Notaviser";
 
-KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name) {
-        std::memcpy(name, "PVN", 4);
-    }
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (maxCount < 1 || !ext) {
-        return 0;
-    }
-    std::memset(ext[0], 0, 8);
-    std::memcpy(ext[0], ".PVN", 4);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
-    return 0;
-}
+#include "plugins/common/import_entries.h"
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* out, int32_t) {
     return Guarded([&]() -> int16_t {

@@ -389,32 +389,6 @@ KV_PLUGIN_EXPORT int16_t ImageExportMapProc(const char* path, int32_t type, cons
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(
-    const char* path, int32_t type, const void* pixels, int32_t orientation, const KvRgbQuad* palette,
-    int32_t width, int32_t height, float xdpi, float ydpi, int32_t stride, int32_t channels, int32_t bits,
-    int32_t quality, const void* exif, int32_t exifLength, const void* profile, int32_t profileLength,
-    const ExportTagRecord* tags, int32_t tagBytes, int32_t noExif, ProgressProc progress, void* context) {
-    return ImageExportMapProc(path, type, pixels, -1, -1, 0, orientation, palette, width, height, xdpi, ydpi,
-                              stride, channels, bits, quality, exif, exifLength, profile, profileLength, tags,
-                              tagBytes, noExif, progress, context);
-}
-
-KV_PLUGIN_EXPORT int16_t ImageExportExProc(const char* path, int32_t type, const void* pixels,
-                                           int32_t orientation, const KvRgbQuad* palette, int32_t width,
-                                           int32_t height, float xdpi, float ydpi, int32_t stride,
-                                           int32_t channels, int32_t bits, int32_t quality,
-                                           ProgressProc progress, void* context) {
-    return ImageExportWithDataProc(path, type, pixels, orientation, palette, width, height, xdpi, ydpi,
-                                   stride, channels, bits, quality, nullptr, 0, nullptr, 0, nullptr, 0, 1,
-                                   progress, context);
-}
-
-KV_PLUGIN_EXPORT int16_t ImageExportProc(const char* path, const void* pixels, const KvRgbQuad* palette,
-                                         int32_t width, int32_t height, float xdpi, float ydpi,
-                                         int32_t stride, int32_t channels, int32_t bits, int32_t quality,
-                                         ProgressProc progress, int32_t type) {
-    return ImageExportExProc(path, type, pixels, 1, palette, width, height, xdpi, ydpi, stride, channels,
-                             bits, quality, progress, nullptr);
-}
+#include "plugins/common/export_entries.h"
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".TIF", "TIFF.IPL"}, {".TIFF", "TIFF.IPL"}};
+constexpr char kImportName[] = "TIFF";
 
 // A 16-bit colour-map value to the nearest 8-bit one.
 uint8_t To8(uint16_t v) {
@@ -209,32 +210,10 @@ int16_t ReadDibRows(const char* path, uint8_t* bits, KvRgbQuad* palette, Progres
 
 extern "C" {
 
-KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
-const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImportInfo};
 const char STRING_2000[] = "TIFF";
 
-KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name)
-        std::memcpy(name, "TIFF", 5);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (!ext || maxCount < 1)
-        return 0;
-    int16_t n = 0;
-    for (const PluginInfoRecord& r : kImportInfo) {
-        if (n >= maxCount)
-            break;
-        std::memcpy(ext[n++], r.ext, 8);
-    }
-    return n;
-}
-
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
-    return 0;
-}
+#include "plugins/common/import_entries.h"
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     try {

@@ -18,6 +18,7 @@
 namespace {
 
 const PluginInfoRecord kImportInfo[] = {{".VRW", "VRW.IPL"}};
+constexpr char kImportName[] = "VRW";
 
 constexpr int32_t kRgb48 = 18;  // three 16-bit samples a pixel
 
@@ -208,29 +209,10 @@ int16_t Develop(const RawLibrary& lib, const char* path, uint8_t* pixels, Progre
 
 extern "C" {
 
-KV_PLUGIN_EXPORT extern const KvPluginResource IMPORTINFO;
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
-const KvPluginResource IMPORTINFO = {1000, int32_t(sizeof(kImportInfo)), kImportInfo};
 const char STRING_2000[] = "VRW";
 
-KV_PLUGIN_EXPORT int16_t ImportNameProc(char* name) {
-    if (name != nullptr) {
-        std::memcpy(name, "VRW", 4);
-    }
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
-    if (ext == nullptr || maxCount < 1) {
-        return 0;
-    }
-    std::memcpy(ext[0], kImportInfo[0].ext, 8);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
-    return 0;
-}
+#include "plugins/common/import_entries.h"
 
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     if (path == nullptr || info == nullptr) {
