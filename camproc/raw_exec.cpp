@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camproc/fd_io.h"
 #include "camproc/raw_develop.h"
 #include "camproc/raw_state.h"
 
@@ -90,39 +91,6 @@ std::vector<uint8_t> To8Bit(const RgbImage& image, int scale) {
     return out;
 }
 
-bool ReadAt(int fd, void* data, size_t size, off_t offset) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = pread(fd, p, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads rows [first, first + rows) of a mosaic file of 16-bit little-endian samples.
 bool ReadMosaicRows(int fd, int width, int first, int rows, std::vector<uint16_t>& out) {
     std::vector<uint8_t> bytes(static_cast<size_t>(width) * rows * 2);
@@ -135,21 +103,6 @@ bool ReadMosaicRows(int fd, int width, int first, int rows, std::vector<uint16_t
     }
     return true;
 }
-
-struct File {
-    int fd = -1;
-    File() = default;
-    explicit File(int f) : fd(f) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { Close(); }
-    void Close() {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-};
 
 DscErrorCode Preview(DscImageBuffer* out, const VrwDevelopSettings& settings) {
     RawState& raw = Raw();
@@ -166,7 +119,7 @@ DscErrorCode Preview(DscImageBuffer* out, const VrwDevelopSettings& settings) {
     }
     std::vector<uint16_t> mosaic;
     {
-        File f(open(record.path, O_RDONLY | O_CLOEXEC));
+        Fd f(open(record.path, O_RDONLY | O_CLOEXEC));
         if (f.fd < 0 || !ReadMosaicRows(f.fd, w, 0, h, mosaic)) {
             return DSC_ERR_BAD_ARGUMENT;
         }
@@ -222,7 +175,7 @@ void PlanBands(int total, int& count, int& rows) {
 
 // Creates the next pair of developed files, never reusing a name that is still there.
 DscErrorCode CreateOutputs(const std::string& folder, VrwImageRecord* result8, VrwImageRecord* result16,
-                           File& f8, File& f16) {
+                           Fd& f8, Fd& f16) {
     RawState& raw = Raw();
     for (int attempt = 0; attempt < 65536; ++attempt) {
         const std::string number = std::to_string(raw.outputCounter);
@@ -230,14 +183,14 @@ DscErrorCode CreateOutputs(const std::string& folder, VrwImageRecord* result8, V
         const std::string p8 = folder + "fulrgb8_tmp" + number + ".tmp";
         const std::string p16 = folder + "fulrgb16_tmp" + number + ".tmp";
         const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-        File a(open(p8.c_str(), flags, 0600));
+        Fd a(open(p8.c_str(), flags, 0600));
         if (a.fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
             return DSC_ERR_BAD_ARGUMENT;
         }
-        File b(open(p16.c_str(), flags, 0600));
+        Fd b(open(p16.c_str(), flags, 0600));
         if (b.fd < 0) {
             const bool exists = errno == EEXIST;
             unlink(p8.c_str());
@@ -284,7 +237,7 @@ DscErrorCode Imaging(DscImageBuffer* image1, DscImageBuffer* image2, VrwImageRec
     int bands = 0, rows = 0;
     PlanBands(total, bands, rows);
 
-    File mosaicFile(open(record.path, O_RDONLY | O_CLOEXEC));
+    Fd mosaicFile(open(record.path, O_RDONLY | O_CLOEXEC));
     if (mosaicFile.fd < 0) {
         return DSC_ERR_BAD_ARGUMENT;
     }
@@ -292,7 +245,7 @@ DscErrorCode Imaging(DscImageBuffer* image1, DscImageBuffer* image2, VrwImageRec
     const RawContext ctx = Context();
     const DevelopRecord develop = BuildDevelopRecord(settings, ctx, false);
 
-    File f8, f16;
+    Fd f8, f16;
     std::vector<uint8_t> line8(static_cast<size_t>(outWidth) * 3);
     std::vector<uint8_t> line16(static_cast<size_t>(outWidth) * 6);
     for (int k = 0; k < bands; ++k) {
@@ -374,7 +327,7 @@ DscErrorCode Imaging(DscImageBuffer* image1, DscImageBuffer* image2, VrwImageRec
     }
     if (image1 != nullptr || image2 != nullptr) {
         std::vector<uint8_t> pixels(static_cast<size_t>(total) * outWidth * 3);
-        File f(open(result8->path, O_RDONLY | O_CLOEXEC));
+        Fd f(open(result8->path, O_RDONLY | O_CLOEXEC));
         if (f.fd < 0 || !ReadAt(f.fd, pixels.data(), pixels.size(), 0)) {
             return DSC_ERR_BAD_ARGUMENT;
         }

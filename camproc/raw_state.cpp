@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "camproc/fd_io.h"
 #include "camproc/raw_model.h"
 
 namespace dsc {
@@ -29,51 +30,6 @@ std::optional<uint64_t> RealFreeSpace(const std::string& folder) {
 }
 
 FreeSpaceQuery g_freeSpace = &RealFreeSpace;
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Reads a whole file. 6 when it cannot be opened or read, 3 when it is too large to hold.
 DscErrorCode ReadFile(const std::string& path, std::vector<uint8_t>& out) {
