@@ -93,6 +93,11 @@ int16_t ReadLayout(TIFF* tif, Layout& l) {
     return KV_STATUS_OK;
 }
 
+// The layout of an opened file; the open failure when the file did not open.
+int16_t OpenLayout(const Tiff& t, Layout& l) {
+    return t.get() ? ReadLayout(t.get(), l) : int16_t(KV_STATUS_OPEN_FAILED);
+}
+
 void FillPalette(TIFF* tif, const Layout& l, KvRgbQuad* palette) {
     const RawImageInfo& ri = l.ri;
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -137,10 +142,8 @@ int64_t PaddedRow(int64_t width, int bits) {
 int16_t ReadRows(const char* path, uint8_t* pixels, KvRgbQuad* palette, ProgressProc progress,
                  void* context) {
     Tiff t(path);
-    if (!t.get())
-        return KV_STATUS_OPEN_FAILED;
     Layout l;
-    const int16_t s = ReadLayout(t.get(), l);
+    const int16_t s = OpenLayout(t, l);
     if (s != KV_STATUS_OK)
         return s;
     const RawImageInfo& ri = l.ri;
@@ -166,10 +169,8 @@ bool IsGrey(const RawImageInfo& ri) {
 int16_t ReadDibRows(const char* path, uint8_t* bits, KvRgbQuad* palette, ProgressProc progress,
                     void* context) {
     Tiff t(path);
-    if (!t.get())
-        return KV_STATUS_OPEN_FAILED;
     Layout l;
-    const int16_t s = ReadLayout(t.get(), l);
+    const int16_t s = OpenLayout(t, l);
     if (s != KV_STATUS_OK)
         return s;
     const RawImageInfo& ri = l.ri;
@@ -218,10 +219,8 @@ const char STRING_2000[] = "TIFF";
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
     try {
         Tiff t(path);
-        if (!t.get())
-            return KV_STATUS_OPEN_FAILED;
         Layout l;
-        const int16_t s = ReadLayout(t.get(), l);
+        const int16_t s = OpenLayout(t, l);
         if (s == KV_STATUS_OK && info)
             *info = l.ri;
         return s;
@@ -247,10 +246,8 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
                                             int32_t) {
     try {
         Tiff t(path);
-        if (!t.get())
-            return KV_STATUS_OPEN_FAILED;
         Layout l;
-        const int16_t s = ReadLayout(t.get(), l);
+        const int16_t s = OpenLayout(t, l);
         if (s != KV_STATUS_OK || !header)
             return s;
         const RawImageInfo& ri = l.ri;
