@@ -28,6 +28,13 @@ enum { KV_BI_RGB = 0, KV_BI_RLE8 = 1, KV_BI_RLE4 = 2, KV_BI_BITFIELDS = 3 };
 #ifdef __cplusplus
 }
 static_assert(sizeof(KvBitmapInfoHeader) == 40, "bitmap info header is 40 bytes");
+
+/* Resolution in dots per inch to the header's pixels per metre. Resolutions come from files, so a
+ * value that does not fit (negative, huge, not a number) is stored as 0, "not known". */
+inline int32_t KvDpiToPelsPerMeter(double dpi) {
+    const double ppm = dpi * 39.370078740157474;
+    return (ppm >= 0.0 && ppm < 2147483647.0) ? int32_t(ppm) : 0;
+}
 #endif
 
 #endif

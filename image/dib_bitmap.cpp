@@ -16,7 +16,6 @@ namespace kv {
 
 namespace {
 
-constexpr double kMetresPerInch = 39.370078740157474;
 
 bool ValidDepth(int bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
@@ -219,8 +218,8 @@ bool CDibBitmap::Create(int width, int height, int bitCount, const uint8_t* bits
 }
 
 void CDibBitmap::SetResolutionDpi(float xdpi, float ydpi) {
-    m_xppm = int32_t(double(xdpi) * kMetresPerInch);
-    m_yppm = int32_t(double(ydpi) * kMetresPerInch);
+    m_xppm = KvDpiToPelsPerMeter(xdpi);
+    m_yppm = KvDpiToPelsPerMeter(ydpi);
 }
 
 void CDibBitmap::FillHeader(KvBitmapInfoHeader& h) const {
@@ -350,7 +349,7 @@ bool CDibBitmap::WritePackedDib(QIODevice& out, int dpi) const {
         return false;
     KvBitmapInfoHeader h;
     FillHeader(h);
-    h.biXPelsPerMeter = h.biYPelsPerMeter = int32_t(dpi * kMetresPerInch);
+    h.biXPelsPerMeter = h.biYPelsPerMeter = KvDpiToPelsPerMeter(dpi);
     uint8_t raw[40];
     HeaderToBytes(h, raw);
     if (out.write(reinterpret_cast<const char*>(raw), 40) != 40)

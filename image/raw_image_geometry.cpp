@@ -353,8 +353,8 @@ void CRawImage::FillDibHeader(KvBitmapInfoHeader& h) const {
     h.biBitCount = uint16_t(GetDibBitCount());
     h.biCompression = KV_BI_RGB;
     h.biSizeImage = uint32_t(ComputeDibSize(m_width, m_height, GetDibBitCount()));
-    h.biXPelsPerMeter = int32_t(double(m_xdpi) * 39.370078740157474);
-    h.biYPelsPerMeter = int32_t(double(m_ydpi) * 39.370078740157474);
+    h.biXPelsPerMeter = KvDpiToPelsPerMeter(m_xdpi);
+    h.biYPelsPerMeter = KvDpiToPelsPerMeter(m_ydpi);
 }
 
 void CRawImage::FillDibColorTable(RgbQuad* table) const {

@@ -75,8 +75,8 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
     Put32(header + 22, uint32_t(height));
     Put16(header + 26, 1);
     Put16(header + 28, uint32_t(bpp));
-    Put32(header + 38, uint32_t(int32_t(double(xdpi) * 39.370078740157474)));
-    Put32(header + 42, uint32_t(int32_t(double(ydpi) * 39.370078740157474)));
+    Put32(header + 38, uint32_t(KvDpiToPelsPerMeter(xdpi)));
+    Put32(header + 42, uint32_t(KvDpiToPelsPerMeter(ydpi)));
     if (!target.Write(header, sizeof(header)))
         return KV_STATUS_UNSUPPORTED;
     if (entries > 0) {

@@ -39,8 +39,10 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     p.width = width;
     p.height = height;
     p.quality = quality <= 0 || quality > 100 ? 100 : quality;
-    p.xDensity = int(xdpi + 0.5f);
-    p.yDensity = int(ydpi + 0.5f);
+    // The file holds 16-bit densities; a resolution that does not fit is written as "not known".
+    const auto density = [](float dpi) { return dpi >= 0.0f && dpi < 65535.5f ? int(dpi + 0.5f) : 0; };
+    p.xDensity = density(xdpi);
+    p.yDensity = density(ydpi);
     const bool withExif = exif && exifLength > 0 && !noExif;
     p.jfif = !withExif;
     if (withExif)

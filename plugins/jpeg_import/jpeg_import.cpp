@@ -151,8 +151,8 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
             header->biHeight = ri.height;
             header->biPlanes = 1;
             header->biBitCount = uint16_t(ri.channels * 8);
-            header->biXPelsPerMeter = int32_t(ri.xResolution * 39.370078740157474);
-            header->biYPelsPerMeter = int32_t(ri.yResolution * 39.370078740157474);
+            header->biXPelsPerMeter = KvDpiToPelsPerMeter(ri.xResolution);
+            header->biYPelsPerMeter = KvDpiToPelsPerMeter(ri.yResolution);
             header->biClrUsed = ri.channels == 1 ? 256 : 0;
         }
         return KV_STATUS_OK;

@@ -20,7 +20,6 @@ namespace {
 const PluginInfoRecord kImportInfo[] = {{".PVN", "PVN.IPL"}};
 constexpr char kImportName[] = "PVN";
 
-constexpr double kInchesPerMeter = 39.370078740157474;
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     if (!path) {
@@ -112,8 +111,8 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
         out->biPlanes = 1;
         out->biBitCount = 24;
         out->biCompression = 0;
-        out->biXPelsPerMeter = static_cast<int32_t>(info.xDpi * kInchesPerMeter);
-        out->biYPelsPerMeter = static_cast<int32_t>(info.yDpi * kInchesPerMeter);
+        out->biXPelsPerMeter = KvDpiToPelsPerMeter(info.xDpi);
+        out->biYPelsPerMeter = KvDpiToPelsPerMeter(info.yDpi);
         return KV_STATUS_OK;
     });
 }

@@ -258,8 +258,8 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
         header->biPlanes = 1;
         header->biBitCount = uint16_t(DibBits(ri));
         header->biSizeImage = uint32_t(PaddedRow(ri.width, DibBits(ri)) * ri.height);
-        header->biXPelsPerMeter = int32_t(ri.xResolution * 39.370078740157474);
-        header->biYPelsPerMeter = int32_t(ri.yResolution * 39.370078740157474);
+        header->biXPelsPerMeter = KvDpiToPelsPerMeter(ri.xResolution);
+        header->biYPelsPerMeter = KvDpiToPelsPerMeter(ri.yResolution);
         return KV_STATUS_OK;
     } catch (...) {
         return KV_STATUS_NO_MEMORY;

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
+
 #include "app/data_source.h"
 #include "app/drop_button.h"
 #include "app/drop_files_block.h"
@@ -22,9 +24,13 @@ namespace {
 
 // ImageMagick's view of a packed DIB once the 14-byte file header is put in front of it.
 QString Identify(const QByteArray& packed, const QString& format) {
-    const quint32 headerSize = qFromLittleEndian<quint32>(packed.constData());
-    const quint16 bitCount = qFromLittleEndian<quint16>(packed.constData() + 14);
-    quint32 colours = qFromLittleEndian<quint32>(packed.constData() + 32);
+    if (packed.size() < 40)
+        return {};
+    uchar info[40];
+    std::memcpy(info, packed.constData(), sizeof info);
+    const quint32 headerSize = qFromLittleEndian<quint32>(info);
+    const quint16 bitCount = qFromLittleEndian<quint16>(info + 14);
+    quint32 colours = qFromLittleEndian<quint32>(info + 32);
     if (colours == 0 && bitCount <= 8) {
         colours = 1u << bitCount;
     }

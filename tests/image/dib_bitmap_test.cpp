@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "image/dib_bitmap.h"
@@ -146,6 +147,19 @@ TEST(DibBitmap, DeepImageOutputColourTables) {
     EXPECT_EQ(h.biSizeImage, 24u);
     EXPECT_EQ(h.biXPelsPerMeter, 11811);
     EXPECT_EQ(h.biYPelsPerMeter, 2834);
+
+    // Resolutions read from files that do not fit the header are stored as "not known".
+    for (const float dpi : {1.8e35f, -72.0f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()}) {
+        CRawImage odd;
+        ASSERT_TRUE(odd.Create(kStoreHeap, 2, 2, kTypeBgr24, 1, nullptr, nullptr, dpi, 72.0f));
+        odd.FillDibHeader(h);
+        EXPECT_EQ(h.biXPelsPerMeter, 0) << dpi;
+        auto oddDib = odd.CreateDibSection();
+        ASSERT_TRUE(oddDib);
+        EXPECT_EQ(oddDib->XPelsPerMeter(), 0) << dpi;
+        EXPECT_EQ(h.biYPelsPerMeter, 2834);
+    }
 }
 
 TEST(DibBitmap, PackedDibReaderRefusesHostileHeaders) {
