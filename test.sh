@@ -53,14 +53,16 @@ run_fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKAVERO_FUZZ=ON -DKAVERO_TESTS=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs" --target kavero_fuzzers
-  local seconds=${KAVERO_FUZZ_SECONDS:-5}
+  # A fixed seed keeps the short run here repeatable; set KAVERO_FUZZ_SEED=0 for a fresh random one
+  # when fuzzing for longer.
+  local seconds=${KAVERO_FUZZ_SECONDS:-5} seed=${KAVERO_FUZZ_SEED:-1}
   while read -r name corpus; do
     [ -n "$name" ] || continue
     local work
     work=$(mktemp -d)
     if [ "$corpus" != "-" ] && [ -d "$corpus" ]; then cp -r "$corpus"/. "$work"/; fi
     echo "fuzz: $name (${seconds}s)"
-    ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/"$name" -max_total_time="$seconds" -rss_limit_mb=4096 \
+    ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/"$name" -max_total_time="$seconds" -seed="$seed" -rss_limit_mb=4096 \
       -print_final_stats=0 "$work" 2>build/fuzz/"$name".log || { tail -50 build/fuzz/"$name".log; rm -rf "$work"; return 1; }
     rm -rf "$work"
   done < build/fuzz/fuzz/targets.txt
