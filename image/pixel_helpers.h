@@ -71,12 +71,13 @@ void RotateKernel(const RotateSpec& s, SrcRow srcRow, DstRow dstRow) {
                     for (int k = 0; k < bytes; ++k) d[k] = 0;
                 }
             } else {
+                const uint8_t* src = inside ? srcRow(y) : nullptr;
                 for (int k = 0; k < bpp; ++k) {
                     const int64_t db = int64_t(X) * bpp + k;
                     int bit = 0;
-                    if (inside) {
+                    if (src) {
                         const int64_t sb = int64_t(x) * bpp + k;
-                        bit = (srcRow(y)[sb >> 3] >> (7 - (sb & 7))) & 1;
+                        bit = (src[sb >> 3] >> (7 - (sb & 7))) & 1;
                     }
                     const uint8_t m = uint8_t(0x80 >> (db & 7));
                     out[db >> 3] = bit ? (out[db >> 3] | m) : (out[db >> 3] & ~m);

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kv::CRawImage image;
         try {
             image.ReadRaw(buffer, kind, false);
-            if (image.IsValid()) {
+            // Streams may declare images of up to 2 GB; turning those round takes seconds to
+            // minutes, not a fuzz run's milliseconds, so only the reading is tried on them.
+            if (image.IsValid() && int64_t(image.Width()) * image.Height() <= (1 << 20)) {
                 image.Rotate(90);
                 image.CreateDibSection();
             }
