@@ -39,36 +39,6 @@ uint16_t GetU16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
 
-void HeaderToBytes(const KvBitmapInfoHeader& h, uint8_t* b) {
-    PutU32(b, h.biSize);
-    PutU32(b + 4, uint32_t(h.biWidth));
-    PutU32(b + 8, uint32_t(h.biHeight));
-    PutU16(b + 12, h.biPlanes);
-    PutU16(b + 14, h.biBitCount);
-    PutU32(b + 16, h.biCompression);
-    PutU32(b + 20, h.biSizeImage);
-    PutU32(b + 24, uint32_t(h.biXPelsPerMeter));
-    PutU32(b + 28, uint32_t(h.biYPelsPerMeter));
-    PutU32(b + 32, h.biClrUsed);
-    PutU32(b + 36, h.biClrImportant);
-}
-
-KvBitmapInfoHeader HeaderFromBytes(const uint8_t* b) {
-    KvBitmapInfoHeader h{};
-    h.biSize = GetU32(b);
-    h.biWidth = int32_t(GetU32(b + 4));
-    h.biHeight = int32_t(GetU32(b + 8));
-    h.biPlanes = GetU16(b + 12);
-    h.biBitCount = GetU16(b + 14);
-    h.biCompression = GetU32(b + 16);
-    h.biSizeImage = GetU32(b + 20);
-    h.biXPelsPerMeter = int32_t(GetU32(b + 24));
-    h.biYPelsPerMeter = int32_t(GetU32(b + 28));
-    h.biClrUsed = GetU32(b + 32);
-    h.biClrImportant = GetU32(b + 36);
-    return h;
-}
-
 bool ReadExact(QIODevice& in, void* p, int64_t n) {
     char* d = static_cast<char*>(p);
     while (n > 0) {
@@ -223,16 +193,8 @@ void CDibBitmap::SetResolutionDpi(float xdpi, float ydpi) {
 }
 
 void CDibBitmap::FillHeader(KvBitmapInfoHeader& h) const {
-    h = KvBitmapInfoHeader{};
-    h.biSize = 40;
-    h.biWidth = m_width;
-    h.biHeight = m_height;
-    h.biPlanes = 1;
-    h.biBitCount = uint16_t(m_bitCount);
-    h.biCompression = KV_BI_RGB;
+    h = KvMakeBitmapInfoHeader(m_width, m_height, m_bitCount, m_xppm, m_yppm);
     h.biSizeImage = uint32_t(GetStride() * m_height);
-    h.biXPelsPerMeter = m_xppm;
-    h.biYPelsPerMeter = m_yppm;
     h.biClrUsed = uint32_t(m_colors.size());
     h.biClrImportant = uint32_t(m_colors.size());
 }
@@ -243,7 +205,7 @@ bool CDibBitmap::LoadPackedDib(QIODevice& in) {
     uint8_t raw[40];
     if (!ReadExact(in, raw, 40))
         return false;
-    const KvBitmapInfoHeader h = HeaderFromBytes(raw);
+    const KvBitmapInfoHeader h = KvBitmapInfoHeaderFromBytes(raw);
     if (h.biSize < 40 || h.biSize > 1024)
         return false;
     // Rows are bottom-up; sizes are checked before anything is allocated.
@@ -351,7 +313,7 @@ bool CDibBitmap::WritePackedDib(QIODevice& out, int dpi) const {
     FillHeader(h);
     h.biXPelsPerMeter = h.biYPelsPerMeter = KvDpiToPelsPerMeter(dpi);
     uint8_t raw[40];
-    HeaderToBytes(h, raw);
+    KvBitmapInfoHeaderToBytes(h, raw);
     if (out.write(reinterpret_cast<const char*>(raw), 40) != 40)
         return false;
     const qint64 tableBytes = qint64(m_colors.size()) * 4;

@@ -366,13 +366,7 @@ bool JpegReadHeaderInfo(const uint8_t* data, size_t size, KvBitmapInfoHeader& h)
     const JpegImageInfo info = JpegReadInfo(data, size);
     if (info.components != 1 && info.components != 3)
         return false;
-    h = KvBitmapInfoHeader{};
-    h.biSize = 40;
-    h.biWidth = info.width;
-    h.biHeight = info.height;
-    h.biPlanes = 1;
-    h.biBitCount = uint16_t(info.components == 1 ? 8 : 24);
-    h.biXPelsPerMeter = h.biYPelsPerMeter = 5668;
+    h = KvMakeBitmapInfoHeader(info.width, info.height, info.components == 1 ? 8 : 24, 5668, 5668);
     return true;
 }
 

@@ -345,16 +345,9 @@ bool CRawImage::ConvertTo8BitChannels() {
 // ---- bitmap output ----
 
 void CRawImage::FillDibHeader(KvBitmapInfoHeader& h) const {
-    h = KvBitmapInfoHeader{};
-    h.biSize = 40;
-    h.biWidth = m_width;
-    h.biHeight = m_height;
-    h.biPlanes = 1;
-    h.biBitCount = uint16_t(GetDibBitCount());
-    h.biCompression = KV_BI_RGB;
+    h = KvMakeBitmapInfoHeader(m_width, m_height, GetDibBitCount(), KvDpiToPelsPerMeter(m_xdpi),
+                               KvDpiToPelsPerMeter(m_ydpi));
     h.biSizeImage = uint32_t(ComputeDibSize(m_width, m_height, GetDibBitCount()));
-    h.biXPelsPerMeter = KvDpiToPelsPerMeter(m_xdpi);
-    h.biYPelsPerMeter = KvDpiToPelsPerMeter(m_ydpi);
 }
 
 void CRawImage::FillDibColorTable(RgbQuad* table) const {

@@ -10,10 +10,6 @@
 
 namespace {
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -70,13 +66,9 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
     uint8_t header[54] = {'B', 'M'};
     Put32(header + 2, 54 + 4 * uint32_t(entries) + imageBytes);
     Put32(header + 10, 54 + 4 * uint32_t(entries));
-    Put32(header + 14, 40);
-    Put32(header + 18, uint32_t(width));
-    Put32(header + 22, uint32_t(height));
-    Put16(header + 26, 1);
-    Put16(header + 28, uint32_t(bpp));
-    Put32(header + 38, uint32_t(KvDpiToPelsPerMeter(xdpi)));
-    Put32(header + 42, uint32_t(KvDpiToPelsPerMeter(ydpi)));
+    KvBitmapInfoHeaderToBytes(
+        KvMakeBitmapInfoHeader(width, height, bpp, KvDpiToPelsPerMeter(xdpi), KvDpiToPelsPerMeter(ydpi)),
+        header + 14);
     if (!target.Write(header, sizeof(header)))
         return KV_STATUS_UNSUPPORTED;
     if (entries > 0) {

@@ -77,19 +77,9 @@ int16_t ReadHeaders(const File& f, Headers& h) {
     if (f.ReadAt(ih, 40, 14) != 40)
         return KV_STATUS_READ_ERROR;
     h.offBits = U32(fh + 10);
-    h.headerSize = U32(ih);
-    KvBitmapInfoHeader& b = h.info;
-    b.biSize = 40;
-    b.biWidth = int32_t(U32(ih + 4));
-    b.biHeight = int32_t(U32(ih + 8));
-    b.biPlanes = U16(ih + 12);
-    b.biBitCount = U16(ih + 14);
-    b.biCompression = U32(ih + 16);
-    b.biSizeImage = U32(ih + 20);
-    b.biXPelsPerMeter = int32_t(U32(ih + 24));
-    b.biYPelsPerMeter = int32_t(U32(ih + 28));
-    b.biClrUsed = U32(ih + 32);
-    b.biClrImportant = U32(ih + 36);
+    h.info = KvBitmapInfoHeaderFromBytes(ih);
+    h.headerSize = h.info.biSize;
+    h.info.biSize = 40;
     return KV_STATUS_OK;
 }
 

@@ -145,14 +145,9 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
         if (ri.channels == 4)
             return KV_STATUS_UNSUPPORTED;
         if (header) {
-            *header = KvBitmapInfoHeader{};
-            header->biSize = 40;
-            header->biWidth = ri.width;
-            header->biHeight = ri.height;
-            header->biPlanes = 1;
-            header->biBitCount = uint16_t(ri.channels * 8);
-            header->biXPelsPerMeter = KvDpiToPelsPerMeter(ri.xResolution);
-            header->biYPelsPerMeter = KvDpiToPelsPerMeter(ri.yResolution);
+            *header = KvMakeBitmapInfoHeader(ri.width, ri.height, ri.channels * 8,
+                                             KvDpiToPelsPerMeter(ri.xResolution),
+                                             KvDpiToPelsPerMeter(ri.yResolution));
             header->biClrUsed = ri.channels == 1 ? 256 : 0;
         }
         return KV_STATUS_OK;

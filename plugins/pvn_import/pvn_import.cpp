@@ -104,15 +104,8 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
         if (!out || !PvnGetInfo(path, info)) {
             return KV_STATUS_UNSUPPORTED;
         }
-        *out = KvBitmapInfoHeader{};
-        out->biSize = 40;
-        out->biWidth = info.width;
-        out->biHeight = info.height;
-        out->biPlanes = 1;
-        out->biBitCount = 24;
-        out->biCompression = 0;
-        out->biXPelsPerMeter = KvDpiToPelsPerMeter(info.xDpi);
-        out->biYPelsPerMeter = KvDpiToPelsPerMeter(info.yDpi);
+        *out = KvMakeBitmapInfoHeader(info.width, info.height, 24, KvDpiToPelsPerMeter(info.xDpi),
+                                      KvDpiToPelsPerMeter(info.yDpi));
         return KV_STATUS_OK;
     });
 }

@@ -251,15 +251,10 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
         if (s != KV_STATUS_OK || !header)
             return s;
         const RawImageInfo& ri = l.ri;
-        *header = KvBitmapInfoHeader{};
-        header->biSize = 40;
-        header->biWidth = ri.width;
-        header->biHeight = ri.height;
-        header->biPlanes = 1;
-        header->biBitCount = uint16_t(DibBits(ri));
+        *header =
+            KvMakeBitmapInfoHeader(ri.width, ri.height, DibBits(ri), KvDpiToPelsPerMeter(ri.xResolution),
+                                   KvDpiToPelsPerMeter(ri.yResolution));
         header->biSizeImage = uint32_t(PaddedRow(ri.width, DibBits(ri)) * ri.height);
-        header->biXPelsPerMeter = KvDpiToPelsPerMeter(ri.xResolution);
-        header->biYPelsPerMeter = KvDpiToPelsPerMeter(ri.yResolution);
         return KV_STATUS_OK;
     } catch (...) {
         return KV_STATUS_NO_MEMORY;
