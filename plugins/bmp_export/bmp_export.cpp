@@ -111,23 +111,15 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
     return target.Commit() ? KV_STATUS_OK : KV_STATUS_WRITE_ERROR;
 }
 
+constexpr char kExportName[] = "BMP";
+constexpr const char* kExportExts[] = {"BMP"};
+
 }  // namespace
 
 extern "C" {
 
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
 const char STRING_2000[] = "BMP";
-
-KV_PLUGIN_EXPORT int16_t ExportNameProc(char name[256]) {
-    std::memcpy(name, "BMP", 4);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ExportExtProc(char ext[][8]) {
-    std::memset(ext[0], 0, 8);
-    std::memcpy(ext[0], "BMP", 3);
-    return 1;
-}
 
 KV_PLUGIN_EXPORT int32_t ExportInfoProc(int32_t type) {
     return type == 1 || type == 4 || type == 8 || type == 11 || type == 14 || type == 16;

@@ -1,6 +1,22 @@
-// The three export entries that only forward to the plug-in's ImageExportMapProc. Included inside
-// the plug-in's extern "C" block, after its ImageExportMapProc.
+// The naming entries every exporter answers the same way, from its kExportName and kExportExts,
+// and the three export entries that only forward to the plug-in's ImageExportMapProc. Included
+// inside the plug-in's extern "C" block, after its ImageExportMapProc; the plug-in defines
+// STRING_2000 itself.
 #pragma once
+
+KV_PLUGIN_EXPORT int16_t ExportNameProc(char name[256]) {
+    std::memcpy(name, kExportName, sizeof(kExportName));
+    return 1;
+}
+
+KV_PLUGIN_EXPORT int16_t ExportExtProc(char ext[][8]) {
+    int16_t n = 0;
+    for (const char* e : kExportExts) {
+        std::memset(ext[n], 0, 8);
+        std::memcpy(ext[n++], e, std::strlen(e));
+    }
+    return n;
+}
 
 KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(
     const char* path, int32_t type, const void* pixels, int32_t orientation, const KvRgbQuad* palette,

@@ -97,26 +97,15 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     return KV_STATUS_OK;
 }
 
+constexpr char kExportName[] = "JPEG";
+constexpr const char* kExportExts[] = {"JPG", "JPEG", "JPE"};
+
 }  // namespace
 
 extern "C" {
 
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
 const char STRING_2000[] = "JPEG";
-
-KV_PLUGIN_EXPORT int16_t ExportNameProc(char name[256]) {
-    std::memcpy(name, "JPEG", 5);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ExportExtProc(char ext[][8]) {
-    const char* names[] = {"JPG", "JPEG", "JPE"};
-    for (int i = 0; i < 3; ++i) {
-        std::memset(ext[i], 0, 8);
-        std::memcpy(ext[i], names[i], std::strlen(names[i]));
-    }
-    return 3;
-}
 
 KV_PLUGIN_EXPORT int32_t ExportInfoProc(int32_t type) {
     return type == 11 || type == 14 || type == 16 || type == 20;

@@ -348,25 +348,15 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
     return target.Commit() ? int16_t(KV_STATUS_OK) : kStatusFailed;
 }
 
+constexpr char kExportName[] = "TIFF";
+constexpr const char* kExportExts[] = {"TIF", "TIFF"};
+
 }  // namespace
 
 extern "C" {
 
 KV_PLUGIN_EXPORT extern const char STRING_2000[];
 const char STRING_2000[] = "TIFF";
-
-KV_PLUGIN_EXPORT int16_t ExportNameProc(char name[256]) {
-    std::memcpy(name, "TIFF", 5);
-    return 1;
-}
-
-KV_PLUGIN_EXPORT int16_t ExportExtProc(char ext[][8]) {
-    std::memset(ext[0], 0, 8);
-    std::memcpy(ext[0], "TIF", 3);
-    std::memset(ext[1], 0, 8);
-    std::memcpy(ext[1], "TIFF", 4);
-    return 2;
-}
 
 KV_PLUGIN_EXPORT int32_t ExportInfoProc(int32_t type) {
     return (type >= 1 && type <= 18) || type == 20;
