@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDrag>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -22,6 +23,18 @@ Qt::DropActions ToDropActions(int effects) {
         actions |= Qt::LinkAction;
     }
     return actions;
+}
+
+void AnswerDrop(QDropEvent* event, int effects) {
+    const Qt::DropActions actions = ToDropActions(effects);
+    if (actions == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(actions & Qt::CopyAction   ? Qt::CopyAction
+                         : actions & Qt::MoveAction ? Qt::MoveAction
+                                                    : Qt::LinkAction);
+    event->accept();
 }
 
 int ToDropEffect(Qt::DropAction action) {

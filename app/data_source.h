@@ -12,6 +12,7 @@
 namespace kv {
 class CDibBitmap;
 }
+class QDropEvent;
 class QObject;
 
 // Standard clipboard formats; the program's own formats are registered at start-up.
@@ -27,6 +28,8 @@ enum DropEffect : int {
 };
 Qt::DropActions ToDropActions(int effects);
 int ToDropEffect(Qt::DropAction action);
+// Accepts a drag or drop with the first of copy, move and link that `effects` allow, or ignores it.
+void AnswerDrop(QDropEvent* event, int effects);
 
 // The MIME type a clipboard format travels under: CF_HDROP as text/uri-list, CF_TEXT as text/plain,
 // CF_DIB as the packed-DIB type, a registered format as its own type.

@@ -44,13 +44,6 @@ bool IsPlainGroupBox(const QGroupBox* box) {
     return !box->isCheckable() && !box->isFlat();
 }
 
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), bottomRight);
-}
-
 // A point inside a rectangle whose right and bottom edges belong to the outside.
 bool ContainsPoint(const QRect& r, const QPoint& p) {
     return p.x() >= r.left() && p.x() < r.left() + r.width() && p.y() >= r.top() &&

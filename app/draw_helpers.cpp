@@ -10,6 +10,13 @@
 
 #include "app/window_metrics.h"
 
+void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
+    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
+    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), bottomRight);
+    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), bottomRight);
+}
+
 void DrawCheckerHighlight(QPainter& painter, const QRect& rect) {
     static const QImage pattern = [] {
         QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);

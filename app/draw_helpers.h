@@ -27,6 +27,10 @@ enum DrawTextFormat : unsigned {
     DT_NOPREFIX = 0x800,
 };
 
+// A one-pixel raised or sunken frame: top and left edges in `topLeft`, right and bottom in
+// `bottomRight`.
+void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight);
+
 // Lays a 50 % checkerboard of the highlight colour over `rect`: the pixels whose device x + y is even
 // take the highlight colour, the others keep what is there.
 void DrawCheckerHighlight(QPainter& painter, const QRect& rect);

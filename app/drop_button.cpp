@@ -63,16 +63,7 @@ void CDropButton::EnterOrMove(QDragMoveEvent* event, int code) {
         event->ignore();
         return;
     }
-    const int effect = Send(code);
-    const Qt::DropActions actions = ToDropActions(effect);
-    if (actions == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(actions & Qt::CopyAction   ? Qt::CopyAction
-                         : actions & Qt::MoveAction ? Qt::MoveAction
-                                                    : Qt::LinkAction);
-    event->accept();
+    AnswerDrop(event, Send(code));
 }
 
 void CDropButton::dragEnterEvent(QDragEnterEvent* event) {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/draw_helpers.h"
 #include "app/window_helpers.h"
 #include "app/window_metrics.h"
 
@@ -13,13 +14,6 @@ namespace {
 // A pane's border, and the gap between two panes (border, bar, border).
 constexpr int kBorder = 2;
 constexpr int kGap = 7;
-
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), bottomRight);
-}
 
 }  // namespace
 

@@ -17,13 +17,6 @@ namespace {
 // The client area starts right of the gripper.
 constexpr int kClientOffset = 4;
 
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), bottomRight);
-}
-
 }  // namespace
 
 CToolBarEx::CToolBarEx(QWidget* parent) : QWidget(parent), hotTimer_(new QTimer(this)) {

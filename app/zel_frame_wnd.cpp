@@ -30,13 +30,6 @@ enum CaptionIcon : int {
     kIconMinimizePressed = 4093,
 };
 
-void Draw3dRect(QPainter& p, const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), topLeft);
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), topLeft);
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), bottomRight);
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), bottomRight);
-}
-
 QString ResText(int id) {
     return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
 }

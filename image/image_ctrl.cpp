@@ -1269,23 +1269,11 @@ int KeyState(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
     return s;
 }
 
-void Answer(QDropEvent* event, int effect) {
-    const Qt::DropActions actions = ToDropActions(effect);
-    if (actions == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(actions & Qt::CopyAction   ? Qt::CopyAction
-                         : actions & Qt::MoveAction ? Qt::MoveAction
-                                                    : Qt::LinkAction);
-    event->accept();
-}
-
 }  // namespace
 
 void CImageCtrl::dragEnterEvent(QDragEnterEvent* event) {
     const QPoint p = event->position().toPoint();
-    Answer(event, DropEffect(event->mimeData(), true, KeyState(event->modifiers(), event->buttons()), p));
+    AnswerDrop(event, DropEffect(event->mimeData(), true, KeyState(event->modifiers(), event->buttons()), p));
 }
 
 void CImageCtrl::dragMoveEvent(QDragMoveEvent* event) {
@@ -1293,7 +1281,7 @@ void CImageCtrl::dragMoveEvent(QDragMoveEvent* event) {
     const int keys = KeyState(event->modifiers(), event->buttons());
     if (dropEnabled_ && dropFormats_.HasAcceptedFormat(event->mimeData()) && dropHandler_)
         dropHandler_->OnDragScroll(this, keys, p);
-    Answer(event, DropEffect(event->mimeData(), false, keys, p));
+    AnswerDrop(event, DropEffect(event->mimeData(), false, keys, p));
 }
 
 void CImageCtrl::dropEvent(QDropEvent* event) {
