@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "app/semaphore_lock.h"
 #include "image/dib_bitmap.h"
@@ -36,19 +37,25 @@ ExtensionCache& Cache() {
     return cache;
 }
 
+int NoProgress(int, int, void*) {
+    return 0;
+}
+
 struct ProgressSetting {
     std::mutex mutex;
     ProgressProc callback = nullptr;
     void* context = nullptr;
+
+    // The callback and context to hand a plug-in call; a silent callback when none is set.
+    std::pair<ProgressProc, void*> Current() {
+        std::lock_guard lock(mutex);
+        return {callback ? callback : NoProgress, context};
+    }
 };
 
 ProgressSetting& Progress() {
     static ProgressSetting p;
     return p;
-}
-
-int NoProgress(int, int, void*) {
-    return 0;
 }
 
 // Failures inside a load; mapped to the load error codes at the OrThrow boundary.
@@ -335,14 +342,7 @@ void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const Kv
         pixels = fallback.data();
     }
     std::vector<KvRgbQuad> palette(size_t(ImporterPaletteEntries(ri.type)));
-    ProgressProc progress;
-    void* context;
-    {
-        ProgressSetting& p = Progress();
-        std::lock_guard lock(p.mutex);
-        progress = p.callback ? p.callback : NoProgress;
-        context = p.context;
-    }
+    const auto [progress, context] = Progress().Current();
     int16_t status;
     {
         CSemaphoreLock lock(PluginCallSemaphore(), timeoutMs);
@@ -420,14 +420,7 @@ void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, c
         CSemaphoreLock lock(PluginCallSemaphore(), timeoutMs);
         if (lock.IsLocked()) {
             m_lockFailed = false;
-            ProgressProc progress;
-            void* context;
-            {
-                ProgressSetting& p = Progress();
-                std::lock_guard plock(p.mutex);
-                progress = p.callback ? p.callback : NoProgress;
-                context = p.context;
-            }
+            const auto [progress, context] = Progress().Current();
             status = int16_t(data(path.c_str(), hint, buffer.data(), table.data(),
                                   m_colorBlocks ? &m_source : nullptr, m_colorBlocks ? &m_working : nullptr,
                                   m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress,
