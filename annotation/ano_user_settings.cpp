@@ -1,7 +1,7 @@
 #include "annotation/ano_user_settings.h"
 
-#include "app/path_helpers.h"
-#include "app/reg_settings.h"
+#include "base/path_helpers.h"
+#include "base/reg_settings.h"
 #include "resources/string_table.h"
 
 AnoUserSettingsRecord& AnoUserSettings() {

@@ -1,6 +1,6 @@
 #include "annotation/content_drawing.h"
 
-#include "app/draw_helpers.h"
+#include "ui/draw_helpers.h"
 #include "image/dib_bitmap.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "annotation/jpeg_record.h"
 
-#include "image/jpeg_glue.h"
+#include "imageio/jpeg_glue.h"
 #include "image/raw_image.h"
 #include "platform/archive.h"
 

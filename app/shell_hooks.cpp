@@ -1,7 +1,7 @@
 #include "app/shell_hooks.h"
 
-#include "image/color_match_settings.h"
-#include "image/tag_name_map.h"
+#include "colormatch/color_match_settings.h"
+#include "metadata/tag_name_map.h"
 
 namespace kv::shell_hooks {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/reg_settings.h"
+#include "base/reg_settings.h"
 
 namespace {
 QPointer<QWidget> g_mainWnd;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/reg_settings.h"
+#include "base/reg_settings.h"
 #include "platform/command_ids.h"
 #include "resources/string_table.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "camproc/camera_model.h"
-#include "image/vrw_format.h"
+#include "camproc/vrw_format.h"
 
 namespace dsc {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/geometry.h"  // the shared sine table (SineQ8, CosineQ8)
+#include "base/geometry.h"  // the shared sine table (SineQ8, CosineQ8)
 #include "image/image_type.h"
 
 namespace kv {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "image/image_importer.h"
-#include "image/jpeg_glue.h"
+#include "imageio/image_importer.h"
+#include "imageio/jpeg_glue.h"
 #include "image/raw_image.h"
 
 namespace {

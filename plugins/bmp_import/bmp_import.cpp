@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 
 namespace {
 

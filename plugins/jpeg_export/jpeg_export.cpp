@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/jpeg_glue.h"
-#include "image/plugin_api.h"
+#include "imageio/jpeg_glue.h"
+#include "imageio/plugin_api.h"
+#include "base/atomic_target.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {

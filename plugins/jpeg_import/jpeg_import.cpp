@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "image/jpeg_glue.h"
-#include "image/plugin_api.h"
+#include "imageio/jpeg_glue.h"
+#include "imageio/plugin_api.h"
 
 namespace {
 

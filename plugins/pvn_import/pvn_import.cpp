@@ -3,7 +3,7 @@
 // so the information entries describe exactly the rows the data entries write. Contents, sounds
 // and profiles are read and dropped. No state survives a call; no exception leaves an entry.
 #include "annotation/photo_doc_body.h"
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 #include "image/raw_image.h"
 #include "platform/archive.h"
 

@@ -9,7 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
+#include "base/atomic_target.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {

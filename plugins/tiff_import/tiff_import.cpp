@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 
 namespace {
 

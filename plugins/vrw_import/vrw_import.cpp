@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "camproc/dscproc2.h"
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 
 namespace {
 

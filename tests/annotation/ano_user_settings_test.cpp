@@ -1,5 +1,5 @@
 #include "annotation/ano_user_settings.h"
-#include "app/reg_settings.h"
+#include "base/reg_settings.h"
 #include "platform/registry.h"
 
 #include <QFile>

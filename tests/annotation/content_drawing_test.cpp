@@ -1,5 +1,5 @@
 #include "annotation/content_drawing.h"
-#include "app/draw_helpers.h"
+#include "ui/draw_helpers.h"
 #include "doc_test_util.h"
 
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "annotation/photo_doc_body.h"
 #include "doc_test_util.h"
 #include "image/dib_bitmap.h"
-#include "image/image_importer.h"
-#include "image/plugin_api.h"
+#include "imageio/image_importer.h"
+#include "imageio/plugin_api.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

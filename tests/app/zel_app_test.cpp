@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "annotation/ano_doc_template.h"
-#include "app/dialog_ex.h"
-#include "app/reg_settings.h"
+#include "ui/dialog_ex.h"
+#include "base/reg_settings.h"
 #include "app/zel_app.h"
 #include "browser/main_doc_template.h"
 #include "platform/registry.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image/image_importer.h"
-#include "image/plugin_api.h"
+#include "imageio/image_importer.h"
+#include "imageio/plugin_api.h"
 #include "image/raw_image.h"
 #include "vrw_gen.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "image/image_importer.h"
+#include "imageio/image_importer.h"
 #include "image/raw_image.h"
 
 using namespace kv;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "image/dib_bitmap.h"
-#include "image/image_exporter.h"
-#include "image/image_importer.h"
-#include "image/jpeg_glue.h"
+#include "imageio/image_exporter.h"
+#include "imageio/image_importer.h"
+#include "imageio/jpeg_glue.h"
 #include "image/raw_image.h"
-#include "magick.h"
+#include "tests/image/magick.h"
 
 using namespace kv;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/plugin_api.h"
+#include "imageio/plugin_api.h"
 
 extern "C" int16_t ImageRawInfoExProc(const char*, const KvRect*, RawImageInfo*, int32_t);
 extern "C" int16_t ImageRawDataExProc(const char*, const KvRect*, void*, KvRgbQuad*, const ImportColorSource*,

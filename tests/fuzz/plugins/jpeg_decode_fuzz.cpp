@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/jpeg_glue.h"
+#include "imageio/jpeg_glue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

@@ -1,0 +1,109 @@
+#include "base/shell_open.h"
+
+#include "base/helper_messages.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+
+#include <mutex>
+
+namespace kv {
+
+namespace {
+
+std::mutex g_toolsMutex;
+ShellOpenTools g_tools;
+
+ShellOpenTools CurrentTools() {
+    std::lock_guard lock(g_toolsMutex);
+    return g_tools;
+}
+
+bool StartDetached(const std::string& program, const QStringList& arguments) {
+    if (program.empty()) {
+        return false;
+    }
+    return QProcess::startDetached(QString::fromStdString(program), arguments);
+}
+
+// Whether the desktop names an application for the MIME type or one of its parents.
+// `known` is false when the question could not be asked at all.
+bool HasAssociatedProgram(const std::string& tool, const QMimeType& mime, bool& known) {
+    QStringList names{mime.name()};
+    names += mime.allAncestors();
+    known = true;
+    for (const QString& name : names) {
+        QProcess query;
+        query.start(QString::fromStdString(tool), {QStringLiteral("query"), QStringLiteral("default"), name});
+        if (!query.waitForStarted(5000) || !query.waitForFinished(5000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            known = false;
+            return false;
+        }
+        if (!query.readAllStandardOutput().trimmed().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetShellOpenTools(const ShellOpenTools& tools) {
+    std::lock_guard lock(g_toolsMutex);
+    g_tools = tools;
+}
+
+bool LaunchProgram(const std::string& program, const std::string& argument, bool* failed) {
+    if (failed != nullptr) {
+        *failed = false;
+    }
+    QStringList arguments;
+    if (!argument.empty()) {
+        arguments << QString::fromStdString(argument);
+    }
+    if (StartDetached(program, arguments)) {
+        return true;
+    }
+    ShowHelperMessage(kStrProgramNotFound, program);
+    if (failed != nullptr) {
+        *failed = true;
+    }
+    return false;
+}
+
+bool OpenWithShell(const std::string& path, bool* noAssociation) {
+    if (path.empty()) {
+        return false;
+    }
+    if (noAssociation != nullptr) {
+        *noAssociation = false;
+    }
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        ShowHelperMessage(kStrFileNotFound, path);
+        return false;
+    }
+    const ShellOpenTools tools = CurrentTools();
+    // The absolute path also keeps a name starting with '-' from reading as an option.
+    const QString absolute = info.absoluteFilePath();
+    bool known = false;
+    const bool associated =
+        info.isDir() ||
+        HasAssociatedProgram(tools.queryDefault, QMimeDatabase().mimeTypeForFile(info), known);
+    if (!associated && known) {
+        if (noAssociation != nullptr) {
+            *noAssociation = true;
+        }
+        return false;
+    }
+    if (StartDetached(tools.opener, {absolute})) {
+        return true;
+    }
+    ShowHelperMessage(kStrCannotOpenFile, path);
+    return false;
+}
+
+}  // namespace kv

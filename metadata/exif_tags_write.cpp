@@ -1,0 +1,1139 @@
+// The writing side of CExifTags: entries made in memory, Exif blocks for exported images, and one
+// tag changed in an existing file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "camproc/vrw_format.h"
+#include "metadata/exif_tags.h"
+
+namespace {
+
+struct MalformedFile {};
+
+void PutLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+void AppendLe(std::vector<uint8_t>& b, uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// Numbers of a TIFF structure in a given byte order.
+struct Order {
+    bool big;
+    uint16_t Get16(const uint8_t* p) const {
+        return big ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+    uint32_t Get32(const uint8_t* p) const {
+        return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+                   : p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    }
+    void Put16(uint8_t* p, uint16_t v) const {
+        if (big) {
+            p[0] = static_cast<uint8_t>(v >> 8);
+            p[1] = static_cast<uint8_t>(v);
+        } else {
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    void Put32(uint8_t* p, uint32_t v) const {
+        for (int i = 0; i < 4; ++i) {
+            p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entries in memory
+
+void CExifEntry::StoreElement(int i, int size, uint64_t bits) {
+    const bool big = BigEndian();
+    auto store = [&](uint8_t* p) {
+        for (int b = 0; b < size; ++b) {
+            p[big ? size - 1 - b : b] = static_cast<uint8_t>(bits >> (8 * b));
+        }
+    };
+    if (i >= 0) {
+        if (uint8_t* p = Element(static_cast<uint32_t>(i), size)) {
+            store(p);
+        }
+        return;
+    }
+    for (size_t off = 0; off + static_cast<size_t>(size) <= m_value.size();
+         off += static_cast<size_t>(size)) {
+        store(m_value.data() + off);
+    }
+}
+
+void CExifEntry::SetByte(uint8_t value, int i) {
+    StoreElement(i, 1, value);
+}
+
+void CExifEntry::SetShort(uint16_t value, int i) {
+    StoreElement(i, 2, value);
+}
+
+void CExifEntry::SetLong(uint32_t value, int i) {
+    if (type == kExifShort) {
+        StoreElement(i, 2, static_cast<uint16_t>(value));
+    } else {
+        StoreElement(i, 4, value);
+    }
+}
+
+void CExifEntry::SetSLong(int32_t value, int i) {
+    if (type == kExifSShort) {
+        StoreElement(i, 2, static_cast<uint16_t>(value));
+    } else {
+        StoreElement(i, 4, static_cast<uint32_t>(value));
+    }
+}
+
+void CExifEntry::SetAscii(char c, int i) {
+    if (i >= 0) {
+        StoreElement(i, 1, static_cast<uint8_t>(c));
+        return;
+    }
+    if (m_value.empty()) {
+        return;
+    }
+    std::fill(m_value.begin(), m_value.end() - 1, static_cast<uint8_t>(c));
+    m_value.back() = 0;
+}
+
+void CExifEntry::SetRational(uint32_t numerator, uint32_t denominator, int i) {
+    if (type != kExifRational && type != kExifSRational) {
+        return;
+    }
+    const bool big = BigEndian();
+    // Numerator first whatever the byte order: two 32-bit numbers, not one 64-bit one.
+    uint64_t bits =
+        big ? (uint64_t{numerator} << 32) | denominator : (uint64_t{denominator} << 32) | numerator;
+    StoreElement(i, 8, bits);
+}
+
+void CExifEntry::SetValue(uint32_t value, int i) {
+    switch (type) {
+        case kExifAscii:
+            SetAscii(static_cast<char>(value), i);
+            break;
+        case kExifShort:
+        case kExifSShort:
+            SetShort(static_cast<uint16_t>(value), i);
+            break;
+        case kExifLong:
+            SetLong(value, i);
+            break;
+        case kExifUndefined:
+            SetByte(static_cast<uint8_t>(value), i);
+            break;
+        case kExifSLong:
+            SetSLong(static_cast<int32_t>(value), i);
+            break;
+        default:
+            break;
+    }
+}
+
+void CExifEntry::SetRawValue(const uint8_t* data, size_t n) {
+    m_value.assign(data, data + n);
+    if (ExifTypeSize(type) == 1) {
+        count = static_cast<uint32_t>(n);
+    }
+}
+
+int CExifTags::CountEntries(uint16_t ifdIndex, uint16_t kind) const {
+    int n = 0;
+    for (CExifEntry* e = m_head; e; e = e->next) {
+        n += e->ifdIndex == ifdIndex && e->kind == kind;
+    }
+    return n;
+}
+
+void CExifTags::InsertEntry(CExifEntry* entry) {
+    entry->m_owner = this;
+    CExifEntry* prev = nullptr;
+    CExifEntry* lastOfGroup = nullptr;
+    for (CExifEntry* e = m_head; e; prev = e, e = e->next) {
+        if (e->ifdIndex == entry->ifdIndex && e->kind == entry->kind) {
+            if (e->tag > entry->tag) {
+                entry->next = e;
+                (prev ? prev->next : m_head) = entry;
+                return;
+            }
+            lastOfGroup = e;
+        }
+    }
+    CExifEntry* after = lastOfGroup ? lastOfGroup : prev;
+    if (after) {
+        entry->next = after->next;
+        after->next = entry;
+    } else {
+        entry->next = nullptr;
+        m_head = entry;
+    }
+}
+
+void CExifTags::RemoveEntry(CExifEntry* entry) {
+    for (CExifEntry** link = &m_head; *link; link = &(*link)->next) {
+        if (*link == entry) {
+            *link = entry->next;
+            delete entry;
+            return;
+        }
+    }
+}
+
+CExifEntry* CExifTags::AddEntry(uint16_t ifdIndex, uint16_t kind, uint16_t tag, uint16_t type,
+                                uint32_t count) {
+    auto* e = new CExifEntry(this, ifdIndex, kind, tag, type, count);
+    InsertEntry(e);
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparing a parsed source for export
+
+void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height, int /*thumbWidth*/,
+                                 int /*thumbHeight*/, bool bare, int lightSource) {
+    auto remove = [this](uint16_t ifdIndex, uint16_t kind, std::initializer_list<uint16_t> tags) {
+        for (uint16_t tag : tags) {
+            if (CExifEntry* e = FindEntry(tag, ifdIndex, kind)) {
+                RemoveEntry(e);
+            }
+        }
+    };
+    // Fill 0 means none; ASCII fills count - 1 characters and ends with a NUL.
+    auto ensure = [this](uint16_t ifdIndex, uint16_t kind, uint16_t tag, uint16_t type, uint32_t count,
+                         uint32_t fill) {
+        CExifEntry* e = FindEntry(tag, ifdIndex, kind);
+        if (!e) {
+            e = AddEntry(ifdIndex, kind, tag, type, count);
+            if (fill != 0) {
+                e->SetValue(fill, -1);
+            }
+        }
+        return e;
+    };
+    auto valueIs = [](CExifEntry* e, const char* text) {
+        return e && e->GetByteSize() >= 4 && std::memcmp(e->GetData(), text, 4) == 0;
+    };
+    auto setBytes = [](CExifEntry* e, const char* bytes, int n) {
+        for (int i = 0; i < n; ++i) {
+            e->SetByte(static_cast<uint8_t>(bytes[i]), i);
+        }
+    };
+
+    if (!bare) {
+        remove(0, kExifIfdMain, {256, 257, 258, 259, 273, 262, 277, 284, 530, 278, 279, 34675, 34377, 50341});
+        ensure(0, kExifIfdMain, 270, kExifAscii, 20, ' ');
+        ensure(0, kExifIfdMain, 271, kExifAscii, 20, ' ');
+        ensure(0, kExifIfdMain, 272, kExifAscii, 20, ' ');
+        ensure(0, kExifIfdMain, 274, kExifShort, 1, 1);
+        ensure(0, kExifIfdMain, 282, kExifRational, 1, 0);
+        ensure(0, kExifIfdMain, 283, kExifRational, 1, 0);
+        ensure(0, kExifIfdMain, 296, kExifShort, 1, 2);
+        ensure(0, kExifIfdMain, 531, kExifShort, 1, 0);
+        ensure(0, kExifIfdMain, kTagExifIfd, kExifLong, 1, 0);
+        ensure(0, kExifIfdExif, 36864, kExifUndefined, 4, '0');
+        ensure(0, kExifIfdExif, 36867, kExifAscii, 20, ' ');
+        ensure(0, kExifIfdExif, 36868, kExifAscii, 20, ' ');
+        ensure(0, kExifIfdExif, 37121, kExifUndefined, 4, 0);
+        ensure(0, kExifIfdExif, 40960, kExifUndefined, 4, '0');
+        ensure(0, kExifIfdExif, 40961, kExifShort, 1, 1);
+        ensure(0, kExifIfdExif, 40962, kExifLong, 1, 0);
+        ensure(0, kExifIfdExif, 40963, kExifLong, 1, 0);
+        ensure(0, kExifIfdExif, kTagInteropIfd, kExifLong, 1, 0);
+        ensure(0, kExifIfdInterop, 1, kExifAscii, 4, 0);
+        ensure(0, kExifIfdInterop, 2, kExifUndefined, 4, '0');
+        FindEntry(531, 0, kExifIfdMain)->SetShort(2, 0);
+    } else {
+        remove(0, kExifIfdExif, {37121, 37122, 40962, 40963, 40965, 50341});
+        ensure(0, kExifIfdExif, 36864, kExifUndefined, 4, '0');
+        ensure(0, kExifIfdExif, 40960, kExifUndefined, 4, '0');
+        ensure(0, kExifIfdExif, 40961, kExifShort, 1, 1);
+    }
+
+    for (uint16_t tag : {kTagXResolution, kTagYResolution}) {
+        CExifEntry* e = FindEntry(tag, 0, kExifIfdMain);
+        if (e && e->GetRational(0).numerator == 0) {
+            e->SetRational(72, 1, 0);
+        }
+    }
+    CExifEntry* version = FindEntry(36864, 0, kExifIfdExif);
+    if (valueIs(version, "0000")) {
+        setBytes(version, "0210", 4);
+    }
+    if (CExifEntry* e = FindEntry(37121, 0, kExifIfdExif)) {
+        setBytes(e, "\1\2\3\0", 4);
+    }
+    if (CExifEntry* e = FindEntry(40960, 0, kExifIfdExif); valueIs(e, "0000")) {
+        setBytes(e, "0100", 4);
+    }
+    for (uint16_t tag : {40962, 40963}) {
+        if (CExifEntry* e = FindEntry(tag, 0, kExifIfdExif)) {
+            e->SetLong(static_cast<uint32_t>(tag == 40962 ? width : height), 0);
+        }
+    }
+    if (CExifEntry* e = FindEntry(1, 0, kExifIfdInterop)) {
+        setBytes(e, "R98\0", 4);
+    }
+    if (CExifEntry* e = FindEntry(2, 0, kExifIfdInterop); valueIs(e, "0000")) {
+        setBytes(e, "0100", 4);
+    }
+    // Versions up to 2.0 predate the Interoperability IFD.
+    if (version && version->GetByteSize() >= 4 && std::memcmp(version->GetData(), "0200", 4) <= 0) {
+        remove(0, kExifIfdExif, {kTagInteropIfd});
+        remove(0, kExifIfdInterop, {1, 2});
+    }
+    if (lightSource >= 0) {
+        if (CExifEntry* e = FindEntry(37384, 0, kExifIfdExif)) {
+            e->SetValue(static_cast<uint32_t>(lightSource), 0);
+        }
+    }
+    if (!bare && thumbnailLength > 0) {
+        // The new thumbnail is always JPEG, so Compression says 6 even where the source's said 1.
+        ensure(1, kExifIfdMain, kTagCompression, kExifShort, 1, 6)->SetShort(6, 0);
+        ensure(1, kExifIfdMain, kTagXResolution, kExifRational, 1, 0);
+        ensure(1, kExifIfdMain, kTagYResolution, kExifRational, 1, 0);
+        ensure(1, kExifIfdMain, 296, kExifShort, 1, 2);
+        ensure(1, kExifIfdMain, kTagJpegIfOffset, kExifLong, 1, 0);
+        ensure(1, kExifIfdMain, kTagJpegIfLength, kExifLong, 1, 0);
+        remove(1, kExifIfdMain, {256, 257, 258, 273, 262, 284, 530, 278, 279, 34377, 277});
+        FindEntry(kTagXResolution, 1, kExifIfdMain)->SetRational(72, 1, 0);
+        FindEntry(kTagYResolution, 1, kExifIfdMain)->SetRational(72, 1, 0);
+        FindEntry(kTagJpegIfOffset, 1, kExifIfdMain)->SetLong(0, 0);
+        FindEntry(kTagJpegIfLength, 1, kExifIfdMain)
+            ->SetLong(static_cast<uint32_t>(std::min<int64_t>(thumbnailLength, UINT32_MAX)), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing Exif blocks (little-endian "II")
+
+void CExifTags::WriteLe16(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    m_stream->Write(b, 2);
+}
+
+void CExifTags::WriteLe32(uint32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    m_stream->Write(b, 4);
+}
+
+int64_t CExifTags::WriteExifHeader() {
+    m_stream->Write("Exif\0\0", 6);
+    const int64_t base = m_stream->GetPosition();
+    m_stream->Write("II", 2);
+    WriteLe16(42);
+    WriteLe32(8);
+    return base;
+}
+
+namespace {
+
+int64_t LaidSize(int64_t valueSize) {
+    int64_t n = std::max<int64_t>(valueSize, 4);
+    return (n + 1) & ~int64_t{1};
+}
+
+// The entries of one IFD, starting at first (entries of other IFDs in between are passed over).
+template <typename F>
+void ForEachOfIfd(const CExifEntry* first, int n, F&& f) {
+    for (const CExifEntry* e = first; e && n > 0; e = e->next) {
+        if (e->ifdIndex == first->ifdIndex && e->kind == first->kind) {
+            f(e);
+            --n;
+        }
+    }
+}
+
+}  // namespace
+
+int64_t CExifTags::GetDataAreaSize(const CExifEntry* first, int n) {
+    int64_t total = 0;
+    if (first) {
+        ForEachOfIfd(first, n, [&](const CExifEntry* e) {
+            int64_t size = LaidSize(e->GetByteSize());
+            if (size > 4) {
+                total += size;
+            }
+        });
+    }
+    return total;
+}
+
+std::vector<uint8_t> CExifEntry::LayOutMakerNote(int64_t dataPosition, uint32_t& countOut) const {
+    // The maker note is laid out again as an IFD of its own, in little-endian order, with its long
+    // values packed after it. Its preview (129) and tag 3584 stay behind.
+    std::vector<const CExifEntry*> kept;
+    for (const CExifEntry* e = m_owner->GetFirstEntry(); e; e = e->next) {
+        if (e->kind == kExifIfdMakerNote && e->tag != 129 && e->tag != 3584) {
+            kept.push_back(e);
+        }
+    }
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> values;
+    AppendLe(out, kept.size(), 2);
+    const int64_t valuesStart = dataPosition + 12 * static_cast<int64_t>(kept.size()) + 6;
+    for (const CExifEntry* e : kept) {
+        AppendLe(out, e->tag, 2);
+        AppendLe(out, e->type, 2);
+        AppendLe(out, e->count, 4);
+        std::vector<uint8_t> converted;
+        const int size = ExifTypeSize(e->type);
+        for (uint32_t i = 0; size > 0 && i < e->count; ++i) {
+            if (e->type == kExifRational || e->type == kExifSRational) {
+                ExifRational r = e->GetRational(i);
+                AppendLe(converted, static_cast<uint32_t>(r.numerator * static_cast<uint32_t>(r.sign)), 4);
+                AppendLe(converted, r.denominator, 4);
+            } else if (size == 2) {
+                AppendLe(converted, e->GetShort(i), 2);
+            } else if (size == 4) {
+                AppendLe(converted, e->GetLong(i), 4);
+            } else if (size == 8) {
+                uint64_t bits;
+                double d = e->GetDouble(i);
+                std::memcpy(&bits, &d, 8);
+                AppendLe(converted, bits, 8);
+            } else {
+                converted.push_back(e->GetByte(i));
+            }
+        }
+        if (e->tag == 0) {
+            // The marker in lower case says the maker note was rewritten (its preview is gone).
+            converted.resize(4, 0);
+            for (int i = 0; i < 4; ++i) {
+                converted[i] = static_cast<uint8_t>(std::tolower(e->GetByte(i)));
+            }
+        }
+        if (converted.size() <= 4) {
+            converted.resize(4, 0);
+            out.insert(out.end(), converted.begin(), converted.end());
+        } else {
+            AppendLe(out, static_cast<uint32_t>(valuesStart + static_cast<int64_t>(values.size())), 4);
+            values.insert(values.end(), converted.begin(), converted.end());
+        }
+    }
+    AppendLe(out, 0, 4);
+    out.insert(out.end(), values.begin(), values.end());
+    countOut = static_cast<uint32_t>(out.size());
+    return out;
+}
+
+std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataEnd,
+                                             uint32_t& countOut) const {
+    countOut = count;
+    std::vector<uint8_t> buffer(static_cast<size_t>(LaidSize(GetByteSize())), 0);
+    auto putField = [&](uint32_t v) { PutLe32(buffer, 0, v); };
+    switch (tag) {
+        case kTagGpsIfd:
+        case kTagInteropIfd:
+            putField(static_cast<uint32_t>(dataPosition));  // rewritten once its IFD is placed
+            return buffer;
+        case kTagExifIfd:
+        case kTagJpegIfOffset:
+            // The Exif IFD, respectively the thumbnail, follows this IFD's data.
+            putField(static_cast<uint32_t>(dataEnd));
+            return buffer;
+        default:
+            break;
+    }
+    if (tag == kTagMakerNote && kind == kExifIfdExif && m_owner->FindEntry(0, 0, kExifIfdMakerNote)) {
+        uint32_t laidCount = 0;
+        std::vector<uint8_t> note = LayOutMakerNote(dataPosition, laidCount);
+        // Only when it fits the space the original maker note takes; otherwise the original
+        // bytes go as they are.
+        if (note.size() <= buffer.size()) {
+            std::copy(note.begin(), note.end(), buffer.begin());
+            countOut = laidCount;
+            return buffer;
+        }
+    }
+    const int size = ExifTypeSize(type);
+    size_t at = 0;
+    for (uint32_t i = 0; size > 0 && i < count; ++i, at += static_cast<size_t>(size)) {
+        switch (type) {
+            case kExifShort:
+            case kExifSShort:
+                PutLe16(buffer, at, GetShort(i));
+                break;
+            case kExifLong:
+            case kExifSLong:
+            case kExifFloat:
+                PutLe32(buffer, at, GetLong(i));
+                break;
+            case kExifRational:
+            case kExifSRational: {
+                ExifRational r = GetRational(i);
+                PutLe32(buffer, at, r.numerator * static_cast<uint32_t>(r.sign));
+                PutLe32(buffer, at + 4, r.denominator);
+                break;
+            }
+            case kExifDouble: {
+                double d = GetDouble(i);
+                uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                PutLe32(buffer, at, static_cast<uint32_t>(bits));
+                PutLe32(buffer, at + 4, static_cast<uint32_t>(bits >> 32));
+                break;
+            }
+            default:
+                buffer[at] = GetByte(i);
+                break;
+        }
+    }
+    return buffer;
+}
+
+void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed) {
+    const int64_t total = GetDataAreaSize(first, n);
+    WriteLe16(static_cast<uint16_t>(n));
+    if (first) {
+        ForEachOfIfd(first, n, [&](const CExifEntry* e) {
+            WriteLe16(e->tag);
+            WriteLe16(e->type);
+            const int64_t countPos = m_stream->GetPosition();
+            WriteLe32(e->count);
+            uint32_t countOut = e->count;
+            const int64_t dataPos = dataStart + dataUsed;
+            std::vector<uint8_t> value = e->LayOutValue(dataPos, dataStart + total, countOut);
+            if (value.size() > 4) {
+                WriteLe32(static_cast<uint32_t>(dataPos));
+                const int64_t back = m_stream->GetPosition();
+                if (m_stream->GetLength() < m_base + dataPos) {
+                    m_stream->SetLength(m_base + dataPos);
+                }
+                m_stream->Seek(m_base + dataPos, ByteStream::kBegin);
+                m_stream->Write(value.data(), value.size());
+                m_stream->Seek(back, ByteStream::kBegin);
+                dataUsed += static_cast<int64_t>(value.size());
+            } else {
+                m_stream->Write(value.data(), 4);
+            }
+            if (ExifTypeSize(e->type) == 1 && countOut != e->count) {
+                const int64_t back = m_stream->GetPosition();
+                m_stream->Seek(countPos, ByteStream::kBegin);
+                WriteLe32(countOut);
+                m_stream->Seek(back, ByteStream::kBegin);
+            }
+        });
+    }
+    WriteLe32(0);
+}
+
+int64_t CExifTags::BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int64_t thumbnailLength,
+                                  int width, int height, int thumbWidth, int thumbHeight, bool bare,
+                                  int option) {
+    if (!m_parsed) {
+        return 0;
+    }
+    try {
+        BuildDefaultIfds(thumbnailLength, width, height, thumbWidth, thumbHeight, bare, option);
+        ByteStream* source = m_stream;
+        m_stream = &out;
+        try {
+            WriteExifBlock(thumbnail, thumbnailLength, bare);
+        } catch (...) {
+            m_stream = source;
+            throw;
+        }
+        m_stream = source;
+        return out.GetLength();
+    } catch (const StreamError&) {
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength, bool bare) {
+    // Positions are relative to the TIFF header, or to the block's start in the bare form.
+    int64_t end = 0;
+    int64_t ifd0 = -1;
+    int n0 = 0;
+    if (!bare) {
+        m_base = WriteExifHeader();
+        ifd0 = 8;
+        n0 = CountEntries(0, kExifIfdMain);
+        int64_t used = 0;
+        const int64_t dataStart = ifd0 + 12 * n0 + 6;
+        WriteIfdEntries(FindEntryInIfd(0, kExifIfdMain), n0, dataStart, used);
+        end = dataStart + used;
+    } else {
+        m_base = m_stream->GetPosition();
+    }
+    auto writeIfd = [&](uint16_t ifdIndex, uint16_t kind) {
+        const int n = CountEntries(ifdIndex, kind);
+        const int64_t at = end;
+        m_stream->Seek(m_base + at, ByteStream::kBegin);
+        int64_t used = 0;
+        const int64_t dataStart = at + 12 * n + 6;
+        WriteIfdEntries(FindEntryInIfd(ifdIndex, kind), n, dataStart, used);
+        end = dataStart + used;
+        return at;
+    };
+    // Puts a position into the value field of a pointer tag of an IFD already written.
+    auto patchPointer = [&](int64_t ifdAt, uint16_t tag, int64_t value) {
+        m_stream->Seek(m_base + ifdAt, ByteStream::kBegin);
+        uint8_t b[2];
+        if (m_stream->Read(b, 2) != 2) {
+            return;
+        }
+        const int n = b[0] | (b[1] << 8);
+        for (int i = 0; i < n; ++i) {
+            uint8_t rec[12];
+            if (m_stream->Read(rec, 12) != 12) {
+                return;
+            }
+            if ((rec[0] | (rec[1] << 8)) == tag) {
+                m_stream->Seek(-4, ByteStream::kCurrent);
+                WriteLe32(static_cast<uint32_t>(value));
+                return;
+            }
+        }
+    };
+
+    int64_t exifAt = -1;
+    if (CountEntries(0, kExifIfdExif) > 0) {
+        exifAt = writeIfd(0, kExifIfdExif);
+    }
+    if (!bare && exifAt >= 0) {
+        patchPointer(exifAt, kTagInteropIfd, end);
+        if (FindEntry(1, 0, kExifIfdInterop)) {
+            writeIfd(0, kExifIfdInterop);
+        }
+    }
+    if (CountEntries(0, kExifIfdGps) > 0) {
+        const int64_t gpsAt = writeIfd(0, kExifIfdGps);
+        if (ifd0 >= 0) {
+            patchPointer(ifd0, kTagGpsIfd, gpsAt);
+        }
+    }
+    if (!bare && thumbnail && thumbnailLength > 0) {
+        const int64_t ifd1At = end;
+        m_stream->Seek(m_base + ifd0 + 2 + 12 * n0, ByteStream::kBegin);
+        WriteLe32(static_cast<uint32_t>(ifd1At));
+        writeIfd(1, kExifIfdMain);
+        m_stream->Seek(m_base + end, ByteStream::kBegin);
+        m_stream->Write(thumbnail, static_cast<size_t>(thumbnailLength));
+        end += thumbnailLength;
+    }
+    m_stream->Seek(m_base + end, ByteStream::kBegin);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing one tag in a file
+
+namespace {
+
+// Reads exactly n bytes at a position, or fails as a malformed file.
+std::vector<uint8_t> ReadAt(ByteStream& s, int64_t pos, size_t n) {
+    std::vector<uint8_t> b(n);
+    s.Seek(pos, ByteStream::kBegin);
+    if (s.Read(b.data(), n) != n) {
+        throw MalformedFile{};
+    }
+    return b;
+}
+
+struct RawEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint8_t field[4];
+    int64_t ValueSize() const { return int64_t{count} * ExifTypeSize(type); }
+};
+
+// The entries and the next-IFD offset of the directory at base + offset, every record inside the
+// stream.
+std::vector<RawEntry> ReadRawIfd(ByteStream& s, const Order& o, int64_t base, uint32_t offset, uint32_t* next,
+                                 int64_t* recordsAt = nullptr) {
+    const int64_t length = s.GetLength();
+    const int64_t at = base + offset;
+    if (at + 2 > length) {
+        throw MalformedFile{};
+    }
+    const uint16_t n = o.Get16(ReadAt(s, at, 2).data());
+    if (at + 2 + 12 * int64_t{n} + 4 > length) {
+        throw MalformedFile{};
+    }
+    std::vector<uint8_t> raw = ReadAt(s, at + 2, size_t{12} * n + 4);
+    std::vector<RawEntry> entries(n);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint8_t* r = raw.data() + 12 * i;
+        entries[i].tag = o.Get16(r);
+        entries[i].type = o.Get16(r + 2);
+        entries[i].count = o.Get32(r + 4);
+        std::memcpy(entries[i].field, r + 8, 4);
+    }
+    if (next) {
+        *next = o.Get32(raw.data() + 12 * n);
+    }
+    if (recordsAt) {
+        *recordsAt = at + 2;
+    }
+    return entries;
+}
+
+// Builds a TIFF structure again in memory, in the file's byte order, directory by directory, each
+// directory's long values in the data area that follows it.
+class StructureBuilder {
+public:
+    StructureBuilder(ByteStream& s, Order o, int64_t base) : m_s(s), m_o(o), m_base(base) {
+        m_length = s.GetLength();
+    }
+
+    std::vector<uint8_t>& Out() { return m_out; }
+    size_t Size() const { return m_out.size(); }
+
+    // Copies the directory at the old offset, with the new entry in place of or among its
+    // entries. Returns the new directory's offset; pointer fields are noted for patching.
+    uint32_t CopyIfd(uint32_t oldOffset, const RawEntry* add, const uint8_t* addValue,
+                     bool makerNoteAllowed) {
+        if (!m_visited.insert(oldOffset).second) {
+            throw MalformedFile{};  // a directory reached twice
+        }
+        std::vector<RawEntry> entries = ReadRawIfd(m_s, m_o, m_base, oldOffset, nullptr);
+        std::vector<const uint8_t*> given(entries.size(), nullptr);
+        if (add) {
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const RawEntry& e) { return e.tag >= add->tag; });
+            if (it != entries.end() && it->tag == add->tag) {
+                *it = *add;
+            } else {
+                it = entries.insert(it, *add);
+                given.insert(given.begin() + (it - entries.begin()), nullptr);
+            }
+            given[it - entries.begin()] = addValue;
+        }
+        const size_t at = m_out.size();
+        const size_t n = entries.size();
+        if (n > 0xFFFF) {
+            throw MalformedFile{};
+        }
+        m_out.resize(at + 2 + 12 * n + 4, 0);
+        m_o.Put16(&m_out[at], static_cast<uint16_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const RawEntry& e = entries[i];
+            const size_t rec = at + 2 + 12 * i;
+            m_o.Put16(&m_out[rec], e.tag);
+            m_o.Put16(&m_out[rec + 2], e.type);
+            m_o.Put32(&m_out[rec + 4], e.count);
+            m_fields[e.tag].push_back(rec + 8);
+            const int64_t size = e.ValueSize();
+            if (size <= 4) {
+                // Inline: the value's bytes, zeros behind them.
+                for (int b = 0; b < 4; ++b) {
+                    m_out[rec + 8 + b] = b < size ? e.field[b] : 0;
+                }
+                continue;
+            }
+            if (size > m_length) {
+                throw MalformedFile{};  // a value larger than the file
+            }
+            std::vector<uint8_t> value;
+            if (given[i]) {
+                value.assign(given[i], given[i] + size);
+            } else if (makerNoteAllowed && e.tag == kTagMakerNote && IsMarkedMakerNote(e)) {
+                value = CopyMakerNote(e);
+                m_o.Put32(&m_out[rec + 4], static_cast<uint32_t>(value.size()));
+            } else {
+                value.assign(static_cast<size_t>(size), 0);
+                const int64_t from = m_base + m_o.Get32(e.field);
+                if (from < m_length) {
+                    m_s.Seek(from, ByteStream::kBegin);
+                    m_s.Read(value.data(), value.size());  // a value outside the file keeps zeros
+                }
+            }
+            PlaceValue(rec + 8, value);
+        }
+        return static_cast<uint32_t>(at);
+    }
+
+    // Appends bytes (padded to even) and points the field at them.
+    void PlaceValue(size_t fieldAt, const std::vector<uint8_t>& value) {
+        m_o.Put32(&m_out[fieldAt], static_cast<uint32_t>(m_out.size()));
+        m_out.insert(m_out.end(), value.begin(), value.end());
+        if (m_out.size() & 1) {
+            m_out.push_back(0);
+        }
+        if (m_out.size() > kStructureCap) {
+            throw MalformedFile{};
+        }
+    }
+
+    // Field positions of the copied entries with a tag (most recent last).
+    size_t Field(uint16_t tag) const {
+        auto it = m_fields.find(tag);
+        return it == m_fields.end() ? 0 : it->second.back();
+    }
+    uint32_t FieldValue(size_t at) const { return m_o.Get32(&m_out[at]); }
+    void Patch(size_t at, uint32_t v) { m_o.Put32(&m_out[at], v); }
+
+private:
+    // Far above what one APP1 segment can carry; a structure growing past it is malformed.
+    static constexpr size_t kStructureCap = size_t{1} << 24;
+
+    bool IsMarkedMakerNote(const RawEntry& e) {
+        if (e.ValueSize() < 12) {
+            return false;
+        }
+        std::vector<uint8_t> head(12, 0);
+        const int64_t from = m_base + m_o.Get32(e.field);
+        if (from + 12 > m_length) {
+            return false;
+        }
+        head = ReadAt(m_s, from, 12);
+        return (head[10] == 'V' && head[11] == 'R') || (head[10] == 'v' && head[11] == 'r');
+    }
+
+    // The maker note is a directory at its value's start whose offsets count from the TIFF base:
+    // copied as a directory of its own so that its offsets follow it to its new place.
+    std::vector<uint8_t> CopyMakerNote(const RawEntry& e) {
+        StructureBuilder inner(m_s, m_o, m_base);
+        inner.m_visited = m_visited;
+        // The copy is built where it will land (the end of the structure), so its offsets are
+        // final; the bytes before it are placeholders.
+        const size_t landing = m_out.size();
+        inner.m_out.assign(landing, 0);
+        inner.CopyIfd(m_o.Get32(e.field), nullptr, nullptr, false);
+        return std::vector<uint8_t>(inner.m_out.begin() + static_cast<std::ptrdiff_t>(landing),
+                                    inner.m_out.end());
+    }
+
+    ByteStream& m_s;
+    Order m_o;
+    int64_t m_base;
+    int64_t m_length = 0;
+    std::vector<uint8_t> m_out;
+    std::unordered_set<uint32_t> m_visited;
+    std::unordered_map<uint16_t, std::vector<size_t>> m_fields;
+};
+
+}  // namespace
+
+void CExifTags::DetectByteOrder() {
+    m_littleEndian = 0;
+    try {
+        m_stream->Seek(0, ByteStream::kBegin);
+        bool atHeader = true;
+        if (m_kind == kExifKindJpeg) {
+            m_stream->Seek(12, ByteStream::kBegin);
+        } else if (m_kind == kExifKindVrw) {
+            atHeader = VrwSeekToBlock(*m_stream, kVrwTagTtw);
+        }
+        char order[2] = {};
+        if (atHeader && m_stream->Read(order, 2) == 2) {
+            m_littleEndian = (order[0] == 'M' && order[1] == 'M') ? 0 : 1;
+        }
+        m_stream->Seek(0, ByteStream::kBegin);
+    } catch (const StreamError&) {
+    }
+}
+
+int16_t CExifTags::UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const uint8_t* value,
+                             uint32_t length) {
+    try {
+        if (kind < kExifKindJpeg || kind > kExifKindVrw || ReadContainerHeader(kind)) {
+            return -1;
+        }
+        const Order o{IsBigEndian()};
+        uint32_t ifd0 = 0;
+        if (ReadU32(ifd0)) {
+            return -1;
+        }
+        // IFD0: where the Exif pointer's value lives.
+        int64_t records = 0;
+        std::vector<RawEntry> ifd0Entries = ReadRawIfd(*m_stream, o, m_base, ifd0, nullptr, &records);
+        int64_t exifField = -1;
+        uint32_t exifOffset = 0;
+        for (size_t i = 0; i < ifd0Entries.size(); ++i) {
+            if (ifd0Entries[i].tag == kTagExifIfd) {
+                exifField = records + 12 * static_cast<int64_t>(i) + 8;
+                exifOffset = o.Get32(ifd0Entries[i].field);
+                break;
+            }
+        }
+        if (exifField < 0) {
+            return -1;
+        }
+        // A shorter value is written over the old one in place.
+        std::vector<RawEntry> exifEntries = ReadRawIfd(*m_stream, o, m_base, exifOffset, nullptr, &records);
+        for (size_t i = 0; i < exifEntries.size(); ++i) {
+            const RawEntry& e = exifEntries[i];
+            if (e.tag != tag) {
+                continue;
+            }
+            const int64_t valueAt = m_base + o.Get32(e.field);
+            if (length < e.count && e.type == type && e.ValueSize() > 4 &&
+                valueAt + int64_t{length} <= m_stream->GetLength()) {
+                uint8_t countField[4];
+                o.Put32(countField, length);
+                m_stream->Seek(records + 12 * static_cast<int64_t>(i) + 4, ByteStream::kBegin);
+                m_stream->Write(countField, 4);
+                m_stream->Seek(valueAt, ByteStream::kBegin);
+                m_stream->Write(value, length);
+                return 0;
+            }
+            break;
+        }
+        if (kind == kExifKindJpeg) {
+            return RebuildJpegExif(ifd0, tag, type, value, length);
+        }
+        return AppendExifIfd(exifField, exifOffset, tag, type, value, length);
+    } catch (const StreamError&) {
+        return -1;
+    } catch (const MalformedFile&) {
+        return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int16_t CExifTags::AppendExifIfd(int64_t exifPointerField, uint32_t exifOffset, uint16_t tag, uint16_t type,
+                                 const uint8_t* value, uint32_t length) {
+    const Order o{IsBigEndian()};
+    uint32_t next = 0;
+    std::vector<RawEntry> entries = ReadRawIfd(*m_stream, o, m_base, exifOffset, &next);
+    RawEntry added{tag, type, length, {}};
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const RawEntry& e) { return e.tag >= tag; });
+    if (it != entries.end() && it->tag == tag) {
+        *it = added;
+    } else {
+        it = entries.insert(it, added);
+    }
+    if (entries.size() > 0xFFFF) {
+        return -1;
+    }
+    // The new directory goes at the end of the file, on a word boundary as TIFF wants.
+    int64_t end = m_stream->GetLength();
+    const bool pad = (end - m_base) & 1;
+    const int64_t ifdAt = end + pad - m_base;
+    const int64_t ifdSize = 2 + 12 * static_cast<int64_t>(entries.size()) + 4;
+    const int64_t size = int64_t{length} * ExifTypeSize(type);
+    if (ifdAt + ifdSize + size > UINT32_MAX) {
+        return -1;
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(pad + ifdSize), 0);
+    uint8_t* ifd = out.data() + pad;
+    o.Put16(ifd, static_cast<uint16_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t* rec = ifd + 2 + 12 * i;
+        o.Put16(rec, entries[i].tag);
+        o.Put16(rec + 2, entries[i].type);
+        o.Put32(rec + 4, entries[i].count);
+        if (entries[i].tag != tag) {
+            std::memcpy(rec + 8, entries[i].field, 4);
+        } else if (size <= 4) {
+            std::memcpy(rec + 8, value, static_cast<size_t>(size));
+        } else {
+            o.Put32(rec + 8, static_cast<uint32_t>(ifdAt + ifdSize));
+        }
+    }
+    o.Put32(ifd + ifdSize - 4, next);
+    if (size > 4) {
+        out.insert(out.end(), value, value + size);
+    }
+    m_stream->Seek(end, ByteStream::kBegin);
+    m_stream->Write(out.data(), out.size());
+    uint8_t pointer[4];
+    o.Put32(pointer, static_cast<uint32_t>(ifdAt));
+    m_stream->Seek(exifPointerField, ByteStream::kBegin);
+    m_stream->Write(pointer, 4);
+    return 0;
+}
+
+int16_t CExifTags::RebuildJpegExif(uint32_t /*ifd0Offset*/, uint16_t tag, uint16_t type, const uint8_t* value,
+                                   uint32_t length) {
+    const Order o{IsBigEndian()};
+    // The segment's old length: the bytes after it are kept as they are.
+    const std::vector<uint8_t> head = ReadAt(*m_stream, 4, 2);
+    const int64_t oldSegmentEnd = int64_t{(head[0] << 8) | head[1]} + 4;
+    const int64_t fileLength = m_stream->GetLength();
+    if (oldSegmentEnd > fileLength) {
+        return -1;
+    }
+
+    StructureBuilder b(*m_stream, o, m_base);
+    std::vector<uint8_t>& out = b.Out();
+    out.resize(8, 0);
+    out[0] = out[1] = o.big ? 'M' : 'I';
+    o.Put16(&out[2], 42);
+    o.Put32(&out[4], 8);
+
+    // IFD0 is read from offset 8 whatever the header says.
+    uint32_t ifd1Offset = 0;
+    ReadRawIfd(*m_stream, o, m_base, 8, &ifd1Offset);
+    const uint32_t newIfd0 = b.CopyIfd(8, nullptr, nullptr, false);
+    const size_t exifField = b.Field(kTagExifIfd);
+    const size_t gpsField = b.Field(kTagGpsIfd);
+    if (exifField == 0) {
+        return -1;
+    }
+    const uint32_t oldExif = b.FieldValue(exifField);
+    const uint32_t oldGps = gpsField ? b.FieldValue(gpsField) : 0;
+    // (CopyIfd placed inline pointer values as they were; the old offsets are read back from them.)
+
+    RawEntry added{tag, type, length, {}};
+    const int64_t size = int64_t{length} * ExifTypeSize(type);
+    if (size > 0 && size <= 4) {
+        std::memcpy(added.field, value, static_cast<size_t>(size));
+    }
+    b.Patch(exifField, b.CopyIfd(oldExif, &added, size > 4 ? value : nullptr, true));
+    const uint32_t newExif = b.FieldValue(exifField);
+    if (const size_t interopField = b.Field(kTagInteropIfd); interopField > newExif) {
+        b.Patch(interopField, b.CopyIfd(b.FieldValue(interopField), nullptr, nullptr, false));
+    }
+    if (gpsField) {
+        b.Patch(gpsField, b.CopyIfd(oldGps, nullptr, nullptr, false));
+    }
+    if (ifd1Offset != 0) {
+        const size_t ifd0Next = newIfd0 + 2 + 12 * size_t{o.Get16(&out[newIfd0])};
+        const uint32_t newIfd1 = b.CopyIfd(ifd1Offset, nullptr, nullptr, false);
+        b.Patch(ifd0Next, newIfd1);
+        const size_t thumbField = b.Field(kTagJpegIfOffset);
+        const size_t thumbLengthField = b.Field(kTagJpegIfLength);
+        if (thumbField > newIfd1 && thumbLengthField > newIfd1) {
+            const uint32_t thumbLength = b.FieldValue(thumbLengthField);
+            const int64_t from = m_base + b.FieldValue(thumbField);
+            if (thumbLength > 0 && from + thumbLength <= fileLength) {
+                b.PlaceValue(thumbField, ReadAt(*m_stream, from, thumbLength));
+            }
+        }
+    }
+
+    if (out.size() <= 8 || static_cast<int64_t>(out.size()) > kMaxApp1Structure) {
+        return -1;  // nothing to write, or more than one APP1 segment can carry
+    }
+
+    // The bytes after the old segment are read before anything is written over them.
+    std::vector<uint8_t> tail =
+        ReadAt(*m_stream, oldSegmentEnd, static_cast<size_t>(fileLength - oldSegmentEnd));
+    const uint16_t segmentLength = static_cast<uint16_t>(out.size() + 8);
+    const uint8_t segmentHead[] = {0xFF,
+                                   0xD8,
+                                   0xFF,
+                                   0xE1,
+                                   static_cast<uint8_t>(segmentLength >> 8),
+                                   static_cast<uint8_t>(segmentLength),
+                                   'E',
+                                   'x',
+                                   'i',
+                                   'f',
+                                   0,
+                                   0};
+    m_stream->Seek(0, ByteStream::kBegin);
+    m_stream->Write(segmentHead, sizeof segmentHead);
+    m_stream->Write(out.data(), out.size());
+    m_stream->Write(tail.data(), tail.size());
+    m_stream->SetLength(static_cast<int64_t>(sizeof segmentHead + out.size() + tail.size()));
+    return 0;
+}
+
+int16_t CExifTags::WriteUserComment(ByteStream* stream, int32_t kind, int code, const uint8_t* text,
+                                    uint32_t length) {
+    static const char kCodes[3][8] = {{'A', 'S', 'C', 'I', 'I', 0, 0, 0},
+                                      {'J', 'I', 'S', 0, 0, 0, 0, 0},
+                                      {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0}};
+    if (code < 0 || code > 2 || length > UINT32_MAX - 8) {
+        return -1;
+    }
+    m_stream = stream;
+    m_kind = kind;
+    DetectByteOrder();
+    std::vector<uint8_t> record;
+    try {
+        record.assign(kCodes[code], kCodes[code] + 8);
+        record.insert(record.end(), text, text + length);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (code == 2 && IsBigEndian()) {
+        for (size_t i = 8; i + 1 < record.size(); i += 2) {
+            std::swap(record[i], record[i + 1]);
+        }
+    }
+    return UpdateTag(kind, kTagUserComment, kExifUndefined, record.data(),
+                     static_cast<uint32_t>(record.size()));
+}
+
+int16_t CExifTags::WriteUserCommentToFile(const std::string& path, int32_t kind, int code,
+                                          const uint8_t* text, uint32_t length, int64_t failWritesAfter) {
+    // The rename goes over the resolved target, so that a symbolic link keeps pointing at the file.
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        return -1;
+    }
+    const std::string target = resolved;
+    FileByteStream original;
+    if (!original.Open(target, FileByteStream::kRead)) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(original.Descriptor(), &st) != 0) {
+        return -1;
+    }
+    const size_t slash = target.rfind('/');
+    std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    FileByteStream copy;
+    copy.Attach(fd);
+    copy.FailWritesAfter(failWritesAfter);
+    bool ok = false;
+    try {
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+            throw StreamError("chmod");
+        }
+        std::vector<uint8_t> chunk(size_t{1} << 16);
+        for (;;) {
+            const size_t n = original.Read(chunk.data(), chunk.size());
+            if (n == 0) {
+                break;
+            }
+            copy.Write(chunk.data(), n);
+        }
+        CExifTags editor;
+        if (editor.WriteUserComment(&copy, kind, code, text, length) == 0) {
+            copy.Sync();
+            copy.Close();
+            ok = ::rename(temp.c_str(), target.c_str()) == 0;
+        }
+    } catch (const StreamError&) {
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,221 @@
+// The user-comment rewrite (checked with exiftool and djpeg), its failure behaviour, and the Exif
+// blocks made for exported images.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "metadata/exif_tags.h"
+#include "tests/metadata/exif_test_util.h"
+
+using namespace exif_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Utf16Le(const std::u16string& s) {
+    std::vector<uint8_t> b;
+    for (char16_t c : s) {
+        b.push_back(static_cast<uint8_t>(c));
+        b.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return b;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+// exiftool's warnings and errors for a file, without the lines naming the file.
+std::string Validate(const std::string& path) {
+    std::string out = Sh("exiftool -validate -warning -error -a " + Quote(path) + " 2>&1");
+    std::string kept;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+class UserCommentRewrite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = ScratchDir("exif_writer");
+        std::vector<uint8_t> plain = PlainJpeg(dir);
+        Sh("cjpeg -quality 80 " + Quote(dir + "/plain.ppm") + " > " + Quote(dir + "/thumb.jpg"));
+        WriteFile(dir + "/small.icc", MakeIccProfile(3000));
+        for (const char* order : {"II", "MM"}) {
+            const std::string path = dir + "/src_" + order + ".jpg";
+            WriteFile(path, plain);
+            Sh(std::string("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=") + order +
+               " -Model=Cam -ExifImageWidth=64 -ExifImageHeight=48 '-UserComment=hello world 1234' "
+               "-GPSLatitude=1.5 -InteropIndex=R98 '-ThumbnailImage<=" +
+               dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/small.icc' " + Quote(path));
+        }
+        Sh("convert " + Quote(dir + "/plain.ppm") + " -compress none " + Quote(dir + "/src_II.tif"));
+        Sh("tiffcp -B " + Quote(dir + "/src_II.tif") + " " + Quote(dir + "/src_MM.tif"));
+        for (const char* order : {"II", "MM"}) {
+            Sh("exiftool -q -overwrite_original -Model=Cam '-UserComment=hello world 1234' " +
+               Quote(dir + "/src_" + order + ".tif"));
+        }
+    }
+    static std::string dir;
+};
+std::string UserCommentRewrite::dir;
+
+TEST_F(UserCommentRewrite, NewTextReadsBackAndTheImageIsUnchanged) {
+    struct Text {
+        const char* what;
+        int code;
+        std::vector<uint8_t> bytes;
+        std::string utf8;
+    };
+    const std::vector<Text> texts = {
+        {"ascii shorter", 0, {'h', 'i'}, "hi"},
+        {"ascii equal",
+         0,
+         {'H', 'E', 'L', 'L', 'O', ' ', 'W', 'O', 'R', 'L', 'D', ' ', '4', '3', '2', '1'},
+         "HELLO WORLD 4321"},
+        {"ascii longer", 0, std::vector<uint8_t>(300, 'x'), std::string(300, 'x')},
+        {"unicode shorter", 2, Utf16Le(u"h\u00e9"), "h\xc3\xa9"},
+        {"unicode equal", 2, Utf16Le(u"w\u00f6rld 12"), "w\xc3\xb6rld 12"},
+        {"unicode longer", 2, Utf16Le(u"\u65e5\u672c\u8a9e\u306e\u30b3\u30e1\u30f3\u30c8 and more text"),
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x82\xb3\xe3\x83\xa1\xe3\x83\xb3\xe3\x83\x88 "
+         "and more text"},
+    };
+    for (const char* container : {"jpg", "tif"}) {
+        for (const char* order : {"II", "MM"}) {
+            const std::string src = dir + "/src_" + order + "." + container;
+            const bool jpeg = container[0] == 'j';
+            const std::string before = Validate(src);
+            const std::string pixels = jpeg ? Sh("djpeg -pnm " + Quote(src) + " | md5sum") : "";
+            for (const Text& t : texts) {
+                SCOPED_TRACE(std::string(order) + " " + container + " " + t.what);
+                const std::string path = dir + "/out." + container;
+                fs::copy_file(src, path, fs::copy_options::overwrite_existing);
+                const auto oldSize = fs::file_size(path);
+                ASSERT_EQ(
+                    CExifTags::WriteUserCommentToFile(path, jpeg ? kExifKindJpeg : kExifKindTiff, t.code,
+                                                      t.bytes.data(), static_cast<uint32_t>(t.bytes.size())),
+                    0);
+                EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))), t.utf8);
+                if (std::string(t.what).find("shorter") != std::string::npos) {
+                    EXPECT_EQ(fs::file_size(path), oldSize);
+                }
+                EXPECT_EQ(Validate(path), before);
+                if (jpeg) {
+                    EXPECT_EQ(Sh("djpeg -pnm " + Quote(path) + " | md5sum"), pixels);
+                } else {
+                    EXPECT_EQ(Sh("tiffcmp " + Quote(src) + " " + Quote(path)), "");
+                }
+                // Our own reader finds the text, held little-endian.
+                std::vector<uint8_t> bytes = ReadFile(path);
+                Parsed p(bytes, jpeg ? kExifKindJpeg : kExifKindTiff);
+                ASSERT_EQ(p.result, 0);
+                int code = -1;
+                auto text = p.tags.FindEntry(kTagUserComment, 0, kExifIfdExif)->GetUserComment(code);
+                ASSERT_TRUE(text);
+                EXPECT_EQ(code, t.code);
+                EXPECT_EQ(*text, t.bytes);
+                EXPECT_EQ(GetCameraModelText(p.tags), "Cam");
+            }
+        }
+    }
+}
+
+TEST_F(UserCommentRewrite, FailuresLeaveTheOriginalUntouched) {
+    const std::vector<uint8_t> longer(500, 'y');
+    for (const char* name : {"src_II.jpg", "src_MM.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string sub = ScratchDir(std::string("exif_writer_fail_") + name);
+        const std::string path = sub + "/photo";
+        fs::copy_file(dir + "/" + name, path);
+        const std::vector<uint8_t> original = ReadFile(path);
+        const int32_t kind = name[7] == 'j' ? kExifKindJpeg : kExifKindTiff;
+        // Failures in the copy, in the edit and at its last write.
+        for (int64_t budget : {int64_t{0}, int64_t{100}, static_cast<int64_t>(original.size()) + 10,
+                               static_cast<int64_t>(original.size()) + 520}) {
+            SCOPED_TRACE(budget);
+            EXPECT_EQ(CExifTags::WriteUserCommentToFile(path, kind, 0, longer.data(), 500, budget), -1);
+            EXPECT_EQ(ReadFile(path), original);
+            EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
+        }
+        // The same edit without the failure goes through.
+        EXPECT_EQ(CExifTags::WriteUserCommentToFile(path, kind, 0, longer.data(), 500), 0);
+        EXPECT_NE(ReadFile(path), original);
+    }
+    // A JPEG structure beyond what one APP1 segment carries is refused.
+    {
+        const std::string sub = ScratchDir("exif_writer_big");
+        const std::string path = sub + "/photo.jpg";
+        fs::copy_file(dir + "/src_MM.jpg", path);
+        const std::vector<uint8_t> original = ReadFile(path);
+        const std::vector<uint8_t> huge(65000, 'z');
+        EXPECT_EQ(CExifTags::WriteUserCommentToFile(path, kExifKindJpeg, 0, huge.data(), 65000), -1);
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
+    }
+    // Through a symbolic link: the link stays a link to the edited file, its mode kept.
+    {
+        const std::string sub = ScratchDir("exif_writer_link");
+        fs::copy_file(dir + "/src_II.jpg", sub + "/real.jpg");
+        ::chmod((sub + "/real.jpg").c_str(), 0640);
+        fs::create_symlink("real.jpg", sub + "/link.jpg");
+        const uint8_t text[] = {'l', 'i', 'n', 'k', 'e', 'd', ' ', 'c', 'o', 'm', 'm',
+                                'e', 'n', 't', ' ', 'l', 'o', 'n', 'g', 'e', 'r'};
+        ASSERT_EQ(CExifTags::WriteUserCommentToFile(sub + "/link.jpg", kExifKindJpeg, 0, text, sizeof text),
+                  0);
+        EXPECT_TRUE(fs::is_symlink(sub + "/link.jpg"));
+        EXPECT_EQ(Trim(Sh("exiftool -s3 -UserComment " + Quote(sub + "/real.jpg"))), "linked comment longer");
+        EXPECT_EQ(fs::status(sub + "/real.jpg").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+}
+
+TEST(UserCommentEdit, MakerNoteAndRawContainerSurviveTheEdit) {
+    const std::string dir = ScratchDir("exif_writer_makernote");
+    std::vector<uint8_t> plain = PlainJpeg(dir);
+    const std::vector<uint8_t> longer(40, 'q');
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        // JPEG: the maker note is laid out again with the rest of the structure.
+        std::vector<uint8_t> jpeg = WrapInJpeg(MakeMakerNoteTiff(big, "VRK0", 4, 128), plain);
+        MemByteStream s(jpeg.data(), jpeg.size());
+        CExifTags editor;
+        ASSERT_EQ(editor.WriteUserComment(&s, kExifKindJpeg, 0, longer.data(), 40), 0);
+        Parsed p(s.Data(), kExifKindJpeg);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(p.tags.CountEntries(0, kExifIfdMakerNote), 3);
+        EXPECT_EQ(p.tags.GetCameraQualityLoss(), 10);
+        EXPECT_EQ(p.tags.GetMakerNotePreviewJpeg(),
+                  std::vector<uint8_t>({0xFF, 0xD8, 0xFF, 0xD9, 0xAB, 0xCD}));
+        EXPECT_EQ(std::vector<uint8_t>(s.Data().end() - static_cast<std::ptrdiff_t>(plain.size() - 20),
+                                       s.Data().end()),
+                  std::vector<uint8_t>(plain.begin() + 20, plain.end()));
+
+        // VRW: a new Exif IFD at the end of the file.
+        std::vector<uint8_t> vrw =
+            MakeVrw("VRM", MakeTiff(big, {{33434, kExifRational, 1, TiffWriter(big).U32({1, 8})}}), true);
+        MemByteStream v(vrw.data(), vrw.size());
+        CExifTags vrwEditor;
+        ASSERT_EQ(vrwEditor.WriteUserComment(&v, kExifKindVrw, 0, longer.data(), 40), 0);
+        Parsed pv(v.Data(), kExifKindVrw);
+        ASSERT_EQ(pv.result, 0);
+        int code;
+        EXPECT_EQ(pv.tags.FindEntry(kTagUserComment, 0, kExifIfdExif)->GetUserComment(code), longer);
+        EXPECT_EQ(pv.tags.FindEntry(33434, 0, kExifIfdExif)->GetRational(0).denominator, 8u);
+        EXPECT_GT(v.Data().size(), vrw.size());  // appended, the samples where they were
+        EXPECT_TRUE(std::equal(vrw.end() - 64, vrw.end(),
+                               v.Data().begin() + static_cast<std::ptrdiff_t>(vrw.size()) - 64));
+    }
+}
+
+}  // namespace

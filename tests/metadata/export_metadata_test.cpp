@@ -1,0 +1,225 @@
+// The metadata blocks of exported images: a JPEG saved through JPEG.EPL carries the source's Exif
+// with a new thumbnail and its profile; the block-building rules on their own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "camproc/byte_stream.h"
+#include "metadata/exif_tags.h"
+#include "metadata/export_metadata.h"
+#include "metadata/icc_profile.h"
+#include "imageio/jpeg_glue.h"
+#include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/export_test_util.h"
+
+using namespace exif_test;
+
+namespace {
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+class ExportMetadata : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = ScratchDir("export_metadata");
+        source = dir + "/source.jpg";
+        WriteFile(source, PlainJpeg(dir));
+        WriteFile(dir + "/profile.icc", MakeIccProfile(5000));
+        Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(dir + "/thumb.jpg"));
+        Sh("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=MM -Make=Maker -Model=Camera-9 "
+           "'-ImageDescription=" +
+           std::string(100, 'x') +
+           "' -XResolution=180 -YResolution=180 -ExifVersion=0220 "
+           "-ExposureTime=1/30 -FNumber=4 -LightSource=Daylight -ExifImageWidth=64 -ExifImageHeight=48 "
+           "-InteropIndex=R98 '-ThumbnailImage<=" +
+           dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/profile.icc' " + Quote(source));
+    }
+    static std::string dir;
+    static std::string source;
+};
+std::string ExportMetadata::dir;
+std::string ExportMetadata::source;
+
+TEST_F(ExportMetadata, JpegExportCarriesExifThumbnailAndProfile) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 400, 100, 1, [](int x, int y, int c) { return (x + y + c * 40) % 256; });
+    MemByteStream exif, profile, tags;
+    ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, 3), 0);
+    CIccProfile icc;
+    ASSERT_TRUE(icc.FromImageFile(source));
+    ASSERT_GT(BuildExportProfileBlock(source, icc, profile), 0);
+    ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);  // no Software, no DateTime
+    const std::string out = dir + "/saved.jpg";
+    ASSERT_EQ(jpeg.Export(out, image, exif.Data(), profile.Data(), tags.Data()), 0);
+
+    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Model -ExifIFD:ExposureTime -ExifIFD:ExifImageWidth "
+                      "-ExifIFD:ExifImageHeight -ExifIFD:LightSource# -ExifIFD:ExifVersion -InteropIndex " +
+                      Quote(out))),
+              "Camera-9\n1/30\n400\n100\n3\n0220\nR98 - DCF basic file (sRGB)");
+    EXPECT_EQ(Sh("exiftool -b -ICC_Profile " + Quote(out)), Sh("cat " + Quote(dir + "/profile.icc")));
+    Sh("exiftool -b -ThumbnailImage " + Quote(out) + " > " + Quote(dir + "/new_thumb.jpg"));
+    EXPECT_EQ(Trim(Sh("identify -format '%w %h %Q' " + Quote(dir + "/new_thumb.jpg"))), "160 120 90");
+
+    // Our own reader parses the saved file.
+    std::vector<uint8_t> bytes = ReadFile(out);
+    Parsed p(bytes, kExifKindJpeg);
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(GetCameraModelText(p.tags), "Camera-9");
+    EXPECT_EQ(p.tags.FindEntry(kTagXResolution, 1, kExifIfdMain)->GetRational(0).numerator, 72u);
+    // The thumbnail: the wide picture fitted to 160 x 40, white bands above and below.
+    int64_t size = 0;
+    int kind = 0;
+    ASSERT_EQ(p.tags.GetThumbnailInfo(size, kind), 0);
+    std::vector<uint8_t> thumb(static_cast<size_t>(size));
+    ASSERT_EQ(p.tags.ReadThumbnailJpeg(thumb.data(), thumb.size()), 0);
+    EXPECT_EQ(thumb[2], 0xFF);
+    EXPECT_NE(thumb[3], 0xE0);  // no JFIF header
+    KvBitmapInfoHeader header{};
+    ASSERT_TRUE(kv::JpegReadHeaderInfo(thumb.data(), thumb.size(), header));
+    std::vector<uint8_t> dib(160 * 3 * 120);
+    ASSERT_TRUE(kv::JpegDecodeToDibBuffer(thumb.data(), thumb.size(), dib.data()));
+    auto pixel = [&](int x, int yTop) { return dib.data() + (119 - yTop) * 480 + x * 3; };
+    EXPECT_GT(pixel(80, 5)[0], 245);
+    EXPECT_GT(pixel(80, 114)[1], 245);
+    EXPECT_LT(pixel(0, 60)[2], 200);
+}
+
+TEST_F(ExportMetadata, BlockRules) {
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 20, 10, 1, [](int, int, int) { return 9; });
+    // Tag records: the description cut to 63 characters, rationals as three numbers.
+    {
+        MemByteStream tags;
+        ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);
+        const std::vector<uint8_t>& t = tags.Data();
+        EXPECT_EQ(std::vector<uint8_t>(t.begin(), t.begin() + 4), std::vector<uint8_t>({14, 1, 0, 0}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&t[4])), std::string(63, 'x'));
+        EXPECT_EQ(t[4 + 63], 0);
+        const uint8_t* xres = &t[3 * 68];
+        EXPECT_EQ(xres[0] | (xres[1] << 8), 282);
+        EXPECT_EQ(std::vector<uint8_t>(xres + 4, xres + 16),
+                  std::vector<uint8_t>({180, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+    }
+    // Kinds by extension; a BMP target gets no Exif block.
+    EXPECT_EQ(ExifFileKindOf("a/b.JPE"), kExifKindJpeg);
+    EXPECT_EQ(ExifFileKindOf("b.tiff"), kExifKindTiff);
+    EXPECT_EQ(ExifFileKindOf("c.Vrw"), kExifKindVrw);
+    EXPECT_EQ(ExifFileKindOf("d.bmp"), kExifKindOther);
+    {
+        MemByteStream none;
+        EXPECT_EQ(BuildExportExif(none, image, source, kExifKindOther, -1), 0);
+        EXPECT_EQ(BuildExportExif(none, image, dir + "/missing.jpg", kExifKindJpeg, -1), 0);
+    }
+    // The bare form starts with the Exif IFD's count and leaves out what the TIFF file holds itself.
+    {
+        MemByteStream bare;
+        ASSERT_GT(BuildExportExif(bare, image, source, kExifKindTiff, -1), 0);
+        const std::vector<uint8_t>& d = bare.Data();
+        std::vector<int> tags;
+        for (int k = 0; k < (d[0] | (d[1] << 8)); ++k) {
+            tags.push_back(d[2 + 12 * k] | (d[3 + 12 * k] << 8));
+        }
+        EXPECT_EQ(tags.front(), 33434);  // ExposureTime first
+        for (int gone : {37121, 40962, 40963, 40965}) {
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), gone), 0) << gone;
+        }
+        for (int kept : {36864, 40960, 40961, 37384}) {
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), kept), 1) << kept;
+        }
+    }
+    // Application data and profile.
+    {
+        std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE2, 0x00, 0x0A, 'A',
+                                     'P',  'P',  'D',  'A',  'T',  'A',  0};
+        MemByteStream s(jpeg.data(), jpeg.size());
+        CIccProfile icc;
+        const std::vector<uint8_t> profile = MakeIccProfile(1000);
+        icc.SetData(profile.data(), profile.size());
+        MemByteStream out;
+        EXPECT_EQ(WriteAppDataAndProfile(s, out, &icc, kExifKindJpeg), 8 + 1000);
+        EXPECT_EQ(std::string(out.Data().begin(), out.Data().begin() + 8), std::string("APPDATA\0", 8));
+
+        // 60000 bytes of application data with a profile of 10000 bytes: the profile alone.
+        std::vector<uint8_t> big = {
+            0xFF, 0xD8, 0xFF, 0xE2, static_cast<uint8_t>(60002 >> 8), static_cast<uint8_t>(60002 & 0xFF)};
+        big.resize(big.size() + 60000, 'a');
+        MemByteStream bs(big.data(), big.size());
+        const std::vector<uint8_t> p10k = MakeIccProfile(10000);
+        icc.SetData(p10k.data(), p10k.size());
+        MemByteStream out2;
+        EXPECT_EQ(WriteAppDataAndProfile(bs, out2, &icc, kExifKindJpeg), 10000);
+        EXPECT_EQ(out2.Data(), p10k);
+
+        // A source whose first APP2 is the profile has no application data.
+        MemByteStream out3;
+        FileByteStream f;
+        ASSERT_TRUE(f.Open(source, FileByteStream::kRead));
+        EXPECT_EQ(CopySourceAppData(f, out3, kExifKindJpeg), 0);
+    }
+}
+
+TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
+    const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 20, 10, 1, [](int, int, int) { return 9; });
+    for (const char* version : {"0200", "0210", "0220", "0000"}) {
+        SCOPED_TRACE(version);
+        TiffWriter t(false);
+        t.AddIfd(
+            {{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+        t.SetPointer(kTagExifIfd, t.AddIfd({{36864, kExifUndefined, 4, TiffWriter::Text(version, false)},
+                                            {kTagInteropIfd, kExifLong, 1, t.U32({0})}}));
+        t.SetPointer(kTagInteropIfd, t.AddIfd({{1, kExifAscii, 4, TiffWriter::Text("R98")},
+                                               {2, kExifUndefined, 4, TiffWriter::Text("0100", false)}}));
+        const std::vector<uint8_t> tiff = t.Bytes();
+        std::vector<uint8_t> jpeg = WrapInJpeg(tiff, plain);
+        MemByteStream src(jpeg.data(), jpeg.size());
+        MemByteStream block;
+        ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        // The block is an APP1 payload: parse it as a JPEG.
+        std::vector<uint8_t> file = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE1,
+                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
+                                     static_cast<uint8_t>(block.Data().size() + 2)};
+        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        Parsed p(file, kExifKindJpeg);
+        ASSERT_EQ(p.result, 0);
+        const bool interop = std::string(version) != "0200";
+        EXPECT_EQ(p.tags.FindEntry(1, 0, kExifIfdInterop) != nullptr, interop);
+        EXPECT_EQ(p.tags.FindEntry(kTagInteropIfd, 0, kExifIfdExif) != nullptr, interop);
+        const CExifEntry* v = p.tags.FindEntry(36864, 0, kExifIfdExif);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v->GetData()), 4),
+                  std::string(version) == "0000" ? "0210" : version);
+        EXPECT_EQ(p.tags.FindEntry(kTagGpsIfd, 0, 0), nullptr);
+    }
+    // A maker note written again carries the lower-case marker: parsed, but no preview.
+    {
+        std::vector<uint8_t> jpeg = WrapInJpeg(MakeMakerNoteTiff(true, "VRK0", 3, 129), plain);
+        MemByteStream src(jpeg.data(), jpeg.size());
+        MemByteStream block;
+        ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        std::vector<uint8_t> file = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE1,
+                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
+                                     static_cast<uint8_t>(block.Data().size() + 2)};
+        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        Parsed p(file, kExifKindJpeg);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(p.tags.CountEntries(0, kExifIfdMakerNote), 2);  // the preview (129) stays behind
+        EXPECT_EQ(p.tags.FindEntry(0, 0, kExifIfdMakerNote)->GetText().substr(0, 4), "vrk0");
+        EXPECT_TRUE(p.tags.GetMakerNotePreviewJpeg().empty());
+        EXPECT_EQ(p.tags.GetCameraQualityLoss(), 5);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The window-free core of the progress dialog: the worker thread, the cancel and finished flags, and
+// the join. Built and run under ThreadSanitizer too.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ui/progress_work.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls like the dialog's timer until the run may end.
+int PollUntilDone(const CProgressWork& work) {
+    for (int i = 0; i < 1000; ++i) {
+        if (const int r = work.PollResult()) {
+            return r;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(ProgressWork, WithoutProcedureFinishesAtOnceButEndsOnlyInTheModalRun) {
+    CProgressWork work;
+    EXPECT_TRUE(work.Start(nullptr));
+    EXPECT_FALSE(work.HasThread());
+    EXPECT_EQ(work.PollResult(), 0);
+    work.modal = 1;
+    EXPECT_EQ(work.PollResult(), IDOK);
+    work.Join();
+}
+
+TEST(ProgressWork, CancelIsReadByTheWorkerAndGivesCancel) {
+    CProgressWork work;
+    work.modal = 1;
+    int loops = 0;  // written by the worker, read after the join
+    std::atomic<bool> running{false};
+    ASSERT_TRUE(work.Start([&] {
+        running = true;
+        do {
+            ++loops;
+            std::this_thread::sleep_for(1ms);
+        } while (!work.cancel.load());
+        work.finished = 1;
+    }));
+    while (!running.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(work.PollResult(), 0);
+    work.cancel = 1;
+    EXPECT_EQ(PollUntilDone(work), IDCANCEL);
+    work.Join();
+    EXPECT_GT(loops, 0);
+    EXPECT_FALSE(work.HasThread());
+}
+
+TEST(ProgressWork, JoinWaitsForWhatTheWorkerDoesAfterFinishing) {
+    CProgressWork work;
+    work.modal = 1;
+    bool cleanedUp = false;  // plain memory: only the join makes it safe to read
+    ASSERT_TRUE(work.Start([&] {
+        work.finished = 1;
+        std::this_thread::sleep_for(50ms);
+        cleanedUp = true;
+    }));
+    EXPECT_EQ(PollUntilDone(work), IDOK);
+    work.Join();
+    EXPECT_TRUE(cleanedUp);
+}
+
+TEST(ProgressWork, AFailingWorkerReportsCancel) {
+    CProgressWork work;
+    ASSERT_TRUE(work.Start([&] {
+        work.cancel = 1;
+        work.finished = 1;
+    }));
+    work.modal = 1;
+    EXPECT_EQ(PollUntilDone(work), IDCANCEL);
+}
+
+TEST(ProgressWork, DestructionWaitsForARunningWorker) {
+    std::atomic<bool> done{false};
+    {
+        CProgressWork work;
+        work.Start([&] {
+            std::this_thread::sleep_for(30ms);
+            done = true;
+        });
+    }
+    EXPECT_TRUE(done.load());
+}

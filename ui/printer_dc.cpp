@@ -1,0 +1,49 @@
+#include "ui/printer_dc.h"
+
+#include <QPageLayout>
+#include <QPaintDevice>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+CPrinterDC::CPrinterDC() {
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (!info.isNull()) {
+        printer_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    }
+}
+
+CPrinterDC::CPrinterDC(const QString& pdfPath)
+    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(pdfPath);
+}
+
+CPrinterDC::~CPrinterDC() = default;
+
+int GetPrintingOffset(const QPrinter* printer, QPoint* offset) {
+    if (!printer) {
+        if (offset) {
+            *offset = QPoint(0, 0);
+        }
+        return 0;
+    }
+    const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
+    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+    if (offset) {
+        *offset = (page.topLeft() - paper.topLeft()).toPoint();
+    }
+    return 1;
+}
+
+int GetPrintablePageSize(const QPaintDevice* device, QSize* size, int unitsPerInch) {
+    if (!device || !size) {
+        return 0;
+    }
+    int w = device->width(), h = device->height();
+    if (unitsPerInch != 0) {
+        w = static_cast<int>(static_cast<long long>(unitsPerInch) * w / device->logicalDpiX());
+        h = static_cast<int>(static_cast<long long>(unitsPerInch) * h / device->logicalDpiY());
+    }
+    *size = QSize(w, h);
+    return 1;
+}
