@@ -187,6 +187,7 @@ Q_DECLARE_METATYPE(Log)
 class GalleryCtrlTest : public QObject {
     Q_OBJECT
 private slots:
+    void itemQueriesAndOutOfRangeIndexes();
     void gridFollowsTheClientArea_data();
     void gridFollowsTheClientArea();
     void hitTestsAndCellRectsAgree();
@@ -197,13 +198,48 @@ private slots:
     void wheelPagesAndRows();
     void clicksSelectAndNotify_data();
     void clicksSelectAndNotify();
+    void doubleClickReportsTheItemUnderTheCursor();
     void rubberBandSelectsTheItemsItMeets();
     void keysMoveTheSelection();
     void typeAheadStepsThroughMatchingCaptions();
     void renameByCaptionClickEnterAndEsc();
+    void renameEditScrollsWithItsCell();
     void renameIsCommittedBy_data();
     void renameIsCommittedBy();
 };
+
+void GalleryCtrlTest::itemQueriesAndOutOfRangeIndexes() {
+    CGalleryCtrl g;
+    g.AddItem(QStringLiteral("dropped"), true);  // no picture callback yet: nothing is added
+    QCOMPARE(g.GetItemCount(), 0);
+    g.SetItemCallbacks([](int, kv::CDibBitmap&, void*) { return false; }, {});
+    g.AddItem(QStringLiteral("a"), false);
+    g.AddItem(QStringLiteral("b"), true);
+    QCOMPARE(g.GetItemCount(), 2);
+    QCOMPARE(g.SetItemSelected(1, true), 1);
+    QCOMPARE(g.SetItemSelected(1, true), 0);  // no change
+    QCOMPARE(g.SetItemSelected(0, false), 0);
+    QCOMPARE(g.SetItemSelected(2, true), 0);
+    QCOMPARE(g.GetFirstSelected(), 1);
+    QCOMPARE(g.GetSelectedCount(), 1);
+    QCOMPARE(g.IsItemSelected(-1), 0);
+    QCOMPARE(g.GetItemText(5), QString());
+    QCOMPARE(g.GetItemEditedText(-1), QString());
+    QCOMPARE(g.GetItemImageSize(0), QSize(0, 0));  // the picture cannot be had
+    std::vector<QColor> colors;
+    g.GetItemTextColors(7, false, colors);
+    QVERIFY(colors.empty());
+    g.SetItemText(0, QStringLiteral("a2"));
+    QCOMPARE(g.GetItemText(0), QStringLiteral("a2"));
+    QCOMPARE(g.GetItemEditedText(0), QStringLiteral("a2"));
+    QVERIFY(!g.BeginRename(0));  // renaming is off
+    g.DeleteItem(9);
+    g.DeleteItem(0);
+    QCOMPARE(g.GetItemText(0), QStringLiteral("b"));
+    g.ResetItems(true);
+    QCOMPARE(g.GetItemCount(), 0);
+    QCOMPARE(g.GetFirstSelected(), -1);
+}
 
 void GalleryCtrlTest::gridFollowsTheClientArea_data() {
     QTest::addColumn<QSize>("client");
@@ -551,6 +587,18 @@ void GalleryCtrlTest::clicksSelectAndNotify() {
     QCOMPARE(g.GetRenamingItem(), -1);
 }
 
+void GalleryCtrlTest::doubleClickReportsTheItemUnderTheCursor() {
+    Fixture f(8, QSize(4 * kCell + 60, 2 * kCell));
+    for (const auto& [point, item] :
+         {std::pair{f.PicturePoint(5), 5}, std::pair{QPoint(4 * kCell + 30, 50), -1}}) {
+        f.owner.log.clear();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, point, f.gallery->viewport()->mapToGlobal(point),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.gallery->viewport(), &dbl);
+        QCOMPARE(f.owner.log, (Log{{GN_DBLCLK, item}}));
+    }
+}
+
 void GalleryCtrlTest::rubberBandSelectsTheItemsItMeets() {
     Fixture f(8, QSize(4 * kCell + 60, 2 * kCell));
     CGalleryCtrl& g = *f.gallery;
@@ -711,6 +759,19 @@ void GalleryCtrlTest::renameByCaptionClickEnterAndEsc() {
     QTest::keyClick(g.renameEdit, Qt::Key_Return);
     QCOMPARE(f.owner.log, (Log{{GN_RENAMEDONE, 2}}));
     QCOMPARE(g.GetItemText(2), QStringLiteral("item2"));
+}
+
+void GalleryCtrlTest::renameEditScrollsWithItsCell() {
+    Fixture f(12, QSize(4 * kCell, 2 * kCell));
+    CGalleryCtrl& g = *f.gallery;
+    g.SelectAt(5, false, false, false, false);
+    QVERIFY(g.BeginRename(5));
+    const QPoint before = g.renameEdit->pos();
+    g.Scroll(CGalleryCtrl::SB_LINEDOWN, 0);
+    QCOMPARE(g.renameEdit->pos(), before - QPoint(0, kCell));
+    QCOMPARE(g.GetRenamingItem(), 5);
+    QVERIFY(!g.BeginRename(0));  // scrolled out of view
+    QCOMPARE(g.GetRenamingItem(), 5);
 }
 
 void GalleryCtrlTest::renameIsCommittedBy_data() {
