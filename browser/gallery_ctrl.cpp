@@ -14,12 +14,12 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/draw_helpers.h"
-#include "app/geometry.h"
-#include "app/text_helpers.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
-#include "app/window_metrics.h"
+#include "base/geometry.h"
+#include "base/text_helpers.h"
+#include "ui/draw_helpers.h"
+#include "ui/theme.h"
+#include "ui/window_helpers.h"
+#include "ui/window_metrics.h"
 
 namespace {
 

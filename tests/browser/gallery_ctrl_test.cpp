@@ -12,10 +12,10 @@
 #include <map>
 #include <set>
 
-#include "app/draw_helpers.h"
-#include "app/theme.h"
-#include "app/window_metrics.h"
 #include "browser/gallery_ctrl.h"
+#include "ui/draw_helpers.h"
+#include "ui/theme.h"
+#include "ui/window_metrics.h"
 
 namespace {
 
