@@ -136,30 +136,54 @@ VcmErrorCode sampleInner(int32_t unit, CmpInnerLut& t) {
     }
 }
 
-void eval16(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t count, bool distinct) {
-    const int in = t.in, out = t.out;
-    const int corners = 1 << in;
-    static const int32_t kStride[4] = {1, kGrid, kGrid * kGrid, kGrid * kGrid * kGrid};
-    for (int32_t p = 0; p < count; ++p, src += in, dst += out) {
-        if (distinct && p > 0 && std::memcmp(src, src - in, size_t(in) * 2) == 0) {
-            std::memcpy(dst, dst - out, size_t(out) * 2);
+// The grid cell a sample falls in and its position inside it. The top code is placed at the far end of
+// the last cell rather than at the start of a cell past the grid: the weights are the same products
+// taken from the other side, so the result is the same, and every corner read stays inside the table.
+inline void cell16(uint32_t v, int32_t& idx, int64_t& f) {
+    const uint32_t top = v == 0xFFFF;
+    idx = int32_t(v >> 12);
+    f = int64_t(v & 0xFFF) + top;
+}
+inline void cell8(uint32_t v, int32_t& idx, uint32_t& f) {
+    const uint32_t top = v == 255;
+    idx = int32_t(v >> 4);
+    f = (v & 0xF) + top;
+}
+
+constexpr int32_t kGridStride[4] = {1, kGrid, kGrid* kGrid, kGrid* kGrid* kGrid};
+
+template <int In, typename T>
+inline bool sameAsPrevious(const T* src) {
+    bool same = true;
+    for (int i = 0; i < In; ++i) same &= src[i] == src[i - In];
+    return same;
+}
+
+// Multilinear interpolation of 16-bit samples in the inner table, one form per channel count so the
+// corner and channel loops are unrolled and nothing is decided per pixel.
+template <int In, int Out>
+void eval16Of(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t count, bool distinct) {
+    constexpr int kCorners = 1 << In;
+    int32_t corner[kCorners];
+    for (int k = 0; k < kCorners; ++k) corner[k] = t.corners[size_t(k)];
+    const uint16_t* nodes = t.nodes.data();
+    for (int32_t p = 0; p < count; ++p, src += In, dst += Out) {
+        if (distinct && p > 0 && sameAsPrevious<In>(src)) {
+            for (int o = 0; o < Out; ++o) dst[o] = dst[o - Out];
             continue;
         }
-        int64_t f[4];
+        int64_t f[In];
         int32_t base = 0;
-        for (int i = 0; i < in; ++i) {
-            const uint32_t v = src[i];
-            const int idx = v == 0xFFFF ? 16 : int(v >> 12);
-            f[i] = v == 0xFFFF ? 0 : v & 0xFFF;
-            base += idx * kStride[i];
+        for (int i = 0; i < In; ++i) {
+            int32_t idx;
+            cell16(src[i], idx, f[i]);
+            base += idx * kGridStride[i];
         }
-        base *= out;
-        const int64_t p00 = ((4096 - f[0]) * (4096 - f[1]) + 128) >> 8,
-                      p10 = (f[0] * (4096 - f[1]) + 128) >> 8, p01 = ((4096 - f[0]) * f[1] + 128) >> 8,
-                      p11 = (f[0] * f[1] + 128) >> 8;
-        const int64_t pairs[4] = {p00, p10, p01, p11};
-        int64_t w[16];
-        if (in == 3) {
+        const int64_t pairs[4] = {((4096 - f[0]) * (4096 - f[1]) + 128) >> 8,
+                                  (f[0] * (4096 - f[1]) + 128) >> 8, ((4096 - f[0]) * f[1] + 128) >> 8,
+                                  (f[0] * f[1] + 128) >> 8};
+        int64_t w[kCorners];
+        if constexpr (In == 3) {
             for (int k = 0; k < 4; ++k) {
                 w[k] = ((4096 - f[2]) * pairs[k] + 2048) >> 12;
                 w[k + 4] = (f[2] * pairs[k] + 2048) >> 12;
@@ -168,57 +192,79 @@ void eval16(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t co
             const int64_t q[4] = {((4096 - f[2]) * (4096 - f[3]) + 256) >> 9,
                                   (f[2] * (4096 - f[3]) + 256) >> 9, ((4096 - f[2]) * f[3] + 256) >> 9,
                                   (f[2] * f[3] + 256) >> 9};
-            const int64_t r = out == 3 ? 16384 : 15384;
+            constexpr int64_t r = Out == 3 ? 16384 : 15384;
             for (int hi = 0; hi < 4; ++hi)
                 for (int lo = 0; lo < 4; ++lo) w[hi * 4 + lo] = (pairs[lo] * q[hi] + r) >> 15;
         }
-        for (int o = 0; o < out; ++o) {
+        const uint16_t* n = nodes + base * Out;
+        for (int o = 0; o < Out; ++o) {
             int64_t sum = 0;
-            for (int k = 0; k < corners; ++k) {
-                if (w[k] == 0)
-                    continue;
-                const size_t at = size_t(base) + size_t(t.corners[k]) + size_t(o);
-                if (at < t.nodes.size())
-                    sum += w[k] * t.nodes[at];
-            }
+            for (int k = 0; k < kCorners; ++k) sum += w[k] * n[corner[k] + o];
             const int64_t v = sum >> 16;
             dst[o] = v > 0xFFFF ? 0xFFFF : uint16_t(v);
         }
     }
 }
 
-void eval8(const CmpInnerLut& t, const uint8_t* src, uint8_t* dst, int32_t count, bool distinct) {
-    const int in = t.in, out = t.out;
-    const int corners = 1 << in;
-    static const int32_t kStride[4] = {1, kGrid, kGrid * kGrid, kGrid * kGrid * kGrid};
-    for (int32_t p = 0; p < count; ++p, src += in, dst += out) {
-        if (distinct && p > 0 && std::memcmp(src, src - in, size_t(in)) == 0) {
-            std::memcpy(dst, dst - out, size_t(out));
+template <int In, int Out>
+void eval8Of(const CmpInnerLut& t, const uint8_t* src, uint8_t* dst, int32_t count, bool distinct) {
+    constexpr int kCorners = 1 << In;
+    int32_t corner[kCorners];
+    for (int k = 0; k < kCorners; ++k) corner[k] = t.corners[size_t(k)];
+    const uint16_t* nodes = t.nodes.data();
+    for (int32_t p = 0; p < count; ++p, src += In, dst += Out) {
+        if (distinct && p > 0 && sameAsPrevious<In>(src)) {
+            for (int o = 0; o < Out; ++o) dst[o] = dst[o - Out];
             continue;
         }
-        int64_t f[4];
+        uint32_t f[In];
         int32_t base = 0;
-        for (int i = 0; i < in; ++i) {
-            const int v = src[i];
-            const int idx = v == 255 ? 16 : v >> 4;
-            f[i] = v == 255 ? 0 : v & 0xF;
-            base += idx * kStride[i];
+        for (int i = 0; i < In; ++i) {
+            int32_t idx;
+            cell8(src[i], idx, f[i]);
+            base += idx * kGridStride[i];
         }
-        base *= out;
-        for (int o = 0; o < out; ++o) {
-            int64_t sum = 0;
-            for (int k = 0; k < corners; ++k) {
-                int64_t w = 1;
-                for (int i = 0; i < in; ++i) w *= (k >> i) & 1 ? f[i] : 16 - f[i];
-                if (w == 0)
-                    continue;
-                const size_t at = size_t(base) + size_t(t.corners[k]) + size_t(o);
-                if (at < t.nodes.size())
-                    sum += w * t.nodes[at];
+        // Weights are exact products of the cell positions (16^In in all), so the sums fit 32 bits.
+        const uint32_t pairs[4] = {(16 - f[0]) * (16 - f[1]), f[0] * (16 - f[1]), (16 - f[0]) * f[1],
+                                   f[0] * f[1]};
+        uint32_t w[kCorners];
+        if constexpr (In == 3) {
+            for (int k = 0; k < 4; ++k) {
+                w[k] = pairs[k] * (16 - f[2]);
+                w[k + 4] = pairs[k] * f[2];
             }
-            dst[o] = uint8_t(sum >> (8 + 4 * in));
+        } else {
+            const uint32_t q[4] = {(16 - f[2]) * (16 - f[3]), f[2] * (16 - f[3]), (16 - f[2]) * f[3],
+                                   f[2] * f[3]};
+            for (int hi = 0; hi < 4; ++hi)
+                for (int lo = 0; lo < 4; ++lo) w[hi * 4 + lo] = pairs[lo] * q[hi];
+        }
+        const uint16_t* n = nodes + base * Out;
+        for (int o = 0; o < Out; ++o) {
+            uint32_t sum = 0;
+            for (int k = 0; k < kCorners; ++k) sum += w[k] * n[corner[k] + o];
+            dst[o] = uint8_t(sum >> (8 + 4 * In));
         }
     }
+}
+
+// The table holds 3 or 4 channels on each end (allocInner refuses others).
+void eval16(const CmpInnerLut& t, const uint16_t* src, uint16_t* dst, int32_t count, bool distinct) {
+    if (t.in == 3)
+        t.out == 3 ? eval16Of<3, 3>(t, src, dst, count, distinct)
+                   : eval16Of<3, 4>(t, src, dst, count, distinct);
+    else
+        t.out == 3 ? eval16Of<4, 3>(t, src, dst, count, distinct)
+                   : eval16Of<4, 4>(t, src, dst, count, distinct);
+}
+
+void eval8(const CmpInnerLut& t, const uint8_t* src, uint8_t* dst, int32_t count, bool distinct) {
+    if (t.in == 3)
+        t.out == 3 ? eval8Of<3, 3>(t, src, dst, count, distinct)
+                   : eval8Of<3, 4>(t, src, dst, count, distinct);
+    else
+        t.out == 3 ? eval8Of<4, 3>(t, src, dst, count, distinct)
+                   : eval8Of<4, 4>(t, src, dst, count, distinct);
 }
 
 bool accessible(const char* path) {
