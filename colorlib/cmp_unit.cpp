@@ -141,12 +141,12 @@ VcmErrorCode sampleInner(int32_t unit, CmpInnerLut& t) {
 // taken from the other side, so the result is the same, and every corner read stays inside the table.
 inline void cell16(uint32_t v, int32_t& idx, int64_t& f) {
     const uint32_t top = v == 0xFFFF;
-    idx = int32_t(v >> 12) - int32_t(top);
+    idx = int32_t(v >> 12);
     f = int64_t(v & 0xFFF) + top;
 }
 inline void cell8(uint32_t v, int32_t& idx, uint32_t& f) {
     const uint32_t top = v == 255;
-    idx = int32_t(v >> 4) - int32_t(top);
+    idx = int32_t(v >> 4);
     f = (v & 0xF) + top;
 }
 

@@ -368,6 +368,7 @@ VcmErrorCode buildShaper(VcmUnit& u) {
     }
     for (int i = 0; i < 9; ++i) u.combinedFx[i] = toS15(u.combined[i]) >> 6;
     u.flag = VCM_PIPE_SHAPER;
+    arrangeTables(u);
     return VCM_OK;
 }
 

@@ -74,6 +74,9 @@ struct VcmUnit {
     // coefficient, [row][channel][sample].
     std::vector<int64_t> fast8;
     VcmSideState in, out;
+    // Shaper curves with equal 65536-entry tables read one copy, so a noisy image keeps a third of
+    // the table lines in cache: for each channel, the channel whose table it reads (arrangeTables).
+    uint8_t inTableOf[3] = {0, 1, 2}, outTableOf[3] = {0, 1, 2};
 };
 
 extern VcmUnit g_units[kUnitCount];
@@ -90,6 +93,8 @@ inline bool hasFullTable(const VcmCurveRecord& c) {
 
 // Ends a unit: releases everything and frees the slot.
 void endUnit(int unit);
+// Points channels with equal curve tables at one copy; run whenever the shaper tables are (re)built.
+void arrangeTables(VcmUnit& u);
 // Grows the work rows for count pixels. 0 or 2.
 VcmErrorCode growRows(VcmUnit& u, uint32_t count);
 // Runs count pixels of 16-bit samples through the stage pipeline.

@@ -232,8 +232,10 @@ void shaper16(const VcmUnit& u, const uint16_t* src, uint16_t* dst, uint32_t n) 
     const uint16_t* ti[3];
     const uint16_t* to[3];
     for (int c = 0; c < 3; ++c) {
-        ti[c] = hasFullTable(si.curves[c]) ? si.curves[c].table.data() : nullptr;
-        to[c] = hasFullTable(so.curves[c]) ? so.curves[c].table.data() : nullptr;
+        const VcmCurveRecord& in = si.curves[u.inTableOf[c]];
+        const VcmCurveRecord& out = so.curves[u.outTableOf[c]];
+        ti[c] = hasFullTable(si.curves[c]) && hasFullTable(in) ? in.table.data() : nullptr;
+        to[c] = hasFullTable(so.curves[c]) && hasFullTable(out) ? out.table.data() : nullptr;
     }
     const uint16_t* idealOut = hasFullTable(so.ideal) ? so.ideal.table.data() : nullptr;
     const uint16_t* idealIn = hasFullTable(si.ideal) ? si.ideal.table.data() : nullptr;
@@ -356,6 +358,23 @@ VcmErrorCode execRow(int unit, const void* src, void* dst, uint32_t n) {
 }
 
 }  // namespace
+
+void arrangeTables(VcmUnit& u) {
+    auto share = [](const VcmCurveRecord* curves, uint8_t* tableOf) {
+        for (int c = 0; c < 3; ++c) {
+            tableOf[c] = uint8_t(c);
+            if (!hasFullTable(curves[c]))
+                continue;
+            for (int k = 0; k < c; ++k)
+                if (tableOf[k] == k && hasFullTable(curves[k]) && curves[k].table == curves[c].table) {
+                    tableOf[c] = uint8_t(k);
+                    break;
+                }
+        }
+    };
+    share(u.in.curves, u.inTableOf);
+    share(u.out.curves, u.outTableOf);
+}
 
 void endUnit(int unit) {
     if (validUnit(unit))
@@ -666,6 +685,7 @@ VcmErrorCode VcmBuildFast8Tables(int32_t unit) {
         endUnit(unit);
         return VCM_ERR_MEMORY;
     }
+    arrangeTables(u);
     u.params.option = VCM_OPTION_8BIT_READY;
     return VCM_ERR_ARG;  // the engine answers 1 once the tables are built
 }

@@ -2,6 +2,17 @@
 // on a 3840 x 2880 image of noise and one of a gradient, 8 and 16 bits, with the ΔE00 between the two
 // results. Build with -DKAVERO_BENCH=ON and run build/<cfg>/bench/colour_transform_bench; it prints a
 // table of megapixels per second.
+//
+// What each side includes:
+//   ours   CMPColorMatching_exec / _exec16 called once per image row, R, G, B samples in and out. The
+//          unit's set-up (profile reading, the inner table of LUT and device-link pairs, the 8-bit
+//          shaper tables) is done before the clock starts and not counted.
+//   lcms2  cmsDoTransform called once per image row on the same rows, TYPE_RGB_8 / TYPE_RGB_16,
+//          perceptual intent, default flags. cmsCreateTransform (its own optimisation of the
+//          pipeline) is done before the clock starts and not counted.
+// Each row of the table times both sides kRounds times over the whole image, alternating, and shows
+// the median throughput of each; the ratio is ours / lcms2 (goal >= 1.0). The ΔE00 columns compare the
+// two results on every 7th pixel, measured through the destination profile (sRGB for the link).
 #include <lcms2.h>
 #include <sys/stat.h>
 
@@ -19,6 +30,13 @@
 namespace {
 
 constexpr int kWidth = 3840, kHeight = 2880;
+constexpr int kRounds = 5;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 constexpr uint32_t sig(const char (&s)[5]) {
     return HC2_SIG(s[0], s[1], s[2], s[3]);
 }
@@ -124,27 +142,32 @@ Result run(const CmpProfileSpec& src, const CmpProfileSpec& dst, const std::stri
         std::printf("set-up failed: %d\n", rc);
         return r;
     }
-    auto t0 = std::chrono::steady_clock::now();
-    for (int y = 0; y < kHeight; ++y) {
-        const size_t at = size_t(y) * kWidth * 3;
-        if constexpr (sizeof(T) == 1)
-            CMPColorMatching_exec(0, &image[at], &ours[at], kWidth);
-        else
-            CMPColorMatching_exec16(0, &image[at], &ours[at], kWidth);
-    }
-    r.ours = double(kWidth) * kHeight / 1e6 / seconds(t0);
-    CMPColorMatching_end(0);
-
     cmsHPROFILE a = cmsOpenProfileFromFile(srcPath.c_str(), "r");
     cmsHPROFILE b = link ? nullptr : cmsOpenProfileFromFile(dstPath.c_str(), "r");
     const cmsUInt32Number fmt = eight ? TYPE_RGB_8 : TYPE_RGB_16;
     cmsHTRANSFORM t = cmsCreateTransform(a, fmt, b, fmt, INTENT_PERCEPTUAL, 0);
-    t0 = std::chrono::steady_clock::now();
-    for (int y = 0; y < kHeight; ++y) {
-        const size_t at = size_t(y) * kWidth * 3;
-        cmsDoTransform(t, &image[at], &peer[at], kWidth);
+    const double megapixels = double(kWidth) * kHeight / 1e6;
+    std::vector<double> oursRate, peerRate;
+    for (int round = 0; round < kRounds; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int y = 0; y < kHeight; ++y) {
+            const size_t at = size_t(y) * kWidth * 3;
+            if constexpr (sizeof(T) == 1)
+                CMPColorMatching_exec(0, &image[at], &ours[at], kWidth);
+            else
+                CMPColorMatching_exec16(0, &image[at], &ours[at], kWidth);
+        }
+        oursRate.push_back(megapixels / seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        for (int y = 0; y < kHeight; ++y) {
+            const size_t at = size_t(y) * kWidth * 3;
+            cmsDoTransform(t, &image[at], &peer[at], kWidth);
+        }
+        peerRate.push_back(megapixels / seconds(t0));
     }
-    r.peer = double(kWidth) * kHeight / 1e6 / seconds(t0);
+    r.ours = median(oursRate);
+    r.peer = median(peerRate);
+    CMPColorMatching_end(0);
     cmsDeleteTransform(t);
 
     // ΔE00 on every 7th pixel, measured through the destination profile (sRGB for the link).

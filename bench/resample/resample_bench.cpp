@@ -1,18 +1,31 @@
 // Reduction of a 3840 x 2880 24-bit image to 1024 x 768, bicubic and bilinear, side by side with
-// ImageMagick on the same image in the same run. ImageMagick runs on one thread from an
-// uncompressed file; its own read-and-discard time is subtracted, so both sides count only the
-// scaling. Printed at the end as time ratios (ours / ImageMagick); the goal is at most 1.0.
+// ImageMagick on the same image in the same run. Each round runs every side once, back to back, so
+// all see the same machine load; the medians of the rounds are compared at the end as time ratios.
 //
-//   cmake --build build/release --target bench_resample && build/release/bench/bench_resample
+// What each side includes:
+//   ours           the deep image's ScaleInto on one thread, source and target allocated before the
+//                  loop: 4 x 4 bicubic (Catmull-Rom) or 2 x 2 bilinear interpolation at each target
+//                  pixel's source position.
+//   like peers     `convert -limit thread 1 <ppm> -interpolate catrom|bilinear -interpolative-resize`:
+//                  the same operation, each target pixel interpolated from the 4 x 4 or 2 x 2 source
+//                  pixels around it. Goal: ours / like peer <= 1.0.
+//   filtered rows  `-filter Catrom|Triangle -resize`: a filtered reduction whose support widens with
+//                  the reduction (here 3.75 times), so it reads far more source pixels per target
+//                  pixel than an interpolation. Printed for information only.
+// ImageMagick runs as a process from an uncompressed file; the time of the same command without the
+// operation (start, read, discard) in the same round is subtracted, so its rows count only the scaling.
+//
+//   cmake --build build/bench --target bench_resample && build/bench/bench/bench_resample
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "image/raw_image.h"
 
@@ -20,10 +33,23 @@ namespace {
 
 constexpr int kSrcW = 3840, kSrcH = 2880, kDstW = 1024, kDstH = 768;
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> s;
-    return s;
-}
+struct Side {
+    const char* name;
+    int method;               // ours: the scale method; -1 for ImageMagick
+    const char* interpolate;  // ImageMagick: -interpolate, or null for a filtered -resize
+    const char* filter;
+    std::vector<double> ms;  // per round
+};
+
+Side g_sides[] = {
+    {"ours bicubic", kv::kScaleBicubic, nullptr, nullptr, {}},
+    {"ours bilinear", kv::kScaleBilinear, nullptr, nullptr, {}},
+    {"IM -interpolate catrom -interpolative-resize", -1, "catrom", nullptr, {}},
+    {"IM -interpolate bilinear -interpolative-resize", -1, "bilinear", nullptr, {}},
+    {"IM -filter Catrom -resize", -1, nullptr, "Catrom", {}},
+    {"IM -filter Triangle -resize", -1, nullptr, "Triangle", {}},
+};
+constexpr int kSideCount = int(sizeof(g_sides) / sizeof(g_sides[0]));
 
 kv::CRawImage& Source() {
     static kv::CRawImage image = [] {
@@ -64,7 +90,7 @@ QString InputFile() {
     return path;
 }
 
-double RunMagick(const QStringList& ops) {
+double RunMagickMs(const QStringList& ops) {
     QStringList args{"-limit", "thread", "1", InputFile()};
     args << ops << "null:";
     QElapsedTimer t;
@@ -72,61 +98,69 @@ double RunMagick(const QStringList& ops) {
     QProcess p;
     p.start("convert", args);
     p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e9;
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
-void Ours(benchmark::State& state, int method) {
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void ScalingSideBySide(benchmark::State& state) {
+    InputFile();
+    const kv::CRawImage& src = Source();
     kv::CRawImage dst;
     dst.Create(kv::kStoreHeap, kDstW, kDstH, kv::kTypeBgr24, 1);
-    const kv::CRawImage& src = Source();
+    const QString size = QString("%1x%2!").arg(kDstW).arg(kDstH);
+    for (Side& s : g_sides) s.ms.clear();
     for (auto _ : state) {
-        src.ScaleInto(dst, method);
-        benchmark::DoNotOptimize(dst.GetPixels());
+        const double read = RunMagickMs({});
+        for (Side& s : g_sides) {
+            if (s.method >= 0) {
+                QElapsedTimer t;
+                t.start();
+                src.ScaleInto(dst, s.method);
+                benchmark::DoNotOptimize(dst.GetPixels());
+                s.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            } else {
+                const QStringList ops =
+                    s.interpolate ? QStringList{"-interpolate", s.interpolate, "-interpolative-resize", size}
+                                  : QStringList{"-filter", s.filter, "-resize", size};
+                s.ms.push_back(std::max(RunMagickMs(ops) - read, 1e-3));
+            }
+        }
+        state.SetIterationTime(g_sides[0].ms.back() / 1e3);
     }
 }
-
-void Magick(benchmark::State& state, const char* filter) {
-    InputFile();
-    for (auto _ : state) {
-        const double read = RunMagick({});
-        const double resize =
-            RunMagick({"-filter", filter, "-resize", QString("%1x%2!").arg(kDstW).arg(kDstH)});
-        state.SetIterationTime(std::max(resize - read, 1e-6));
-    }
-}
-
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                Seconds()[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e9;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Ours, bicubic, kv::kScaleBicubic)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Magick, catrom, "Catrom")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, bilinear, kv::kScaleBilinear)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Magick, triangle, "Triangle")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ScalingSideBySide)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::printf("warning: built with sanitizers; build the release configuration for real times\n");
+#endif
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& s = Seconds();
-    auto ratio = [&s](const char* ours, const char* peer) {
-        if (s.count(ours) && s.count(peer) && s[peer] > 0)
-            std::printf("%-9s ours/ImageMagick (1 thread) = %.3f  (goal <= 1.0)\n", ours + 5,
-                        s[ours] / s[peer]);
+    benchmark::RunSpecifiedBenchmarks();
+    double med[kSideCount];
+    std::printf("3840 x 2880 -> 1024 x 768, medians of %zu rounds, one thread:\n", g_sides[0].ms.size());
+    for (int i = 0; i < kSideCount; ++i) {
+        med[i] = Median(g_sides[i].ms);
+        std::printf("  %-48s %8.1f ms\n", g_sides[i].name, med[i]);
+    }
+    auto ratio = [&med](int ours, int peer, const char* note) {
+        if (med[peer] > 0)
+            std::printf("  %-13s / %-46s = %.3f  %s\n", g_sides[ours].name, g_sides[peer].name,
+                        med[ours] / med[peer], note);
     };
-    ratio("Ours/bicubic", "Magick/catrom/iterations:3/manual_time");
-    ratio("Ours/bilinear", "Magick/triangle/iterations:3/manual_time");
+    ratio(0, 2, "(like peer, goal <= 1.0)");
+    ratio(1, 3, "(like peer, goal <= 1.0)");
+    ratio(0, 4, "(filtered, information)");
+    ratio(1, 5, "(filtered, information)");
     QFile::remove(InputFile());
     benchmark::Shutdown();
     return 0;

@@ -319,4 +319,62 @@ TEST(TransformUnit, LutProfileMatchesLcms) {
     EXPECT_LE(d.max, 3.0);
 }
 
+// Channels whose curves are equal read one table; channels with their own curve must keep it, on the
+// 16-bit shaper and on the 8-bit tables the CMP unit builds.
+TEST(TransformUnit, ShaperChannelsKeepTheirOwnCurves) {
+    cmsToneCurve* g22 = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* g18 = cmsBuildGamma(nullptr, 1.8);
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE srgb{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    const cmsCIExyYTRIPLE adobe{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* inCurves[3] = {g22, g18, g22};   // red and blue share, green its own
+    cmsToneCurve* outCurves[3] = {g18, g22, g22};  // green and blue share, red its own
+    const std::string src = oracle::save(cmsCreateRGBProfile(&d65, &srgb, inCurves), "mixed_in.icc");
+    const std::string dst = oracle::save(cmsCreateRGBProfile(&d65, &adobe, outCurves), "mixed_out.icc");
+    cmsFreeToneCurve(g22);
+    cmsFreeToneCurve(g18);
+
+    const size_t n = 50000;
+    std::vector<uint16_t> in16(n * 3);
+    for (size_t i = 0; i < in16.size(); ++i) in16[i] = uint16_t((i * 2654435761u) >> 7);
+    std::vector<uint8_t> in8(in16.size());
+    for (size_t i = 0; i < in8.size(); ++i) in8[i] = uint8_t(in16[i] >> 8);
+
+    VcmUnitParams p = params(VCM_KIND_ICC, VCM_KIND_ICC, VCM_PCS_ADAPT, int(n));
+    p.inputPath = src.c_str();
+    p.outputPath = dst.c_str();
+    ASSERT_EQ(SVCMInit(0, &p), 0);
+    ASSERT_EQ(VCMIsUseLut(0), VCM_PIPE_SHAPER);
+    std::vector<uint16_t> ours16(in16.size());
+    ASSERT_EQ(SVCMExec(0, in16.data(), ours16.data(), uint32_t(n)), 0);
+    SVCMEnd(0);
+
+    const CmpProfileSpec s{1, 0, src.c_str()}, d{1, 0, dst.c_str()};
+    ASSERT_EQ(CMPColorMatching_init(0, 0, &s, &d), 0);
+    std::vector<uint8_t> ours8(in8.size());
+    ASSERT_EQ(CMPColorMatching_exec(0, in8.data(), ours8.data(), int32_t(n)), 0);
+    CMPColorMatching_end(0);
+
+    cmsHPROFILE a = cmsOpenProfileFromFile(src.c_str(), "r");
+    cmsHPROFILE b = cmsOpenProfileFromFile(dst.c_str(), "r");
+    cmsHTRANSFORM t16 = cmsCreateTransform(a, TYPE_RGB_16, b, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM t8 = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::vector<uint16_t> ref16(in16.size());
+    std::vector<uint8_t> ref8(in8.size());
+    cmsDoTransform(t16, in16.data(), ref16.data(), cmsUInt32Number(n));
+    cmsDoTransform(t8, in8.data(), ref8.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(t16);
+    cmsDeleteTransform(t8);
+    std::vector<uint16_t> wide8(in8.size()), wideRef8(in8.size());
+    for (size_t i = 0; i < in8.size(); ++i)
+        wide8[i] = uint16_t(ours8[i] * 257), wideRef8[i] = uint16_t(ref8[i] * 257);
+    const oracle::DeltaE e16 = oracle::deltaE(b, ours16, ref16), e8 = oracle::deltaE(b, wide8, wideRef8);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    EXPECT_LE(e16.mean, 0.1);
+    EXPECT_LE(e16.max, 0.5);
+    EXPECT_LE(e8.mean, 0.3);
+    EXPECT_LE(e8.max, 1.0);
+}
+
 }  // namespace
