@@ -298,15 +298,31 @@ inline std::vector<uint8_t> MakeMakerNoteTiff(bool big, const char* marker, uint
 // the strip, then the maker note and its values at the end.
 inline std::vector<uint8_t> MakeForeignMakerNoteTiff(bool big) {
     TiffWriter t(big);
-    t.AddIfd({{kTagMake, kExifAscii, 5, TiffWriter::Text("Acme")},
+    t.AddIfd({{kTagImageDescription, kExifAscii, 20, TiffWriter::Text(std::string(19, ' '))},
+              {kTagMake, kExifAscii, 5, TiffWriter::Text("Acme")},
               {kTagModel, kExifAscii, 7, TiffWriter::Text("Zeta 1")},
+              {274, kExifShort, 1, t.U16({1})},
+              {kTagXResolution, kExifRational, 1, t.U32({72, 1})},
+              {kTagYResolution, kExifRational, 1, t.U32({72, 1})},
+              {296, kExifShort, 1, t.U16({2})},
+              {531, kExifShort, 1, t.U16({2})},
               {kTagExifIfd, kExifLong, 1, t.U32({0})}});
     const size_t ifd0Next = t.LastNextField();
+    // No ExifVersion, as some writers leave it out.
     const uint32_t exif =
         t.AddIfd({{33434, kExifRational, 1, t.U32({1, 250})},
                   {kTagDateTimeOriginal, kExifAscii, 20, TiffWriter::Text("2024:02:03 04:05:06")},
-                  {kTagMakerNote, kExifUndefined, 0, t.U32({0})}});
+                  {36868, kExifAscii, 20, TiffWriter::Text("2024:02:03 04:05:06")},
+                  {37121, kExifUndefined, 4, {1, 2, 3, 0}},
+                  {kTagMakerNote, kExifUndefined, 0, t.U32({0})},
+                  {40960, kExifUndefined, 4, TiffWriter::Text("0100", false)},
+                  {40961, kExifShort, 1, t.U16({1})},
+                  {40962, kExifLong, 1, t.U32({64})},
+                  {40963, kExifLong, 1, t.U32({48})},
+                  {kTagInteropIfd, kExifLong, 1, t.U32({0})}});
     t.SetPointer(kTagExifIfd, exif);
+    t.SetPointer(kTagInteropIfd, t.AddIfd({{1, kExifAscii, 4, TiffWriter::Text("R98")},
+                                           {2, kExifUndefined, 4, TiffWriter::Text("0100", false)}}));
     const uint32_t ifd1 = t.AddIfd({{kTagImageWidth, kExifShort, 1, t.U16({4})},
                                     {kTagImageLength, kExifShort, 1, t.U16({2})},
                                     {258, kExifShort, 3, t.U16({8, 8, 8})},
@@ -326,7 +342,7 @@ inline std::vector<uint8_t> MakeForeignMakerNoteTiff(bool big) {
                                     {2, kExifAscii, 12, TiffWriter::Text("NOTE TEXT 1")},
                                     {3, kExifLong, 3, t.U32({100000, 200000, 300000})},
                                     {4, kExifRational, 1, t.U32({7, 9})}});
-    t.Patch32(exif + 2 + 12 * 2 + 4, t.Size() - note);
+    t.Patch32(exif + 2 + 12 * 4 + 4, t.Size() - note);
     t.SetPointer(kTagMakerNote, note);
     return t.Bytes();
 }
