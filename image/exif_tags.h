@@ -227,7 +227,10 @@ public:
                            int height, int thumbWidth, int thumbHeight, bool bare, int option);
     void WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength, bool bare);
 
-    // Writer: one tag changed in an existing file opened for reading and writing.
+    // Writer: one tag changed in an existing file opened for reading and writing. In a JPEG file
+    // nothing of the structure moves: the value is written over the old one when it fits, else
+    // appended with, for a new entry, a grown copy of the Exif IFD; -1 (file untouched) when the
+    // segment would grow past what APP1 carries or the Exif pointer leads nowhere.
     void DetectByteOrder();
     int16_t UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const uint8_t* value, uint32_t length);
     int16_t WriteUserComment(ByteStream* stream, int32_t kind, int code, const uint8_t* text,
