@@ -1,7 +1,7 @@
 #include "annotation/jpeg_record.h"
 
-#include "imageio/jpeg_glue.h"
 #include "image/raw_image.h"
+#include "imageio/jpeg_glue.h"
 #include "platform/archive.h"
 
 #include <algorithm>
@@ -11,10 +11,6 @@
 namespace kv {
 
 namespace {
-
-// Progressive streams from outside may hold any number of scans, each a full pass over the
-// picture; real cameras and encoders stay far below this.
-constexpr int kMaxJpegScans = 256;
 
 // The stream's size and sample count per pixel; false for what does not decode to an image.
 bool ReadHeader(std::span<const uint8_t> jpeg, JpegImageInfo& info) {

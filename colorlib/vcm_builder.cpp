@@ -65,6 +65,22 @@ bool allInside(const double v[3], double lo, double hi, bool inclusive) {
     return true;
 }
 
+// Profiles that store the PCS white in 'wtpt' keep the device's own white in 'chad': the white
+// that adapts to D50 through it. Taking 'wtpt' there would adapt twice. False without a usable tag.
+bool whiteFromAdaptation(double wp[3]) {
+    double m[9];
+    if (ViccChromaticAdaptation(m) != VCM_OK || matInverse(m) != 0)
+        return false;
+    const double d50[3] = {VICCFixed32ToDouble(0xF6D6, VICC_SF32), 1.0,
+                           VICCFixed32ToDouble(0xD32D, VICC_SF32)};
+    double w[3];
+    for (int r = 0; r < 3; ++r) w[r] = m[r * 3] * d50[0] + m[r * 3 + 1] * d50[1] + m[r * 3 + 2] * d50[2];
+    if (!allInside(w, 0.0, 2.0, false))
+        return false;
+    for (int r = 0; r < 3; ++r) wp[r] = w[r];
+    return true;
+}
+
 VcmErrorCode curveFromTag(VcmErrorCode (*getter)(uint32_t*, uint16_t**), VcmCurveRecord& c) {
     uint32_t count;
     uint16_t* values;
@@ -118,6 +134,7 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
     double wp[3];
     if (VcmErrorCode rc = VICCMediaWhitePoint(wp); rc)
         return rc;
+    whiteFromAdaptation(wp);
     VcmXYZ white{0.9643, 1.0, 0.8251};
     if (allInside(wp, 0.0, 2.0, false))
         white = {wp[0], wp[1], wp[2]};
@@ -201,6 +218,7 @@ VcmErrorCode lutLoader(VcmSideState& s, int intent) {
             s.lut.clear();  // without a white the table is not used; the side may fall back to its matrix
             return wrc;
         }
+        whiteFromAdaptation(wp);
         VcmXYZ white{0.9643, 1.0, 0.8251};
         if (allInside(wp, 0.00001, 2.0, true))
             white = {wp[0], wp[1], wp[2]};

@@ -81,6 +81,9 @@ uint32_t ViccProfilePcs();
 // Header checks shared with the engine's file loader: 0 or 19.
 VcmErrorCode checkProfileHeader(const uint8_t* header, uint64_t availableBytes);
 void clearProfileRecord(int unit);
+// The chromatic adaptation tag ('chad', nine s15Fixed16 numbers, row-major) of the current
+// profile. 20 when absent, 16 when its type or size is not that; the record stays as it is.
+VcmErrorCode ViccChromaticAdaptation(double m[9]);
 
 }  // namespace hc2
 

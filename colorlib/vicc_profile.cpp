@@ -493,6 +493,18 @@ void clearProfileRecord(int unit) {
         clear(g_records[unit]);
 }
 
+VcmErrorCode ViccChromaticAdaptation(double m[9]) {
+    ProfileRecord& r = current();
+    const uint8_t* p;
+    uint32_t size;
+    if (const VcmErrorCode rc = findTag(r, sig("chad"), &p, &size))
+        return rc;
+    if (size < 44 || rd32(p) != sig("sf32"))
+        return VCM_ERR_PROFILE;
+    for (int i = 0; i < 9; ++i) m[i] = VICCFixed32ToDouble(rd32(p + 8 + 4 * i), VICC_SF32);
+    return VCM_OK;
+}
+
 uint32_t ViccProfilePcs() {
     const ProfileRecord& r = current();
     return r.hasHeader ? rd32(r.header + 20) : 0;

@@ -63,8 +63,7 @@ struct UserFailure {};
 struct FileFailure {};
 
 int64_t PaddedRow(int64_t width, int bitsPerPixel) {
-    const int64_t bits = bitsPerPixel == 15 ? 16 : bitsPerPixel;
-    return (bits * width + 31) / 32 * 4;
+    return KvImporterRowBytes(width, bitsPerPixel);
 }
 
 int ImporterPaletteEntries(int32_t type) {

@@ -45,6 +45,11 @@ using JpegRowFetch = std::function<const uint8_t*(int row)>;
 
 inline constexpr uint16_t kJpegCancelled = 0xFFFF;
 
+// Progressive streams from outside may hold any number of scans, each a full pass over the
+// picture; real cameras and encoders stay far below this. Decoders of outside files pass it as
+// maxScans.
+inline constexpr int kMaxJpegScans = 256;
+
 // Compresses into `out` (replaced). 0 on success, kJpegCancelled when progress asked to stop.
 uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, std::vector<uint8_t>& out);
 // The same for a whole pixel block with rows padded to 4 bytes.

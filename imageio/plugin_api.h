@@ -140,6 +140,13 @@ typedef int16_t (*ImageExportProcFn)(const char* path, const void* pixels, const
 #ifdef __cplusplus
 }
 
+// Bytes of one row of the buffer the importer host gives a raw data entry: rows end on a 4-byte
+// boundary and 15-bit (5-5-5) pixels take 16 bits.
+inline int64_t KvImporterRowBytes(int64_t width, int bitsPerPixel) {
+    const int64_t bits = bitsPerPixel == 15 ? 16 : bitsPerPixel;
+    return (bits * width + 31) / 32 * 4;
+}
+
 static_assert(sizeof(KvRect) == 16, "size hint rectangle");
 static_assert(sizeof(KvRgbQuad) == 4, "colour entry");
 static_assert(sizeof(RawImageInfo) == 36, "RawImageInfo");

@@ -44,6 +44,7 @@ int ExifTypeSize(uint16_t type) {
         case kExifLong:
         case kExifSLong:
         case kExifFloat:
+        case kExifIfdType:
             return 4;
         case kExifRational:
         case kExifSRational:
@@ -361,18 +362,57 @@ int16_t CExifTags::Parse(int32_t kind) {
     return result;
 }
 
+bool CExifTags::FindJpegExifSegment(int64_t& segment, int64_t& segmentEnd) {
+    // Application segments (JFIF, XMP, maker data...) may come before the Exif one; the walk
+    // stops at the first frame header or scan, where the header segments end.
+    const int64_t fileLength = m_stream->GetLength();
+    m_stream->Seek(0, ByteStream::kBegin);
+    uint16_t soi = 0;
+    if (ReadU16(soi) || soi != kJpegSoi) {
+        return false;
+    }
+    for (;;) {
+        const int64_t at = m_stream->GetPosition();
+        uint16_t marker = 0;
+        uint16_t length = 0;
+        if (ReadU16(marker) || (marker & 0xFF00) != 0xFF00 || ReadU16(length) || length < 2) {
+            return false;
+        }
+        const uint8_t code = static_cast<uint8_t>(marker);
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame || code == 0xDA || code == 0xD9) {
+            return false;
+        }
+        if (marker == kJpegApp1 && length >= 8) {
+            char ident[6] = {};
+            if (Read(ident, 6) != 6) {
+                return false;
+            }
+            // A first segment is taken on its first two letters, as it always was.
+            const bool first = at == 2 && ident[0] == 'E' && ident[1] == 'x';
+            if (first || std::memcmp(ident, "Exif\0\0", 6) == 0) {
+                segment = at;
+                segmentEnd = std::min<int64_t>(at + 2 + length, fileLength);
+                return true;
+            }
+        }
+        if (at + 2 + length >= fileLength) {
+            return false;
+        }
+        m_stream->Seek(at + 2 + length, ByteStream::kBegin);
+    }
+}
+
 int16_t CExifTags::ReadContainerHeader(int32_t kind) {
     m_littleEndian = 0;  // the containers are big-endian
     m_stream->Seek(0, ByteStream::kBegin);
+    m_segment = -1;
+    m_structureEnd = m_stream->GetLength();
     if (kind == kExifKindJpeg) {
-        uint16_t soi = 0;
-        uint16_t app1 = 0;
-        uint16_t length = 0;
-        char ident[6] = {};
-        if (ReadU16(soi) || soi != kJpegSoi || ReadU16(app1) || app1 != kJpegApp1 || ReadU16(length) ||
-            Read(ident, 6) != 6 || ident[0] != 'E' || ident[1] != 'x') {
+        if (!FindJpegExifSegment(m_segment, m_structureEnd)) {
             return -1;
         }
+        m_stream->Seek(m_segment + 10, ByteStream::kBegin);
     } else if (kind == kExifKindVrw) {
         if (!VrwSeekToBlock(*m_stream, kVrwTagTtw)) {
             return -1;
@@ -389,6 +429,14 @@ int16_t CExifTags::ReadContainerHeader(int32_t kind) {
         return -1;
     }
     return 0;
+}
+
+bool CExifTags::PointerTarget(const CExifEntry* pointer, uint32_t& offset) const {
+    if (!pointer || (pointer->type != kExifLong && pointer->type != kExifIfdType) || pointer->count == 0) {
+        return false;
+    }
+    offset = pointer->GetLong(0);
+    return offset != 0 && m_base + int64_t{offset} + 2 <= m_structureEnd;
 }
 
 int16_t CExifTags::ReadAll(int32_t kind) {
@@ -414,16 +462,20 @@ int16_t CExifTags::ReadAll(int32_t kind) {
             }
         }
 
-        CExifEntry* exifPointer = FindEntry(kTagExifIfd, 0, 0);
-        if (!exifPointer) {
+        // A pointer that leads nowhere counts as absent; the other directories are still read.
+        uint32_t offset = 0;
+        const bool haveExif = PointerTarget(FindEntry(kTagExifIfd, 0, 0), offset);
+        if (haveExif) {
+            ReadSubIfd(st, offset, kExifIfdExif);
+            if (PointerTarget(FindEntry(kTagInteropIfd, 0, 0), offset)) {
+                ReadSubIfd(st, offset, kExifIfdInterop);
+            }
+        }
+        if (PointerTarget(FindEntry(kTagGpsIfd, 0, 0), offset)) {
+            ReadSubIfd(st, offset, kExifIfdGps);
+        }
+        if (!haveExif) {
             return -1;
-        }
-        ReadSubIfd(st, exifPointer->GetLong(0), kExifIfdExif);
-        if (CExifEntry* interop = FindEntry(kTagInteropIfd, 0, 0)) {
-            ReadSubIfd(st, interop->GetLong(0), kExifIfdInterop);
-        }
-        if (CExifEntry* gps = FindEntry(kTagGpsIfd, 0, 0)) {
-            ReadSubIfd(st, gps->GetLong(0), kExifIfdGps);
         }
 
         if (CExifEntry* comment = FindEntry(kTagUserComment, 0, kExifIfdExif)) {
@@ -438,9 +490,10 @@ int16_t CExifTags::ReadAll(int32_t kind) {
         CExifEntry* makerNote = FindEntry(kTagMakerNote, 0, kExifIfdExif);
         if (makerNote && IsMakerNoteSignature(makerNote) && makerNote->filePosition >= 0) {
             m_stream->Seek(makerNote->filePosition + 8, ByteStream::kBegin);
-            uint32_t offset = 0;
-            if (ReadU32(offset) == 0) {
-                ReadSubIfd(st, offset, kExifIfdMakerNote);
+            uint32_t noteOffset = 0;
+            if (ReadU32(noteOffset) == 0 && noteOffset != 0 &&
+                m_base + int64_t{noteOffset} + 2 <= m_structureEnd) {
+                ReadSubIfd(st, noteOffset, kExifIfdMakerNote);
             }
         }
         return 0;
@@ -529,6 +582,7 @@ CExifEntry* CExifTags::ReadEntry(ParseState& st, uint16_t ifdIndex, uint16_t kin
                 if (IsBigEndian()) {
                     offset = Swap32(offset);
                 }
+                e->valueOffset = offset;
                 const int64_t back = m_stream->GetPosition();
                 // A value outside the file reads short and keeps its zeros.
                 if (m_base + offset < st.length) {

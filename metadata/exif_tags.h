@@ -39,6 +39,7 @@ enum ExifType : uint16_t {
     kExifSRational = 10,
     kExifFloat = 11,
     kExifDouble = 12,
+    kExifIfdType = 13,  // a 32-bit directory offset
 };
 
 // Tags the reader and writer treat specially.
@@ -90,6 +91,7 @@ public:
     uint16_t ifdIndex = 0;
     uint16_t kind = 0;
     int64_t filePosition = -1;  // position of the 12-byte record; -1 for entries made in memory
+    int64_t valueOffset = -1;   // offset from the TIFF header of a value read from outside the record
     CExifEntry* next = nullptr;
 
     int64_t GetByteSize() const;
@@ -215,14 +217,20 @@ public:
                           bool bare, int lightSource);
     int64_t WriteExifHeader();
     static int64_t GetDataAreaSize(const CExifEntry* first, int n);
-    void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed);
+    // keepMakerNotePlace: a maker note of another maker goes at its source offset when the data
+    // before it ends there or earlier (its offsets count from the TIFF header).
+    void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
+                         bool keepMakerNotePlace = false);
     // Prepares the parsed tags and writes a whole Exif block to out; its length, 0 when the parse
     // failed.
     int64_t BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int64_t thumbnailLength, int width,
                            int height, int thumbWidth, int thumbHeight, bool bare, int option);
     void WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength, bool bare);
 
-    // Writer: one tag changed in an existing file opened for reading and writing.
+    // Writer: one tag changed in an existing file opened for reading and writing. In a JPEG file
+    // nothing of the structure moves: the value is written over the old one when it fits, else
+    // appended with, for a new entry, a grown copy of the Exif IFD; -1 (file untouched) when the
+    // segment would grow past what APP1 carries or the Exif pointer leads nowhere.
     void DetectByteOrder();
     int16_t UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const uint8_t* value, uint32_t length);
     int16_t WriteUserComment(ByteStream* stream, int32_t kind, int code, const uint8_t* text,
@@ -247,10 +255,15 @@ private:
     void ExtractIccProfile(int32_t kind);
     static bool IsMakerNoteSignature(const CExifEntry* e);
     int16_t ReadContainerHeader(int32_t kind);
+    // The APP1 segment that starts "Exif\0\0" among the segments before the first frame header:
+    // the position of its marker and the end of its bytes.
+    bool FindJpegExifSegment(int64_t& segment, int64_t& segmentEnd);
+    // The offset a sub-directory pointer gives; false when it leads nowhere (no value, offset 0,
+    // not LONG or IFD, outside the structure).
+    bool PointerTarget(const CExifEntry* pointer, uint32_t& offset) const;
+    int16_t EditJpegExif(uint16_t tag, uint16_t type, const uint8_t* value, uint32_t length);
     int16_t AppendExifIfd(int64_t exifPointerField, uint32_t exifOffset, uint16_t tag, uint16_t type,
                           const uint8_t* value, uint32_t length);
-    int16_t RebuildJpegExif(uint32_t ifd0Offset, uint16_t tag, uint16_t type, const uint8_t* value,
-                            uint32_t length);
     void WriteLe16(uint16_t v);
     void WriteLe32(uint32_t v);
 
@@ -258,6 +271,8 @@ private:
     int32_t m_kind = kExifKindOther;
     uint16_t m_littleEndian = 1;
     int64_t m_base = 0;
+    int64_t m_segment = -1;      // the Exif APP1 marker's position in a JPEG file
+    int64_t m_structureEnd = 0;  // where the TIFF structure's bytes end
     CExifEntry* m_head = nullptr;
     std::vector<uint8_t> m_iccProfile;
     std::vector<uint8_t> m_app2;

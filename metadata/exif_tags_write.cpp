@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "camproc/vrw_format.h"
 #include "metadata/exif_tags.h"
@@ -247,6 +245,9 @@ void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height,
         }
     };
 
+    // A source without a version gets the lowest one that covers its tags (the time offsets came
+    // with 2.31).
+    const bool hadVersion = FindEntry(36864, 0, kExifIfdExif) != nullptr;
     if (!bare) {
         remove(0, kExifIfdMain, {256, 257, 258, 259, 273, 262, 277, 284, 530, 278, 279, 34675, 34377, 50341});
         ensure(0, kExifIfdMain, 270, kExifAscii, 20, ' ');
@@ -284,7 +285,11 @@ void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height,
         }
     }
     CExifEntry* version = FindEntry(36864, 0, kExifIfdExif);
-    if (valueIs(version, "0000")) {
+    const bool offsetTimes = FindEntry(36880, 0, kExifIfdExif) || FindEntry(36881, 0, kExifIfdExif) ||
+                             FindEntry(36882, 0, kExifIfdExif);
+    if (!hadVersion && offsetTimes) {
+        setBytes(version, "0231", 4);
+    } else if (valueIs(version, "0000")) {
         setBytes(version, "0210", 4);
     }
     if (CExifEntry* e = FindEntry(37121, 0, kExifIfdExif)) {
@@ -512,8 +517,14 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
     return buffer;
 }
 
-void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed) {
+void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
+                                bool keepMakerNotePlace) {
     const int64_t total = GetDataAreaSize(first, n);
+    // A maker note of another maker holds offsets from the TIFF header that only its maker knows
+    // how to move: it is written last, at its source offset when the data before it leaves room.
+    int64_t foreignField = -1;
+    int64_t foreignOffset = -1;
+    std::vector<uint8_t> foreignValue;
     WriteLe16(static_cast<uint16_t>(n));
     if (first) {
         ForEachOfIfd(first, n, [&](const CExifEntry* e) {
@@ -524,7 +535,13 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
             uint32_t countOut = e->count;
             const int64_t dataPos = dataStart + dataUsed;
             std::vector<uint8_t> value = e->LayOutValue(dataPos, dataStart + total, countOut);
-            if (value.size() > 4) {
+            if (value.size() > 4 && keepMakerNotePlace && e->tag == kTagMakerNote &&
+                e->kind == kExifIfdExif && !IsMakerNoteSignature(e) && foreignField < 0) {
+                foreignField = m_stream->GetPosition();
+                foreignOffset = e->valueOffset;
+                foreignValue = std::move(value);
+                WriteLe32(0);
+            } else if (value.size() > 4) {
                 WriteLe32(static_cast<uint32_t>(dataPos));
                 const int64_t back = m_stream->GetPosition();
                 if (m_stream->GetLength() < m_base + dataPos) {
@@ -546,6 +563,25 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
         });
     }
     WriteLe32(0);
+    if (foreignField >= 0) {
+        const int64_t back = m_stream->GetPosition();
+        int64_t at = dataStart + dataUsed;
+        // Padded up to the source offset. Where the data before it already passes that offset, the
+        // note goes at the end: readers that do not correct its base then find wrong values in it.
+        if (foreignOffset >= at && foreignOffset + static_cast<int64_t>(foreignValue.size()) <= UINT32_MAX) {
+            at = foreignOffset;
+        }
+        if (m_stream->GetLength() < m_base + at) {
+            m_stream->SetLength(m_base + at);
+        }
+        m_stream->Seek(m_base + at, ByteStream::kBegin);
+        m_stream->Write(foreignValue.data(), foreignValue.size());
+        m_stream->Seek(foreignField, ByteStream::kBegin);
+        WriteLe32(static_cast<uint32_t>(at));
+        m_stream->Seek(back, ByteStream::kBegin);
+        dataUsed =
+            at + static_cast<int64_t>(foreignValue.size()) + ((foreignValue.size() & 1) ? 1 : 0) - dataStart;
+    }
 }
 
 int64_t CExifTags::BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int64_t thumbnailLength,
@@ -589,13 +625,13 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
     } else {
         m_base = m_stream->GetPosition();
     }
-    auto writeIfd = [&](uint16_t ifdIndex, uint16_t kind) {
+    auto writeIfd = [&](uint16_t ifdIndex, uint16_t kind, bool keepMakerNotePlace = false) {
         const int n = CountEntries(ifdIndex, kind);
         const int64_t at = end;
         m_stream->Seek(m_base + at, ByteStream::kBegin);
         int64_t used = 0;
         const int64_t dataStart = at + 12 * n + 6;
-        WriteIfdEntries(FindEntryInIfd(ifdIndex, kind), n, dataStart, used);
+        WriteIfdEntries(FindEntryInIfd(ifdIndex, kind), n, dataStart, used, keepMakerNotePlace);
         end = dataStart + used;
         return at;
     };
@@ -622,7 +658,7 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
 
     int64_t exifAt = -1;
     if (CountEntries(0, kExifIfdExif) > 0) {
-        exifAt = writeIfd(0, kExifIfdExif);
+        exifAt = writeIfd(0, kExifIfdExif, !bare);
     }
     if (!bare && exifAt >= 0) {
         patchPointer(exifAt, kTagInteropIfd, end);
@@ -671,6 +707,11 @@ struct RawEntry {
     int64_t ValueSize() const { return int64_t{count} * ExifTypeSize(type); }
 };
 
+// A sub-directory pointer has a LONG or IFD value.
+bool IsPointerEntry(const RawEntry& e) {
+    return (e.type == kExifLong || e.type == kExifIfdType) && e.count > 0;
+}
+
 // The entries and the next-IFD offset of the directory at base + offset, every record inside the
 // stream.
 std::vector<RawEntry> ReadRawIfd(ByteStream& s, const Order& o, int64_t base, uint32_t offset, uint32_t* next,
@@ -702,141 +743,6 @@ std::vector<RawEntry> ReadRawIfd(ByteStream& s, const Order& o, int64_t base, ui
     return entries;
 }
 
-// Builds a TIFF structure again in memory, in the file's byte order, directory by directory, each
-// directory's long values in the data area that follows it.
-class StructureBuilder {
-public:
-    StructureBuilder(ByteStream& s, Order o, int64_t base) : m_s(s), m_o(o), m_base(base) {
-        m_length = s.GetLength();
-    }
-
-    std::vector<uint8_t>& Out() { return m_out; }
-    size_t Size() const { return m_out.size(); }
-
-    // Copies the directory at the old offset, with the new entry in place of or among its
-    // entries. Returns the new directory's offset; pointer fields are noted for patching.
-    uint32_t CopyIfd(uint32_t oldOffset, const RawEntry* add, const uint8_t* addValue,
-                     bool makerNoteAllowed) {
-        if (!m_visited.insert(oldOffset).second) {
-            throw MalformedFile{};  // a directory reached twice
-        }
-        std::vector<RawEntry> entries = ReadRawIfd(m_s, m_o, m_base, oldOffset, nullptr);
-        std::vector<const uint8_t*> given(entries.size(), nullptr);
-        if (add) {
-            auto it = std::find_if(entries.begin(), entries.end(),
-                                   [&](const RawEntry& e) { return e.tag >= add->tag; });
-            if (it != entries.end() && it->tag == add->tag) {
-                *it = *add;
-            } else {
-                it = entries.insert(it, *add);
-                given.insert(given.begin() + (it - entries.begin()), nullptr);
-            }
-            given[it - entries.begin()] = addValue;
-        }
-        const size_t at = m_out.size();
-        const size_t n = entries.size();
-        if (n > 0xFFFF) {
-            throw MalformedFile{};
-        }
-        m_out.resize(at + 2 + 12 * n + 4, 0);
-        m_o.Put16(&m_out[at], static_cast<uint16_t>(n));
-        for (size_t i = 0; i < n; ++i) {
-            const RawEntry& e = entries[i];
-            const size_t rec = at + 2 + 12 * i;
-            m_o.Put16(&m_out[rec], e.tag);
-            m_o.Put16(&m_out[rec + 2], e.type);
-            m_o.Put32(&m_out[rec + 4], e.count);
-            m_fields[e.tag].push_back(rec + 8);
-            const int64_t size = e.ValueSize();
-            if (size <= 4) {
-                // Inline: the value's bytes, zeros behind them.
-                for (int b = 0; b < 4; ++b) {
-                    m_out[rec + 8 + b] = b < size ? e.field[b] : 0;
-                }
-                continue;
-            }
-            if (size > m_length) {
-                throw MalformedFile{};  // a value larger than the file
-            }
-            std::vector<uint8_t> value;
-            if (given[i]) {
-                value.assign(given[i], given[i] + size);
-            } else if (makerNoteAllowed && e.tag == kTagMakerNote && IsMarkedMakerNote(e)) {
-                value = CopyMakerNote(e);
-                m_o.Put32(&m_out[rec + 4], static_cast<uint32_t>(value.size()));
-            } else {
-                value.assign(static_cast<size_t>(size), 0);
-                const int64_t from = m_base + m_o.Get32(e.field);
-                if (from < m_length) {
-                    m_s.Seek(from, ByteStream::kBegin);
-                    m_s.Read(value.data(), value.size());  // a value outside the file keeps zeros
-                }
-            }
-            PlaceValue(rec + 8, value);
-        }
-        return static_cast<uint32_t>(at);
-    }
-
-    // Appends bytes (padded to even) and points the field at them.
-    void PlaceValue(size_t fieldAt, const std::vector<uint8_t>& value) {
-        m_o.Put32(&m_out[fieldAt], static_cast<uint32_t>(m_out.size()));
-        m_out.insert(m_out.end(), value.begin(), value.end());
-        if (m_out.size() & 1) {
-            m_out.push_back(0);
-        }
-        if (m_out.size() > kStructureCap) {
-            throw MalformedFile{};
-        }
-    }
-
-    // Field positions of the copied entries with a tag (most recent last).
-    size_t Field(uint16_t tag) const {
-        auto it = m_fields.find(tag);
-        return it == m_fields.end() ? 0 : it->second.back();
-    }
-    uint32_t FieldValue(size_t at) const { return m_o.Get32(&m_out[at]); }
-    void Patch(size_t at, uint32_t v) { m_o.Put32(&m_out[at], v); }
-
-private:
-    // Far above what one APP1 segment can carry; a structure growing past it is malformed.
-    static constexpr size_t kStructureCap = size_t{1} << 24;
-
-    bool IsMarkedMakerNote(const RawEntry& e) {
-        if (e.ValueSize() < 12) {
-            return false;
-        }
-        std::vector<uint8_t> head(12, 0);
-        const int64_t from = m_base + m_o.Get32(e.field);
-        if (from + 12 > m_length) {
-            return false;
-        }
-        head = ReadAt(m_s, from, 12);
-        return (head[10] == 'V' && head[11] == 'R') || (head[10] == 'v' && head[11] == 'r');
-    }
-
-    // The maker note is a directory at its value's start whose offsets count from the TIFF base:
-    // copied as a directory of its own so that its offsets follow it to its new place.
-    std::vector<uint8_t> CopyMakerNote(const RawEntry& e) {
-        StructureBuilder inner(m_s, m_o, m_base);
-        inner.m_visited = m_visited;
-        // The copy is built where it will land (the end of the structure), so its offsets are
-        // final; the bytes before it are placeholders.
-        const size_t landing = m_out.size();
-        inner.m_out.assign(landing, 0);
-        inner.CopyIfd(m_o.Get32(e.field), nullptr, nullptr, false);
-        return std::vector<uint8_t>(inner.m_out.begin() + static_cast<std::ptrdiff_t>(landing),
-                                    inner.m_out.end());
-    }
-
-    ByteStream& m_s;
-    Order m_o;
-    int64_t m_base;
-    int64_t m_length = 0;
-    std::vector<uint8_t> m_out;
-    std::unordered_set<uint32_t> m_visited;
-    std::unordered_map<uint16_t, std::vector<size_t>> m_fields;
-};
-
 }  // namespace
 
 void CExifTags::DetectByteOrder() {
@@ -845,7 +751,13 @@ void CExifTags::DetectByteOrder() {
         m_stream->Seek(0, ByteStream::kBegin);
         bool atHeader = true;
         if (m_kind == kExifKindJpeg) {
-            m_stream->Seek(12, ByteStream::kBegin);
+            int64_t segment = 0;
+            int64_t segmentEnd = 0;
+            atHeader = FindJpegExifSegment(segment, segmentEnd);
+            if (atHeader) {
+                m_stream->Seek(segment + 10, ByteStream::kBegin);
+            }
+            m_littleEndian = 0;
         } else if (m_kind == kExifKindVrw) {
             atHeader = VrwSeekToBlock(*m_stream, kVrwTagTtw);
         }
@@ -864,6 +776,9 @@ int16_t CExifTags::UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const ui
         if (kind < kExifKindJpeg || kind > kExifKindVrw || ReadContainerHeader(kind)) {
             return -1;
         }
+        if (kind == kExifKindJpeg) {
+            return EditJpegExif(tag, type, value, length);
+        }
         const Order o{IsBigEndian()};
         uint32_t ifd0 = 0;
         if (ReadU32(ifd0)) {
@@ -878,6 +793,9 @@ int16_t CExifTags::UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const ui
             if (ifd0Entries[i].tag == kTagExifIfd) {
                 exifField = records + 12 * static_cast<int64_t>(i) + 8;
                 exifOffset = o.Get32(ifd0Entries[i].field);
+                if (!IsPointerEntry(ifd0Entries[i]) || exifOffset == 0) {
+                    return -1;  // a comment written behind it could never be read
+                }
                 break;
             }
         }
@@ -903,9 +821,6 @@ int16_t CExifTags::UpdateTag(int32_t kind, uint16_t tag, uint16_t type, const ui
                 return 0;
             }
             break;
-        }
-        if (kind == kExifKindJpeg) {
-            return RebuildJpegExif(ifd0, tag, type, value, length);
         }
         return AppendExifIfd(exifField, exifOffset, tag, type, value, length);
     } catch (const StreamError&) {
@@ -970,90 +885,131 @@ int16_t CExifTags::AppendExifIfd(int64_t exifPointerField, uint32_t exifOffset, 
     return 0;
 }
 
-int16_t CExifTags::RebuildJpegExif(uint32_t /*ifd0Offset*/, uint16_t tag, uint16_t type, const uint8_t* value,
-                                   uint32_t length) {
+int16_t CExifTags::EditJpegExif(uint16_t tag, uint16_t type, const uint8_t* value, uint32_t length) {
+    // The structure is left as it is, so that values whose offsets nobody but their maker knows
+    // (maker notes, strip thumbnails) keep pointing at the right bytes: what changes is written
+    // over the old value when it fits, or appended at the structure's end.
     const Order o{IsBigEndian()};
-    // The segment's old length: the bytes after it are kept as they are.
-    const std::vector<uint8_t> head = ReadAt(*m_stream, 4, 2);
-    const int64_t oldSegmentEnd = int64_t{(head[0] << 8) | head[1]} + 4;
     const int64_t fileLength = m_stream->GetLength();
-    if (oldSegmentEnd > fileLength) {
+    const std::vector<uint8_t> head = ReadAt(*m_stream, m_segment + 2, 2);
+    const int64_t segmentEnd = m_segment + 2 + ((head[0] << 8) | head[1]);
+    if (segmentEnd > fileLength || segmentEnd < m_base + 8) {
         return -1;
     }
-
-    StructureBuilder b(*m_stream, o, m_base);
-    std::vector<uint8_t>& out = b.Out();
-    out.resize(8, 0);
-    out[0] = out[1] = o.big ? 'M' : 'I';
-    o.Put16(&out[2], 42);
-    o.Put32(&out[4], 8);
-
-    // IFD0 is read from offset 8 whatever the header says.
-    uint32_t ifd1Offset = 0;
-    ReadRawIfd(*m_stream, o, m_base, 8, &ifd1Offset);
-    const uint32_t newIfd0 = b.CopyIfd(8, nullptr, nullptr, false);
-    const size_t exifField = b.Field(kTagExifIfd);
-    const size_t gpsField = b.Field(kTagGpsIfd);
-    if (exifField == 0) {
-        return -1;
-    }
-    const uint32_t oldExif = b.FieldValue(exifField);
-    const uint32_t oldGps = gpsField ? b.FieldValue(gpsField) : 0;
-    // (CopyIfd placed inline pointer values as they were; the old offsets are read back from them.)
-
-    RawEntry added{tag, type, length, {}};
-    const int64_t size = int64_t{length} * ExifTypeSize(type);
-    if (size > 0 && size <= 4) {
-        std::memcpy(added.field, value, static_cast<size_t>(size));
-    }
-    b.Patch(exifField, b.CopyIfd(oldExif, &added, size > 4 ? value : nullptr, true));
-    const uint32_t newExif = b.FieldValue(exifField);
-    if (const size_t interopField = b.Field(kTagInteropIfd); interopField > newExif) {
-        b.Patch(interopField, b.CopyIfd(b.FieldValue(interopField), nullptr, nullptr, false));
-    }
-    if (gpsField) {
-        b.Patch(gpsField, b.CopyIfd(oldGps, nullptr, nullptr, false));
-    }
-    if (ifd1Offset != 0) {
-        const size_t ifd0Next = newIfd0 + 2 + 12 * size_t{o.Get16(&out[newIfd0])};
-        const uint32_t newIfd1 = b.CopyIfd(ifd1Offset, nullptr, nullptr, false);
-        b.Patch(ifd0Next, newIfd1);
-        const size_t thumbField = b.Field(kTagJpegIfOffset);
-        const size_t thumbLengthField = b.Field(kTagJpegIfLength);
-        if (thumbField > newIfd1 && thumbLengthField > newIfd1) {
-            const uint32_t thumbLength = b.FieldValue(thumbLengthField);
-            const int64_t from = m_base + b.FieldValue(thumbField);
-            if (thumbLength > 0 && from + thumbLength <= fileLength) {
-                b.PlaceValue(thumbField, ReadAt(*m_stream, from, thumbLength));
+    std::vector<uint8_t> tiff = ReadAt(*m_stream, m_base, static_cast<size_t>(segmentEnd - m_base));
+    const int64_t oldSize = static_cast<int64_t>(tiff.size());
+    auto inside = [&](int64_t offset, int64_t n) { return offset >= 0 && n >= 0 && offset + n <= oldSize; };
+    // The directory at an offset: its entry count, its records inside the structure.
+    auto directory = [&](uint32_t offset) {
+        if (!inside(offset, 2) || !inside(int64_t{offset} + 2, 12 * int64_t{o.Get16(&tiff[offset])} + 4)) {
+            throw MalformedFile{};
+        }
+        return o.Get16(&tiff[offset]);
+    };
+    auto record = [&](uint32_t ifd, uint16_t wanted) -> int64_t {
+        const uint16_t n = directory(ifd);
+        for (uint16_t i = 0; i < n; ++i) {
+            if (o.Get16(&tiff[ifd + 2 + 12 * i]) == wanted) {
+                return int64_t{ifd} + 2 + 12 * i;
             }
         }
+        return -1;
+    };
+
+    const int64_t exifRecord = record(o.Get32(&tiff[4]), kTagExifIfd);
+    if (exifRecord < 0) {
+        return -1;
+    }
+    const uint16_t pointerType = o.Get16(&tiff[exifRecord + 2]);
+    const uint32_t exifIfd = o.Get32(&tiff[exifRecord + 8]);
+    if ((pointerType != kExifLong && pointerType != kExifIfdType) || o.Get32(&tiff[exifRecord + 4]) == 0 ||
+        exifIfd == 0 || !inside(exifIfd, 2)) {
+        return -1;  // a comment behind a pointer that leads nowhere could never be read
+    }
+    const uint16_t n = directory(exifIfd);
+    const int64_t size = int64_t{length} * ExifTypeSize(type);
+    if (size <= 0 || size > kMaxApp1Structure) {
+        return -1;
+    }
+    auto append = [&](const uint8_t* bytes, size_t count) {
+        if (tiff.size() & 1) {
+            tiff.push_back(0);  // values start on a word boundary
+        }
+        const uint32_t at = static_cast<uint32_t>(tiff.size());
+        tiff.insert(tiff.end(), bytes, bytes + count);
+        return at;
+    };
+    // Type, count and value (inline, or at the offset given) of the record at rec.
+    auto fill = [&](int64_t rec, uint32_t valueAt) {
+        o.Put16(&tiff[rec], tag);
+        o.Put16(&tiff[rec + 2], type);
+        o.Put32(&tiff[rec + 4], length);
+        if (size <= 4) {
+            std::memset(&tiff[rec + 8], 0, 4);
+            std::memcpy(&tiff[rec + 8], value, static_cast<size_t>(size));
+        } else {
+            o.Put32(&tiff[rec + 8], valueAt);
+        }
+    };
+
+    if (const int64_t rec = record(exifIfd, tag); rec >= 0) {
+        const int64_t oldValueSize = int64_t{o.Get32(&tiff[rec + 4])} * ExifTypeSize(o.Get16(&tiff[rec + 2]));
+        const uint32_t oldAt = o.Get32(&tiff[rec + 8]);
+        if (size <= 4) {
+            fill(rec, 0);
+        } else if (oldValueSize > 4 && size <= oldValueSize && inside(oldAt, oldValueSize)) {
+            // Over the old value; what is left of it is cleared so that no old text lingers.
+            std::memcpy(&tiff[oldAt], value, static_cast<size_t>(size));
+            std::memset(&tiff[oldAt + size], 0, static_cast<size_t>(oldValueSize - size));
+            fill(rec, oldAt);
+        } else {
+            fill(rec, append(value, static_cast<size_t>(size)));
+        }
+    } else {
+        // A grown copy of the Exif IFD, in tag order, behind the structure; its entries keep their
+        // value offsets, as the values themselves do not move.
+        if (n == 0xFFFF) {
+            return -1;
+        }
+        std::vector<uint8_t> grown(2 + 12 * (size_t{n} + 1) + 4, 0);
+        o.Put16(grown.data(), static_cast<uint16_t>(n + 1));
+        uint16_t placed = 0;
+        int64_t added = -1;
+        for (uint16_t i = 0; i <= n; ++i) {
+            const uint8_t* old = &tiff[exifIfd + 2 + 12 * size_t{placed}];
+            if (added < 0 && (placed == n || o.Get16(old) > tag)) {
+                added = 2 + 12 * int64_t{i};
+                continue;
+            }
+            std::memcpy(&grown[2 + 12 * size_t{i}], old, 12);
+            ++placed;
+        }
+        std::memcpy(&grown[2 + 12 * (size_t{n} + 1)], &tiff[exifIfd + 2 + 12 * size_t{n}], 4);
+        const uint32_t newIfd = append(grown.data(), grown.size());
+        fill(newIfd + added, size > 4 ? append(value, static_cast<size_t>(size)) : 0);
+        o.Put32(&tiff[exifRecord + 8], newIfd);
+    }
+    if (static_cast<int64_t>(tiff.size()) > kMaxApp1Structure) {
+        return -1;  // more than one APP1 segment can carry; nothing has been written
     }
 
-    if (out.size() <= 8 || static_cast<int64_t>(out.size()) > kMaxApp1Structure) {
-        return -1;  // nothing to write, or more than one APP1 segment can carry
+    const int64_t newSize = static_cast<int64_t>(tiff.size());
+    std::vector<uint8_t> tail;
+    if (newSize != oldSize) {
+        // The bytes after the segment are read before anything is written over them.
+        tail = ReadAt(*m_stream, segmentEnd, static_cast<size_t>(fileLength - segmentEnd));
+        const uint16_t segmentLength = static_cast<uint16_t>(m_base - m_segment - 2 + newSize);
+        const uint8_t lengthBytes[] = {static_cast<uint8_t>(segmentLength >> 8),
+                                       static_cast<uint8_t>(segmentLength)};
+        m_stream->Seek(m_segment + 2, ByteStream::kBegin);
+        m_stream->Write(lengthBytes, 2);
     }
-
-    // The bytes after the old segment are read before anything is written over them.
-    std::vector<uint8_t> tail =
-        ReadAt(*m_stream, oldSegmentEnd, static_cast<size_t>(fileLength - oldSegmentEnd));
-    const uint16_t segmentLength = static_cast<uint16_t>(out.size() + 8);
-    const uint8_t segmentHead[] = {0xFF,
-                                   0xD8,
-                                   0xFF,
-                                   0xE1,
-                                   static_cast<uint8_t>(segmentLength >> 8),
-                                   static_cast<uint8_t>(segmentLength),
-                                   'E',
-                                   'x',
-                                   'i',
-                                   'f',
-                                   0,
-                                   0};
-    m_stream->Seek(0, ByteStream::kBegin);
-    m_stream->Write(segmentHead, sizeof segmentHead);
-    m_stream->Write(out.data(), out.size());
-    m_stream->Write(tail.data(), tail.size());
-    m_stream->SetLength(static_cast<int64_t>(sizeof segmentHead + out.size() + tail.size()));
+    m_stream->Seek(m_base, ByteStream::kBegin);
+    m_stream->Write(tiff.data(), tiff.size());
+    if (newSize != oldSize) {
+        m_stream->Write(tail.data(), tail.size());
+        m_stream->SetLength(m_base + newSize + static_cast<int64_t>(tail.size()));
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // JPEG.IPL: reads baseline and progressive 8-bit JPEG files through the JPEG glue. Colour files
 // are delivered as top-down R, G, B rows (type 16), grey ones as type 14, CMYK ones as type 20;
-// the DIB entries give bottom-up B, G, R or grey rows.
+// the DIB entries give bottom-up B, G, R or grey rows. Progressive files with more scans than the
+// glue's limit fail with a read error rather than keep the loader busy.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -105,8 +106,8 @@ int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, 
     const bool done = kv::JpegDecodeRows(
         f.Data(), f.Size(),
         [&](int row) { return base + (dib ? int64_t(info.height - 1 - row) : int64_t(row)) * stride; },
-        [&](int current, int total) { return progress ? progress(current, total, context) : 0; }, 0,
-        dib ? kv::JpegSampleOrder::kBgr : kv::JpegSampleOrder::kRgb);
+        [&](int current, int total) { return progress ? progress(current, total, context) : 0; },
+        kv::kMaxJpegScans, dib ? kv::JpegSampleOrder::kBgr : kv::JpegSampleOrder::kRgb);
     return done ? KV_STATUS_OK : KV_STATUS_CANCELLED;
 }
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "metadata/exif_tags.h"
 #include "camproc/vrw_format.h"
+#include "metadata/exif_tags.h"
 #include "tests/metadata/exif_test_util.h"
 
 using namespace exif_test;
@@ -194,14 +194,101 @@ TEST_F(ExifOracleFixtures, EntriesProfileAndThumbnailEqualTheOracles) {
               Parsed(ReadFile(dir + "/ii.jpg"), 0).tags.IccProfile().size());
 }
 
-TEST_F(ExifOracleFixtures, JfifBeforeExifIsRefusedButItsProfileIsCollected) {
+// cjpeg writes a JFIF APP0 first and exiftool puts the Exif APP1 behind it, as many cameras and
+// editors do; an XMP APP1 ahead of the Exif one is passed over as well.
+TEST_F(ExifOracleFixtures, ExifAfterOtherApplicationSegmentsIsRead) {
     const std::string path = dir + "/jfif.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(path));
-    Sh("exiftool -q -overwrite_original -Model=X '-ICC_Profile<=" + dir + "/small.icc' " + Quote(path));
-    Parsed p(ReadFile(path), kExifKindJpeg);
+    Sh("exiftool -q -overwrite_original -Make=Maker -Model=X '-DateTimeOriginal=2020:01:02 03:04:05' "
+       "-ExposureTime=1/60 '-ThumbnailImage<=" +
+       dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/small.icc' " + Quote(path));
+    std::vector<uint8_t> bytes = ReadFile(path);
+    ASSERT_EQ(bytes[3], 0xE0);  // JFIF first
+    // The same file with an XMP APP1 between the JFIF and the Exif segment.
+    std::vector<uint8_t> withXmp = bytes;
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>";
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, static_cast<uint8_t>(xmp.size() + 2)};
+    segment.insert(segment.end(), xmp.begin(), xmp.end());
+    const size_t afterJfif = 4 + ((bytes[4] << 8) | bytes[5]);
+    withXmp.insert(withXmp.begin() + static_cast<std::ptrdiff_t>(afterJfif), segment.begin(), segment.end());
+
+    const std::string thumb = Sh("exiftool -b -ThumbnailImage " + Quote(path));
+    ASSERT_FALSE(thumb.empty());
+    for (const std::vector<uint8_t>* file : {&bytes, &withXmp}) {
+        Parsed p(*file, kExifKindJpeg);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_GT(p.tags.Base(), 20);
+        EXPECT_EQ(GetCameraModelText(p.tags), "X");
+        EXPECT_EQ(p.tags.FindEntry(kTagMake, 0, kExifIfdMain)->GetText(), "Maker");
+        EXPECT_EQ(p.tags.FindEntry(kTagDateTimeOriginal, 0, kExifIfdExif)->GetText(), "2020:01:02 03:04:05");
+        EXPECT_EQ(p.tags.FindEntry(33434, 0, kExifIfdExif)->GetRational(0).denominator, 60u);
+        int64_t size = 0;
+        int kind = 0;
+        ASSERT_EQ(p.tags.GetThumbnailInfo(size, kind), 0);
+        std::vector<uint8_t> read(static_cast<size_t>(size));
+        ASSERT_EQ(p.tags.ReadThumbnailJpeg(read.data(), read.size()), 0);
+        EXPECT_EQ(std::string(read.begin(), read.end()), thumb);
+        EXPECT_EQ(p.tags.IccProfile(), ReadFile(dir + "/small.icc"));
+    }
+    // No Exif segment before the frame header: refused, the profile still collected.
+    const std::string bare = dir + "/jfif_bare.jpg";
+    Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(bare));
+    Sh("exiftool -q -overwrite_original '-ICC_Profile<=" + dir + "/small.icc' " + Quote(bare));
+    Parsed p(ReadFile(bare), kExifKindJpeg);
     EXPECT_EQ(p.result, -1);
     EXPECT_EQ(p.tags.GetFirstEntry(), nullptr);
     EXPECT_EQ(p.tags.IccProfile(), ReadFile(dir + "/small.icc"));
+}
+
+// A sub-directory pointer that leads nowhere counts as absent; everything else is read.
+TEST(ExifReader, EmptyOrBrokenPointersCountAsAbsent) {
+    struct Case {
+        const char* what;
+        uint16_t tag;
+        uint16_t type;
+        uint32_t count;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {"GPS count 0", kTagGpsIfd, kExifLong, 0, 0},
+        {"GPS offset 0", kTagGpsIfd, kExifLong, 1, 0},
+        {"GPS as text", kTagGpsIfd, kExifAscii, 4, 0x41424300},
+        {"GPS outside", kTagGpsIfd, kExifLong, 1, 0x7FFFFF00},
+        {"GPS past the end by one", kTagGpsIfd, kExifLong, 1, 0},  // offset set below
+        {"interop count 0", kTagInteropIfd, kExifLong, 0, 0},
+        {"interop as short", kTagInteropIfd, kExifShort, 1, 8},
+    };
+    for (bool big : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(big ? "MM " : "II ") + c.what);
+            TiffWriter w(big);
+            std::vector<uint8_t> value =
+                c.type == kExifShort ? w.U16({static_cast<uint16_t>(c.offset), 0}) : w.U32({c.offset});
+            std::vector<E> exifEntries = {{33434, kExifRational, 1, w.U32({1, 125})}};
+            std::vector<E> ifd0Extra;
+            (c.tag == kTagGpsIfd ? ifd0Extra : exifEntries).push_back({c.tag, c.type, c.count, value});
+            std::vector<uint8_t> tiff = MakeTiff(big, exifEntries, ifd0Extra);
+            if (std::string(c.what) == "GPS past the end by one") {
+                // The pointer's field is the last record's of IFD0 (Model, GPS, Exif pointer).
+                TiffWriter patch(big);
+                const uint32_t at = 8 + 2 + 12 * 1 + 8;
+                const uint32_t end = static_cast<uint32_t>(tiff.size()) - 1;
+                std::vector<uint8_t> v = patch.U32({end});
+                std::copy(v.begin(), v.end(), tiff.begin() + at);
+            }
+            for (int32_t kind : {kExifKindTiff, kExifKindJpeg}) {
+                const std::vector<uint8_t> file =
+                    kind == kExifKindJpeg ? WrapInJpeg(tiff, {0xFF, 0xD8, 0xFF, 0xD9}) : tiff;
+                Parsed p(file, kind);
+                EXPECT_EQ(p.result, 0);
+                EXPECT_EQ(GetCameraModelText(p.tags), "Cam X");
+                ASSERT_NE(p.tags.FindEntry(33434, 0, kExifIfdExif), nullptr);
+                EXPECT_EQ(p.tags.FindEntry(33434, 0, kExifIfdExif)->GetRational(0).denominator, 125u);
+                EXPECT_EQ(p.tags.CountEntries(0, kExifIfdGps), 0);
+                EXPECT_EQ(p.tags.CountEntries(0, kExifIfdInterop), 0);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -293,6 +293,60 @@ inline std::vector<uint8_t> MakeMakerNoteTiff(bool big, const char* marker, uint
     return t.Bytes();
 }
 
+// A camera file of another maker: IFD0, an Exif IFD whose maker note is an IFD in the classic
+// layout (its value offsets count from the TIFF header), IFD1 with an uncompressed 4 x 2 RGB strip,
+// the strip, then the maker note and its values at the end.
+inline std::vector<uint8_t> MakeForeignMakerNoteTiff(bool big) {
+    TiffWriter t(big);
+    t.AddIfd({{kTagImageDescription, kExifAscii, 20, TiffWriter::Text(std::string(19, ' '))},
+              {kTagMake, kExifAscii, 5, TiffWriter::Text("Acme")},
+              {kTagModel, kExifAscii, 7, TiffWriter::Text("Zeta 1")},
+              {274, kExifShort, 1, t.U16({1})},
+              {kTagXResolution, kExifRational, 1, t.U32({72, 1})},
+              {kTagYResolution, kExifRational, 1, t.U32({72, 1})},
+              {296, kExifShort, 1, t.U16({2})},
+              {531, kExifShort, 1, t.U16({2})},
+              {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+    const size_t ifd0Next = t.LastNextField();
+    // No ExifVersion, as some writers leave it out.
+    const uint32_t exif =
+        t.AddIfd({{33434, kExifRational, 1, t.U32({1, 250})},
+                  {kTagDateTimeOriginal, kExifAscii, 20, TiffWriter::Text("2024:02:03 04:05:06")},
+                  {36868, kExifAscii, 20, TiffWriter::Text("2024:02:03 04:05:06")},
+                  {37121, kExifUndefined, 4, {1, 2, 3, 0}},
+                  {kTagMakerNote, kExifUndefined, 0, t.U32({0})},
+                  {40960, kExifUndefined, 4, TiffWriter::Text("0100", false)},
+                  {40961, kExifShort, 1, t.U16({1})},
+                  {40962, kExifLong, 1, t.U32({64})},
+                  {40963, kExifLong, 1, t.U32({48})},
+                  {kTagInteropIfd, kExifLong, 1, t.U32({0})}});
+    t.SetPointer(kTagExifIfd, exif);
+    t.SetPointer(kTagInteropIfd, t.AddIfd({{1, kExifAscii, 4, TiffWriter::Text("R98")},
+                                           {2, kExifUndefined, 4, TiffWriter::Text("0100", false)}}));
+    const uint32_t ifd1 = t.AddIfd({{kTagImageWidth, kExifShort, 1, t.U16({4})},
+                                    {kTagImageLength, kExifShort, 1, t.U16({2})},
+                                    {258, kExifShort, 3, t.U16({8, 8, 8})},
+                                    {kTagCompression, kExifShort, 1, t.U16({1})},
+                                    {kTagPhotometric, kExifShort, 1, t.U16({2})},
+                                    {kTagStripOffsets, kExifLong, 1, t.U32({0})},
+                                    {277, kExifShort, 1, t.U16({3})},
+                                    {278, kExifShort, 1, t.U16({2})},
+                                    {kTagStripByteCounts, kExifLong, 1, t.U32({24})}});
+    t.Patch32(ifd0Next, ifd1);
+    std::vector<uint8_t> strip(24);
+    for (size_t i = 0; i < strip.size(); ++i) {
+        strip[i] = static_cast<uint8_t>(10 * i + 3);
+    }
+    t.SetPointer(kTagStripOffsets, t.AddBytes(strip));
+    const uint32_t note = t.AddIfd({{1, kExifShort, 4, t.U16({11, 22, 33, 44})},
+                                    {2, kExifAscii, 12, TiffWriter::Text("NOTE TEXT 1")},
+                                    {3, kExifLong, 3, t.U32({100000, 200000, 300000})},
+                                    {4, kExifRational, 1, t.U32({7, 9})}});
+    t.Patch32(exif + 2 + 12 * 4 + 4, t.Size() - note);
+    t.SetPointer(kTagMakerNote, note);
+    return t.Bytes();
+}
+
 inline std::vector<uint8_t> MakeVrw(const char* magic, const std::vector<uint8_t>& tiff, bool withTtw) {
     std::vector<uint8_t> out;
     auto be32 = [&](uint32_t v) {

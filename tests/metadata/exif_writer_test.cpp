@@ -218,4 +218,114 @@ TEST(UserCommentEdit, MakerNoteAndRawContainerSurviveTheEdit) {
     }
 }
 
+// cjpeg output with exiftool's Exif behind the JFIF segment: the edit rewrites only the Exif
+// segment, every other byte before and after it stays.
+TEST_F(UserCommentRewrite, ExifAfterJfifIsEditedInPlace) {
+    const std::string src = dir + "/jfif_src.jpg";
+    Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(src));
+    Sh("exiftool -q -overwrite_original -Make=Maker -Model=Cam '-DateTimeOriginal=2020:01:02 03:04:05' "
+       "-ExposureTime=1/60 '-ThumbnailImage<=" +
+       dir + "/thumb.jpg' " + Quote(src));
+    const std::vector<uint8_t> original = ReadFile(src);
+    ASSERT_EQ(original[3], 0xE0);
+    const size_t exifAt = 4 + ((original[4] << 8) | original[5]);
+    ASSERT_EQ(original[exifAt + 1], 0xE1);
+    const size_t exifEnd = exifAt + 2 + ((original[exifAt + 2] << 8) | original[exifAt + 3]);
+    const std::string before = Validate(src);
+    const std::string thumb = Sh("exiftool -b -ThumbnailImage " + Quote(src));
+    for (const std::string& text : {std::string("a new comment"), std::string("sh"), std::string(200, 'w')}) {
+        SCOPED_TRACE(text.size());
+        const std::string path = dir + "/jfif_out.jpg";
+        fs::copy_file(src, path, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(CExifTags::WriteUserCommentToFile(path, kExifKindJpeg, 0,
+                                                    reinterpret_cast<const uint8_t*>(text.data()),
+                                                    static_cast<uint32_t>(text.size())),
+                  0);
+        EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))), text);
+        EXPECT_EQ(Validate(path), before);
+        EXPECT_EQ(Trim(Sh("exiftool -s3 -Make -Model -ExposureTime " + Quote(path))), "Maker\nCam\n1/60");
+        EXPECT_EQ(Sh("exiftool -b -ThumbnailImage " + Quote(path)), thumb);
+        const std::vector<uint8_t> edited = ReadFile(path);
+        ASSERT_GE(edited.size(), original.size());
+        const size_t grown = edited.size() - original.size();
+        EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(exifAt + 2),
+                               edited.begin()));
+        EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(exifEnd), original.end(),
+                               edited.begin() + static_cast<std::ptrdiff_t>(exifEnd + grown)));
+        // Nothing of the old structure moved: only what the edit appends is new.
+        EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(exifAt + 4),
+                               original.begin() + static_cast<std::ptrdiff_t>(exifAt + 40),
+                               edited.begin() + static_cast<std::ptrdiff_t>(exifAt + 4)));
+    }
+}
+
+// A maker note of another maker (offsets from the TIFF header) and an uncompressed strip
+// thumbnail keep their bytes and their offsets through the edit.
+TEST(UserCommentEdit, ForeignMakerNoteAndStripThumbnailKeepTheirBytes) {
+    const std::string dir = ScratchDir("exif_writer_foreign");
+    const std::vector<uint8_t> plain = PlainJpeg(dir);
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const std::string src = dir + (big ? "/src_mm.jpg" : "/src_ii.jpg");
+        const std::string path = dir + (big ? "/out_mm.jpg" : "/out_ii.jpg");
+        WriteFile(src, WrapInJpeg(MakeForeignMakerNoteTiff(big), plain));
+        WriteFile(path, ReadFile(src));
+        const std::string noteBefore = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(src));
+        ASSERT_NE(noteBefore.find("NOTE TEXT 1"), std::string::npos) << noteBefore;
+        const std::string before = Validate(src);
+        const uint8_t text[] = "a comment long enough to go behind the structure";
+        ASSERT_EQ(CExifTags::WriteUserCommentToFile(path, kExifKindJpeg, 0, text, sizeof text - 1), 0);
+        EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))),
+                  std::string(reinterpret_cast<const char*>(text)));
+        EXPECT_EQ(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(path)), noteBefore);
+        EXPECT_EQ(Validate(path), before);
+        EXPECT_EQ(Sh("exiftool -b -ThumbnailImage " + Quote(path)),
+                  Sh("exiftool -b -ThumbnailImage " + Quote(src)));
+
+        Parsed a(ReadFile(src), kExifKindJpeg);
+        Parsed b(ReadFile(path), kExifKindJpeg);
+        ASSERT_EQ(a.result, 0);
+        ASSERT_EQ(b.result, 0);
+        const CExifEntry* noteA = a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        const CExifEntry* noteB = b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        ASSERT_TRUE(noteA && noteB);
+        EXPECT_EQ(noteB->valueOffset, noteA->valueOffset);
+        EXPECT_EQ(std::vector<uint8_t>(noteB->GetData(), noteB->GetData() + noteB->GetByteSize()),
+                  std::vector<uint8_t>(noteA->GetData(), noteA->GetData() + noteA->GetByteSize()));
+        std::vector<uint8_t> stripA(12 * 2), stripB(12 * 2);
+        ASSERT_EQ(a.tags.ReadThumbnailStrip(stripA.data(), stripA.size(), 12), 0);
+        ASSERT_EQ(b.tags.ReadThumbnailStrip(stripB.data(), stripB.size(), 12), 0);
+        EXPECT_EQ(stripB, stripA);
+        EXPECT_EQ(stripA[23], 233);
+    }
+}
+
+// An Exif pointer that leads nowhere: the edit fails and the file stays as it was, byte for byte.
+TEST(UserCommentEdit, BrokenExifPointerFailsAndLeavesTheFile) {
+    const std::string dir = ScratchDir("exif_writer_badpointer");
+    const std::vector<uint8_t> plain = PlainJpeg(dir);
+    struct Case {
+        const char* what;
+        uint16_t type;
+        uint32_t count;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"text", kExifAscii, 4, 0x31323300}, Case{"count 0", kExifLong, 0, 0},
+                          Case{"offset 0", kExifLong, 1, 0}, Case{"outside", kExifLong, 1, 0x00FFFFF0}}) {
+        for (int32_t kind : {kExifKindJpeg, kExifKindTiff}) {
+            SCOPED_TRACE(std::string(c.what) + (kind == kExifKindJpeg ? " jpg" : " tif"));
+            TiffWriter w(false);
+            w.AddIfd({{kTagModel, kExifAscii, 2, TiffWriter::Text("m")},
+                      {kTagExifIfd, c.type, c.count, w.U32({c.value})}});
+            w.AddIfd({{33434, kExifRational, 1, w.U32({1, 60})}});
+            const std::string path = dir + (kind == kExifKindJpeg ? "/photo.jpg" : "/photo.tif");
+            WriteFile(path, kind == kExifKindJpeg ? WrapInJpeg(w.Bytes(), plain) : w.Bytes());
+            const std::string sum = Sh("sha256sum < " + Quote(path));
+            const uint8_t text[] = "comment";
+            EXPECT_EQ(CExifTags::WriteUserCommentToFile(path, kind, 0, text, 7), -1);
+            EXPECT_EQ(Sh("sha256sum < " + Quote(path)), sum);
+        }
+    }
+}
+
 }  // namespace

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "camproc/byte_stream.h"
+#include "imageio/jpeg_glue.h"
 #include "metadata/exif_tags.h"
 #include "metadata/export_metadata.h"
 #include "metadata/icc_profile.h"
-#include "imageio/jpeg_glue.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/metadata/export_test_util.h"
 
@@ -163,6 +163,63 @@ TEST_F(ExportMetadata, BlockRules) {
         ASSERT_TRUE(f.Open(source, FileByteStream::kRead));
         EXPECT_EQ(CopySourceAppData(f, out3, kExifKindJpeg), 0);
     }
+}
+
+// Sources as cameras write them: the Exif segment behind JFIF, a maker note of another maker
+// (offsets from the TIFF header), no ExifVersion.
+TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
+    auto save = [&](const std::string& from, const std::string& to) {
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, from, kExifKindJpeg, -1), 0);
+        ASSERT_EQ(jpeg.Export(to, image, exif.Data(), {}, {}), 0);
+    };
+
+    const std::string jfif = dir + "/jfif_source.jpg";
+    Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(jfif));
+    Sh("exiftool -q -overwrite_original -Make=Maker -Model=Camera-9 '-DateTimeOriginal=2021:06:07 08:09:10' "
+       "-ExposureTime=1/250 " +
+       Quote(jfif));
+    const std::string saved = dir + "/jfif_saved.jpg";
+    save(jfif, saved);
+    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Make -IFD0:Model -ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime " +
+                      Quote(saved))),
+              "Maker\nCamera-9\n2021:06:07 08:09:10\n1/250");
+
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const std::string source = dir + (big ? "/foreign_mm.jpg" : "/foreign_ii.jpg");
+        const std::string out = dir + (big ? "/foreign_mm_saved.jpg" : "/foreign_ii_saved.jpg");
+        WriteFile(source, WrapInJpeg(MakeForeignMakerNoteTiff(big), ReadFile(dir + "/plain.jpg")));
+        save(source, out);
+        const std::string note = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source));
+        ASSERT_NE(note.find("NOTE TEXT 1"), std::string::npos) << note;
+        EXPECT_EQ(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out)), note);
+        const std::string warnings = Sh("exiftool -validate -warning -a " + Quote(out) + " 2>&1");
+        EXPECT_EQ(warnings.find("MakerNote"), std::string::npos) << warnings;
+        EXPECT_EQ(
+            Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:ExposureTime -IFD0:Make " + Quote(out))),
+            "0210\n1/250\nAcme");
+        // Our reader finds the note where it was in the source.
+        Parsed a(ReadFile(source), kExifKindJpeg);
+        Parsed b(ReadFile(out), kExifKindJpeg);
+        ASSERT_EQ(b.result, 0);
+        EXPECT_EQ(b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset,
+                  a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset);
+    }
+
+    // Time offsets came with version 2.31: a source without a version that carries them gets 0231.
+    const std::string offsets = dir + "/offsets.jpg";
+    WriteFile(offsets, WrapInJpeg(MakeTiff(false, {{36881, kExifAscii, 7, TiffWriter::Text("+09:00")}}),
+                                  ReadFile(dir + "/plain.jpg")));
+    const std::string offsetsSaved = dir + "/offsets_saved.jpg";
+    save(offsets, offsetsSaved);
+    EXPECT_EQ(
+        Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:OffsetTimeOriginal " + Quote(offsetsSaved))),
+        "0231\n+09:00");
 }
 
 TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "image/dib_bitmap.h"
+#include "image/raw_image.h"
 #include "imageio/image_exporter.h"
 #include "imageio/image_importer.h"
 #include "imageio/jpeg_glue.h"
-#include "image/raw_image.h"
+#include "imageio/plugin_module.h"
 #include "tests/image/magick.h"
 
 using namespace kv;
@@ -89,6 +90,66 @@ TEST(JpegImporter, DecodesLikeDjpeg) {
     CRawImage image;
     EXPECT_FALSE(host.LoadRawImage(junk.toStdString(), image));
     EXPECT_EQ(host.GetLastStatus(), kImportUser);
+}
+
+// A progressive file whose last scan is repeated until it holds `scans` scans in all: each repeat
+// is a legal refinement pass that changes nothing, so only the number of scans sets it apart.
+QString MakeRepeatedScans(const QString& name, const QByteArray& progressive, int scans) {
+    int sosCount = 0;
+    int lastSos = -1;
+    for (int i = 2; i + 1 < progressive.size(); ++i) {
+        if (uint8_t(progressive[i]) == 0xFF && uint8_t(progressive[i + 1]) == 0xDA) {
+            ++sosCount;
+            lastSos = i;
+        }
+    }
+    if (lastSos < 0 || !progressive.endsWith("\xFF\xD9") || scans < sosCount)
+        return {};
+    const QByteArray lastScan = progressive.mid(lastSos, progressive.size() - 2 - lastSos);
+    QByteArray out = progressive.left(progressive.size() - 2);
+    for (int i = sosCount; i < scans; ++i) out += lastScan;
+    out += "\xFF\xD9";
+    const QString path = kvtest::OutputPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        return {};
+    return path;
+}
+
+// The file with exactly the limit's scans decodes, the one past it fails: the limit, not some other
+// fault of the repeated scans, is what stops it.
+TEST(JpegImporter, EndlessScansFailAtTheScanLimit) {
+    const QByteArray progressive = ReadAll(MakeJpeg("scans.jpg", {"-interlace", "Plane"}));
+    const QString atLimit = MakeRepeatedScans("scans_at_limit.jpg", progressive, kMaxJpegScans);
+    const QString endless = MakeRepeatedScans("scans_3000.jpg", progressive, 3000);
+    ASSERT_FALSE(atLimit.isEmpty());
+    ASSERT_FALSE(endless.isEmpty());
+
+    CPluginModule plugin(kStage + "/Importer/JPEG.IPL");
+    ASSERT_TRUE(plugin.IsLoaded());
+    auto info = plugin.Entry<ImageRawInfoExProcFn>("ImageRawInfoExProc");
+    auto data = plugin.Entry<ImageRawDataExProcFn>("ImageRawDataExProc");
+    auto dibData = plugin.Entry<ImageDIBDataExProcFn>("ImageDIBDataExProc");
+    ASSERT_TRUE(info && data && dibData);
+    for (const QString& path : {atLimit, endless}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::string file = path.toStdString();
+        RawImageInfo ri{};
+        ASSERT_EQ(info(file.c_str(), nullptr, &ri, 0), KV_STATUS_OK);
+        std::vector<uint8_t> pixels(size_t(KvImporterRowBytes(ri.width, 24) * ri.height));
+        const int16_t status = data(file.c_str(), nullptr, pixels.data(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, 0, 0, nullptr);
+        if (path == atLimit) {
+            EXPECT_EQ(status, KV_STATUS_OK);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pixels.data()), 100),
+                      kvtest::Run("djpeg", {"-pnm", atLimit}).right(ri.width * ri.height * 3).left(100));
+        } else {
+            EXPECT_EQ(status, KV_STATUS_READ_ERROR);
+            EXPECT_EQ(dibData(file.c_str(), nullptr, pixels.data(), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 0, 0, nullptr),
+                      KV_STATUS_READ_ERROR);
+        }
+    }
 }
 
 TEST(JpegExporter, QualitySamplingAndMetadataBlocks) {

@@ -1,5 +1,5 @@
 // BMP files from outside through the importer's info and data entries, with a buffer sized from
-// the reported information the way the host sizes it.
+// the reported information through the host's own row-size helper.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t bpp = int64_t(info.channels) * info.bitsPerChannel;
     if (info.width <= 0 || info.height <= 0 || info.width > 4096 || info.height > 4096 || bpp <= 0)
         return 0;
-    const int64_t stride = (bpp * info.width + 31) / 32 * 4;
+    const int64_t stride = KvImporterRowBytes(info.width, int(bpp));
     std::vector<uint8_t> pixels(size_t(stride * info.height));
     std::vector<KvRgbQuad> palette(256);
     ImageRawDataExProc(path.c_str(), nullptr, pixels.data(), palette.data(), nullptr, nullptr, nullptr,
