@@ -56,12 +56,15 @@ TEST_F(MovieHost, EightThreadsAskAtOnce) {
         ASSERT_TRUE(kvtest::MakeMovie(paths[i], "testsrc=size=" + size + ":rate=25",
                                       {"-frames:v", "2", "-c:v", "mjpeg"}));
     }
-    CImageImporter host(kStage + "/Importer/*.ipl");
     RawImageInfo infos[kThreads] = {};
     bool answered[kThreads] = {};
     std::vector<std::thread> threads;
+    // A host object belongs to one thread; the plug-in and its JPEG importer are shared.
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { answered[i] = host.GetRawInfo(paths[i], infos[i]); });
+        threads.emplace_back([&, i] {
+            CImageImporter host(kStage + "/Importer/*.ipl");
+            answered[i] = host.GetRawInfo(paths[i], infos[i]);
+        });
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
