@@ -2,7 +2,6 @@
 #include "camproc/raw_state.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "camproc/fd_io.h"
 #include "camproc/raw_model.h"
+#include "camproc/temp_folder.h"
 
 namespace dsc {
 namespace {
@@ -138,22 +138,6 @@ DscErrorCode ReplaceFile(const std::string& target, const std::vector<uint8_t>& 
     return DSC_OK;
 }
 
-std::string DataFolder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* pw = getpwuid(getuid());
-        home = pw != nullptr ? pw->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] == 0) {
-        return {};
-    }
-    return std::string(home) + "/.local/share";
-}
-
 }  // namespace
 
 RawState& Raw() {
@@ -170,30 +154,14 @@ std::optional<uint64_t> QueryFreeSpace(const std::string& folder) {
 }
 
 std::string RawTempFolder() {
-    const std::string data = DataFolder();
-    if (data.empty()) {
+    const std::string folder = kv::UserTempFolder();
+    if (folder.empty()) {
         return {};
     }
-    // The data folder and its parents are created when missing; failures show later, when the
-    // mosaics cannot be written.
-    std::string folder;
-    size_t from = 1;
-    while (from <= data.size()) {
-        const size_t slash = data.find('/', from);
-        folder = data.substr(0, slash);
-        mkdir(folder.c_str(), 0700);
-        if (slash == std::string::npos) {
-            break;
-        }
-        from = slash + 1;
-    }
     // One folder per process: the main program and the reader develop at the same time.
-    for (const std::string& part : {std::string("Kavero"), std::string("7300"), std::string("Temp"),
-                                    std::to_string(static_cast<long>(getpid()))}) {
-        folder += "/" + part;
-        mkdir(folder.c_str(), 0700);
-    }
-    return folder + "/";
+    const std::string own = folder + std::to_string(static_cast<long>(getpid()));
+    mkdir(own.c_str(), 0700);
+    return own + "/";
 }
 
 DscErrorCode WriteMosaic(const std::string& folder, const char* name, const std::vector<uint16_t>& samples,

@@ -242,6 +242,8 @@ uint16_t JpegEncode(const JpegEncodeParams& params, const JpegRowFetch& rows, st
     cinfo.Y_density = UINT16(params.yDensity);
     cinfo.write_JFIF_header = params.jfif && space != JCS_CMYK ? TRUE : FALSE;
     jpeg_set_quality(&cinfo, params.quality, TRUE);
+    if (!params.subsampleChroma && cinfo.jpeg_color_space == JCS_YCbCr)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     JpegMemoryDestination(&cinfo, &out);
     jpeg_start_compress(&cinfo, TRUE);
     for (const JpegMarker& m : params.markers)

@@ -36,6 +36,7 @@ struct JpegEncodeParams {
     int xDensity = 96;
     int yDensity = 96;
     bool jfif = true;
+    bool subsampleChroma = true;      // false: colour kept at full resolution (1x1 sampling)
     std::vector<JpegMarker> markers;  // written in order right after the tables
     JpegProgress progress;
 };

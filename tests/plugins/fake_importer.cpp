@@ -2,6 +2,8 @@
 //  FAKE_RESOURCE_ONLY  lists ".RES" only through its IMPORTINFO resource
 //  FAKE_MANY           ImportExtProc reports 40 extensions (writes at most the host's maximum)
 //  FAKE_STATUS         ".STA" files: the data call returns the status written in the file
+//  FAKE_NO_RAW_INFO    without ImageRawInfoExProc, FAKE_NO_DIB_DATA without ImageDIBDataExProc
+//                      (stand-ins for a broken JPEG.IPL)
 // Every flavour delivers a 2 x 2 grey image whose bytes are 10, 20 / 30, 40.
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +44,12 @@ KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
     return 0;
 }
 
+#if !defined(FAKE_NO_RAW_INFO)
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char*, const KvRect*, RawImageInfo* info, int32_t) {
     *info = RawImageInfo{14, 0, 2, 2, 72.0f, 72.0f, 1, 8, 0};
     return 0;
 }
+#endif
 
 static int16_t StatusOf(const char* path) {
     FILE* f = std::fopen(path, "rb");
@@ -78,11 +82,13 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char*, const KvRect*, KvBitmap
     return 0;
 }
 
+#if !defined(FAKE_NO_DIB_DATA)
 KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad*,
                                             const ImportColorSource*, const ImportColorTarget*,
                                             const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
                                             void* context) {
     return Deliver(path, pixels, progress, context);
 }
+#endif
 
 }  // extern "C"

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "image/dib_bitmap.h"
+#include "image/raw_image.h"
 #include "imageio/image_exporter.h"
 #include "imageio/image_importer.h"
-#include "image/raw_image.h"
 #include "tests/image/magick.h"
 
 using namespace kv;
@@ -41,11 +41,13 @@ TEST(PluginAbi, PluginsExportOnlyTheirEntries) {
     const std::set<QString> exporter{
         "ExportNameProc",          "ExportExtProc",     "ExportInfoProc",  "ImageExportMapProc",
         "ImageExportWithDataProc", "ImageExportExProc", "ImageExportProc", "STRING_2000"};
-    const std::pair<const char*, const std::set<QString>*> plugins[] = {{"Importer/BMP.IPL", &importer},
-                                                                        {"Importer/JPEG.IPL", &importer},
-                                                                        {"Importer/TIFF.IPL", &importer},
-                                                                        {"Exporter/BMP.EPL", &exporter},
-                                                                        {"Exporter/JPEG.EPL", &exporter}};
+    // The movie importer has neither resource: the host asks its entries.
+    const std::set<QString> movie{"ImportNameProc",     "ImportExtProc",      "ImportCapProc",
+                                  "ImageRawInfoExProc", "ImageRawDataExProc", "ImageDIBInfoExProc",
+                                  "ImageDIBDataExProc"};
+    const std::pair<const char*, const std::set<QString>*> plugins[] = {
+        {"Importer/BMP.IPL", &importer},  {"Importer/ZLQ.IPL", &movie},    {"Importer/JPEG.IPL", &importer},
+        {"Importer/TIFF.IPL", &importer}, {"Exporter/BMP.EPL", &exporter}, {"Exporter/JPEG.EPL", &exporter}};
     for (const auto& [file, expected] : plugins) {
         SCOPED_TRACE(file);
         const QByteArray out =
