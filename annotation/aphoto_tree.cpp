@@ -187,6 +187,7 @@ void CAPhotoTree::SetShowDateTime(bool show) {
 // ---- contents -------------------------------------------------------------------------------
 
 void CAPhotoTree::LoadContents(const std::vector<ContentTreeItem>& items) {
+    EndEdit();  // the boxes belong to the old items
     items_.clear();
     for (const ContentTreeItem& it : items) {
         items_.push_back(TreeViewItem{0, 0, it.level, it.record, {}});
@@ -228,11 +229,9 @@ int CAPhotoTree::DeleteItem(int index) {
     if (!Valid(index)) {
         throw std::out_of_range("content tree index");
     }
+    EndEdit();  // the boxes may sit on the items that go
     const int end = GetSubtreeEnd(index);
     items_.erase(items_.begin() + (index - 1), items_.begin() + end);
-    if (editing_ >= index) {
-        editing_ = 0;
-    }
     hot_ = 0;
     RecalcLayout();
     viewport()->update();
@@ -249,9 +248,9 @@ int CAPhotoTree::DeleteChecked() {
 }
 
 void CAPhotoTree::DeleteAll() {
+    EndEdit();
     items_.clear();
     hot_ = 0;
-    editing_ = 0;
     RecalcLayout();
     viewport()->update();
 }
