@@ -113,6 +113,7 @@ APhotoCommentPane::APhotoCommentPane(QWidget* parent, int id) : QWidget(parent) 
     connect(tree_, &CAPhotoTree::Notify, this, &APhotoCommentPane::OnTreeNotify);
     connect(tree_, &CAPhotoTree::CommandToParent, this, &APhotoCommentPane::OnTreeCommand);
     connect(tree_, &CAPhotoTree::NonCp932Removed, this, &APhotoCommentPane::RefuseCharacters);
+    connect(tree_, &CAPhotoTree::CommentBoxTab, title_, [this] { title_->setFocus(Qt::TabFocusReason); });
     Q_UNUSED(uiFont);
     Layout();
 }
@@ -577,7 +578,9 @@ void APhotoCommentPane::OnEditButton() {
 }
 
 void APhotoCommentPane::RefuseCharacters(const QString& removed) {
-    emit CharactersRefused(Res(6296).arg(removed));
+    const QString message = Res(6296).arg(removed);
+    emit CharactersRefused(message);
+    ShowMessageText(message);
 }
 
 void APhotoCommentPane::OnTitleChanged() {

@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -657,6 +658,11 @@ void CAPhotoTree::EndEdit() {
 }
 
 bool CAPhotoTree::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == commentBox_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
+        emit CommentBoxTab();
+        return true;
+    }
     if (watched == commentBox_ && event->type() == QEvent::FocusOut) {
         // Whoever takes the focus is known only once it has it.
         QMetaObject::invokeMethod(

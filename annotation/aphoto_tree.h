@@ -173,6 +173,8 @@ signals:
     void CommandToTarget(int id);
     // Characters CP932 cannot store were taken out of the comment box.
     void NonCp932Removed(const QString& characters);
+    // Tab was pressed in the comment box (the pane moves the focus on).
+    void CommentBoxTab();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -253,6 +253,7 @@ void CommentPaneTest::deletingAsksFirst() {
 
 void CommentPaneTest::titleIsCutAt64() {
     Pane p;
+    MessageRecorder box;
     QSignalSpy refused(&p.pane, &APhotoCommentPane::CharactersRefused);
     p.pane.TitleEdit()->setFocus();
     p.pane.TitleEdit()->insert(QString(65, QChar(0x5199)));
@@ -263,6 +264,15 @@ void CommentPaneTest::titleIsCutAt64() {
     QCOMPARE(p.pane.GetTitle(), QStringLiteral("abc"));
     QCOMPARE(refused.count(), 1);
     QVERIFY(refused.at(0).at(0).toString().contains(QStringLiteral("😀")));
+    QCOMPARE(box.texts, QStringList{refused.at(0).at(0).toString()});
+
+    // Tab in the comment box moves to the title.
+    p.pane.LoadContents(kv::PhotoDocBody());
+    p.pane.AddContent(Text("c"));
+    p.pane.Tree()->ToggleCheck(1);
+    QVERIFY(p.pane.Tree()->BeginEdit());
+    QTest::keyClick(p.pane.Tree()->GetCommentEdit(), Qt::Key_Tab);
+    QVERIFY(p.pane.TitleEdit()->hasFocus());
 }
 
 void CommentPaneTest::areas() {
