@@ -80,7 +80,21 @@ std::string FormatDateTimeParts(int year, int month, int day, int hour, int minu
     return FormatDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second)), true, true);
 }
 
+namespace {
+std::function<QDateTime()>& TimeSource() {
+    static std::function<QDateTime()> source;
+    return source;
+}
+}  // namespace
+
+void SetSystemTimeSource(std::function<QDateTime()> source) {
+    TimeSource() = std::move(source);
+}
+
 QDateTime GetCurrentSystemTime() {
+    if (TimeSource()) {
+        return TimeSource()();
+    }
     QDateTime now = QDateTime::currentDateTime();
     const QTime t = now.time();
     now.setTime(QTime(t.hour(), t.minute(), t.second()));

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -21,5 +22,7 @@ std::string FormatDateTime(const QDateTime& time, bool withDate, bool withTime);
 std::string FormatDateTimeParts(int year, int month, int day, int hour, int minute, int second);
 // The current local time in whole seconds.
 QDateTime GetCurrentSystemTime();
+// Tests fix the clock GetCurrentSystemTime reads; an empty function restores the real one.
+void SetSystemTimeSource(std::function<QDateTime()> source);
 
 }  // namespace kv
