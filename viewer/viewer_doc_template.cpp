@@ -7,7 +7,9 @@
 #include "app/file_helpers.h"
 #include "app/file_kinds.h"
 #include "app/file_save_dlog.h"
+#if !defined(KV_READER_BUILD)
 #include "app/image_load_progress_dlog.h"
+#endif
 #include "app/importable_file.h"
 #include "app/reg_settings.h"
 #include "image/image_importer.h"
@@ -86,14 +88,21 @@ bool CViewerDoc::OnOpenDocument(const QString& path) {
         parent = fw::Application::Instance()->MainWindow();
     bool cancelled = false;
     bool loaded = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+#if defined(KV_READER_BUILD)
+    // The reader reads the file directly, without the dialog and without colour matching.
+    Q_UNUSED(parent);
+    kv::CImageImporter importer(kv::GetImporterMask());
+    loaded = importer.LoadRawImage(path.toStdString(), mainImage_) && mainImage_.IsValid();
+#else
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         CImageLoadProgressDlog dialog(parent, kLoadProgressTemplate, kv::GetInstallFolder(), true, true,
                                       path.toStdString(), mainImage_, 0, true, true);
         loaded = dialog.DoModal() == fw::IDOK && mainImage_.IsValid();
         cancelled = dialog.IsCancelled();
-        QApplication::restoreOverrideCursor();
     }
+#endif
+    QApplication::restoreOverrideCursor();
     if (!loaded) {
         mainImage_.Clear();
         // Any failure but the user's cancel has the one message of the viewer.

@@ -229,9 +229,12 @@ std::vector<int> ViewerToolBarCommands() {
             ID_VIEW_ACTUAL,       ID_ROTATE_LEFT,      ID_ROTATE_RIGHT};
 }
 
-QImage ViewerToolBarBitmap() {
-    QImage strip(24 * 12, 24, QImage::Format_RGB32);
-    strip.fill(QColor(0xFF, 0x00, 0xFF));
+namespace {
+
+// The twelve pictures on a transparent strip.
+QImage ToolBarImages() {
+    QImage strip(24 * 12, 24, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
     QPainter p(&strip);
     for (int i = 0; i < 12; ++i) {
         p.save();
@@ -240,6 +243,17 @@ QImage ViewerToolBarBitmap() {
         DrawToolImage(p, i);
         p.restore();
     }
+    p.end();
+    return strip.convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+QImage ViewerToolBarBitmap() {
+    QImage strip(24 * 12, 24, QImage::Format_RGB32);
+    strip.fill(QColor(0xFF, 0x00, 0xFF));
+    QPainter p(&strip);
+    p.drawImage(0, 0, ToolBarImages());
     return strip;
 }
 
@@ -270,15 +284,8 @@ CViewerMainFrame::CViewerMainFrame() {
     toolBar_ = new CToolBarEx;
     SetControlId(toolBar_, ID_VIEW_TOOLBAR);
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
-    QImage strip = ViewerToolBarBitmap().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < strip.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
-        for (int x = 0; x < strip.width(); ++x) {
-            if ((line[x] & 0xFFFFFF) == 0xFF00FF)
-                line[x] = 0;
-        }
-    }
-    toolBar_->LoadBitmap(strip);
+    // The pictures keep their own soft edges instead of the magenta key's hard ones.
+    toolBar_->LoadBitmap(ToolBarImages());
     toolBar_->SetButtons(ViewerToolBarCommands());
 
     auto* top = new QWidget;

@@ -17,7 +17,9 @@
 #include "app/file_kinds.h"
 #include "app/file_save_dlog.h"
 #include "app/geometry.h"
+#if !defined(KV_READER_BUILD)
 #include "app/image_save_progress_dlog.h"
+#endif
 #include "app/path_helpers.h"
 #include "app/printer_dc.h"
 #include "app/reg_settings.h"
@@ -175,6 +177,8 @@ void CViewerView::SetImages(kv::CRawImage* main, kv::CRawImage* display, kv::CRa
         ShowImage(true);
         SetZoom(ctrl_->GetFitZoom());
     }
+    if (auto* frame = qobject_cast<CViewerMainFrame*>(window()))
+        frame->UpdateCommandUI();
 }
 
 void CViewerView::ShowImage(bool redraw) {
@@ -191,6 +195,9 @@ void CViewerView::ShowImage(bool redraw) {
 }
 
 bool CViewerView::CanSaveInPlace() const {
+#if defined(KV_READER_BUILD)
+    return false;  // the reader saves nothing
+#endif
     const fw::Document* doc = GetDocument();
     if (!HasBitmap() || !doc || doc->PathName().isEmpty())
         return false;
@@ -205,14 +212,16 @@ bool CViewerView::SaveImage(const QString& path, const kv::CDibBitmap& bitmap, i
     if (!bitmap.IsValid())
         return false;
     // Only the bitmap's own colour-table entries; the rest of the 256 stay zero.
-    kv::RgbQuad palette[256];
-    std::memset(palette, 0, sizeof(palette));
+    kv::RgbQuad palette[256] = {};
     const std::vector<kv::RgbQuad>& table = bitmap.ColorTable();
     std::copy_n(table.begin(), std::min<size_t>(table.size(), 256), palette);
     kv::CRawImage image;
     const bool made = image.Create(kv::kStoreHeap, bitmap.Width(), bitmap.Height(), bitmap.GetImageType(), 1,
                                    bitmap.GetBits(), palette, 96.0f, 96.0f, quality);
     int result = 1;
+#if defined(KV_READER_BUILD)
+    Q_UNUSED(made);
+#else
     if (made) {
         image.SetQuality(quality);
         const fw::Document* doc = GetDocument();
@@ -220,6 +229,7 @@ bool CViewerView::SaveImage(const QString& path, const kv::CDibBitmap& bitmap, i
         result =
             kv::SaveImageWithMetadata(window(), image, CIccProfile(), source, path.toStdString(), nullptr);
     }
+#endif
     if (result != 0) {
         if (fw::Application* app = fw::Application::Instance())
             app->MessageBox(ResText(6131));
@@ -386,6 +396,8 @@ void CViewerView::OnInitialUpdate() {
     ctrl_->selfZoom = false;
     ctrl_->zoomKey = kv::VK_SHIFT;
     SetCursorTool(ID_CURSOR_RANGE);
+    if (auto* frame = qobject_cast<CViewerMainFrame*>(window()))
+        frame->UpdateCommandUI();
 }
 
 void CViewerView::SetZoom(int64_t zoom) {
@@ -440,6 +452,9 @@ void CViewerView::OnNotify(kv::ImageCtrlNotify* notify) {
 }
 
 void CViewerView::OnImageDrop(const QMimeData* data) {
+#if defined(KV_READER_BUILD)
+    return;  // the reader takes no drops
+#endif
     if (!data)
         return;
     std::vector<std::string> paths;
@@ -503,6 +518,9 @@ void CViewerView::OnCopy() {
 }
 
 void CViewerView::OnFileSaveAs() {
+#if defined(KV_READER_BUILD)
+    return;  // the reader saves nothing
+#endif
     kv::CDibBitmap bitmap;
     if (!GetDisplayBitmap(bitmap))
         return;
@@ -619,10 +637,14 @@ void CViewerView::OnUpdateCommand(kv::CommandState& state) {
         case ID_VIEW_ZOOMOUT:
             state.enabled = withDoc && zoom > kMinZoom;
             break;
+        case ID_VIEWER_SAVE_AS:
+#if defined(KV_READER_BUILD)
+            state.enabled = false;
+            break;
+#endif
         case ID_VIEW_FIT:
         case ID_VIEW_ACTUAL:
         case ID_EDIT_SELECT_ALL:
-        case ID_VIEWER_SAVE_AS:
         case ID_VIEWER_FILE_PRINT_PREVIEW:
             state.enabled = shown;
             break;
