@@ -4,15 +4,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "app/file_helpers.h"
-#include "app/file_kinds.h"
-#include "app/file_save_dlog.h"
+#include "base/file_helpers.h"
+#include "base/file_kinds.h"
+#include "dialogs/file_save_dlog.h"
 #if !defined(KV_READER_BUILD)
-#include "app/image_load_progress_dlog.h"
+#include "dialogs/image_load_progress_dlog.h"
 #endif
-#include "app/importable_file.h"
-#include "app/reg_settings.h"
-#include "image/image_importer.h"
+#include "base/reg_settings.h"
+#include "imageio/image_importer.h"
+#include "imageio/importable_file.h"
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
 #include "resources/string_table.h"

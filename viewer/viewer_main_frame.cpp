@@ -9,13 +9,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/reg_settings.h"
-#include "app/theme.h"
-#include "app/window_helpers.h"
-#include "app/window_metrics.h"
+#include "base/reg_settings.h"
 #include "platform/command_ids.h"
 #include "platform/framework/document.h"
 #include "resources/string_table.h"
+#include "ui/theme.h"
+#include "ui/window_helpers.h"
+#include "ui/window_metrics.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_doc_template.h"
 #include "viewer/viewer_view.h"

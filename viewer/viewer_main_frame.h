@@ -6,11 +6,11 @@
 #include <QImage>
 #include <vector>
 
-#include "app/menu_bar.h"
-#include "app/status_bar_ex.h"
-#include "app/tool_bar_ex.h"
-#include "app/zel_frame_wnd.h"
 #include "platform/commands.h"
+#include "ui/menu_bar.h"
+#include "ui/status_bar_ex.h"
+#include "ui/tool_bar_ex.h"
+#include "ui/zel_frame_wnd.h"
 
 class QTimer;
 class CViewerView;
