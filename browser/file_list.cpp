@@ -47,18 +47,18 @@ void RemoveIfExists(const std::string& path) {
     fs::remove(path, ec);
 }
 
-kv::CDibBitmap FromQImage(const QImage& source) {
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+// The pixels are copied by hand: Qt's own conversions may hand work to its thread pool.
+kv::CDibBitmap FromQImage(const QImage& image) {
     kv::CDibBitmap bitmap;
-    if (!bitmap.Create(image.width(), image.height(), 24))
+    if (image.format() != QImage::Format_RGB32 || !bitmap.Create(image.width(), image.height(), 24))
         return bitmap;
     for (int y = 0; y < image.height(); ++y) {
-        const uchar* in = image.constScanLine(y);
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uint8_t* out = bitmap.StoredRow(image.height() - 1 - y);
         for (int x = 0; x < image.width(); ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
+            out[3 * x] = uint8_t(qBlue(in[x]));
+            out[3 * x + 1] = uint8_t(qGreen(in[x]));
+            out[3 * x + 2] = uint8_t(qRed(in[x]));
         }
     }
     return bitmap;
@@ -92,10 +92,12 @@ void DrawSpeaker(QPainter& p, const QRectF& box, const QColor& colour) {
 // ---------------------------------------------------------------------------------------------
 // Pictures drawn in code
 
-kv::CDibBitmap LoadBrowserBitmap(int id) {
+namespace {
+
+kv::CDibBitmap DrawBrowserBitmap(int id) {
     QImage image;
     if (id == 1003) {  // placeholder: a grey card with a landscape outline
-        image = QImage(105, 70, QImage::Format_RGB888);
+        image = QImage(105, 70, QImage::Format_RGB32);
         image.fill(QColor(224, 224, 224));
         QPainter p(&image);
         p.setPen(QColor(160, 160, 160));
@@ -106,13 +108,13 @@ kv::CDibBitmap LoadBrowserBitmap(int id) {
         p.drawPolygon(
             QPolygonF({QPointF(12, 58), QPointF(42, 24), QPointF(64, 50), QPointF(76, 38), QPointF(94, 58)}));
     } else if (id == 1017) {  // sound badge
-        image = QImage(24, 24, QImage::Format_RGB888);
+        image = QImage(24, 24, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         DrawSpeaker(p, QRectF(0, 0, 24, 24), QColor(0, 64, 160));
     } else if (id == 1018) {  // sound picture
-        image = QImage(160, 160, QImage::Format_RGB888);
+        image = QImage(160, 160, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -123,6 +125,23 @@ kv::CDibBitmap LoadBrowserBitmap(int id) {
         return {};
     }
     return FromQImage(image);
+}
+
+}  // namespace
+
+kv::CDibBitmap LoadBrowserBitmap(int id) {
+    // Drawn once; the copies are made from the kept ones.
+    static const kv::CDibBitmap placeholder = DrawBrowserBitmap(1003);
+    static const kv::CDibBitmap badge = DrawBrowserBitmap(1017);
+    static const kv::CDibBitmap sound = DrawBrowserBitmap(1018);
+    const kv::CDibBitmap* kept = id == 1003   ? &placeholder
+                                 : id == 1017 ? &badge
+                                 : id == 1018 ? &sound
+                                              : nullptr;
+    kv::CDibBitmap copy;
+    if (kept && kept->IsValid())
+        copy.Create(kept->Width(), kept->Height(), 24, kept->GetBits());
+    return copy;
 }
 
 void MakePlaceholderThumbnail(kv::CDibBitmap& bitmap) {

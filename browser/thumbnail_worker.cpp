@@ -27,26 +27,25 @@ void CThumbnailWorker::Start() {
 }
 
 void CThumbnailWorker::Pause() {
-    std::unique_lock lock(m_stateMutex);
-    ++m_pauseCount;
-    m_stateChanged.notify_all();
-    if (!m_thread.joinable())
-        return;
-    m_stateChanged.wait(lock, [this] { return m_parked || m_exited; });
+    {
+        std::lock_guard lock(m_stateMutex);
+        ++m_pauseCount;
+        if (!m_thread.joinable())
+            return;
+    }
+    WaitUntil([this] { return m_parked || m_exited; });
 }
 
 void CThumbnailWorker::Resume() {
     std::lock_guard lock(m_stateMutex);
     if (m_pauseCount > 0)
         --m_pauseCount;
-    m_stateChanged.notify_all();
 }
 
 void CThumbnailWorker::Stop() {
     {
         std::lock_guard lock(m_stateMutex);
         m_stop = true;
-        m_stateChanged.notify_all();
     }
     if (m_thread.joinable())
         m_thread.join();
@@ -80,26 +79,49 @@ std::vector<int32_t> CThumbnailWorker::TakeDone() {
     return done;
 }
 
+// The state is polled under its mutex rather than waited for on a condition variable: this
+// libstdc++ waits through calls ThreadSanitizer cannot follow, and a few milliseconds of latency
+// do not matter for pausing a thumbnail worker.
+template <class Pred>
+void CThumbnailWorker::WaitUntil(Pred pred) {
+    for (;;) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (pred())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void CThumbnailWorker::Nap(int ms) {
-    std::unique_lock lock(m_stateMutex);
-    m_stateChanged.wait_for(lock, std::chrono::milliseconds(ms),
-                            [this] { return m_stop || m_pauseCount > 0; });
+    for (int waited = 0; waited < ms; waited += 10) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (m_stop || m_pauseCount > 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void CThumbnailWorker::ThumbnailThreadProc() {
     // Thread priorities are a nice value per thread on Linux; Qt's own do nothing there.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     for (;;) {
+        bool parked = false;
         {
-            std::unique_lock lock(m_stateMutex);
-            if (m_pauseCount > 0 && !m_stop) {
-                m_parked = true;
-                m_stateChanged.notify_all();
-                m_stateChanged.wait(lock, [this] { return m_stop || m_pauseCount == 0; });
-                m_parked = false;
-            }
+            std::lock_guard lock(m_stateMutex);
             if (m_stop)
                 break;
+            // Parked and unparked only here, in one step with the test of the count, so a pause
+            // that sees the flag knows the worker is outside the view's lock and any thumbnail.
+            parked = m_pauseCount > 0;
+            m_parked = parked;
+        }
+        if (parked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
         }
         enum { kIdle, kMade, kFailed } outcome = kIdle;
         {
@@ -128,5 +150,4 @@ void CThumbnailWorker::ThumbnailThreadProc() {
     }
     std::lock_guard lock(m_stateMutex);
     m_exited = true;
-    m_stateChanged.notify_all();
 }

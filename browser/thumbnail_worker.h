@@ -8,7 +8,6 @@
 // only their own. Pause returns once the worker is parked at the top of its loop, outside the
 // view's lock and outside any thumbnail; call it without holding the view's lock.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,6 +51,9 @@ private:
     void ThumbnailThreadProc();
     // Sleeps up to `ms`, waking early for a stop or a pause.
     void Nap(int ms);
+    // Polls the state under its mutex until the predicate holds.
+    template <class Pred>
+    void WaitUntil(Pred pred);
 
     std::mutex& m_viewLock;
     MakeFn m_make;
@@ -65,7 +67,6 @@ private:
 
     // Guarded by m_stateMutex.
     std::mutex m_stateMutex;
-    std::condition_variable m_stateChanged;
     int m_pauseCount = 0;
     bool m_parked = false;
     bool m_stop = false;

@@ -20,6 +20,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A red 24-bit BMP written by our own bitmap code: no image tool runs here, since a child
+// process started beside ThreadSanitizer confuses its view of the locks.
+void WriteBmp(const std::string& path, int w, int h) {
+    kv::CDibBitmap b;
+    ASSERT_TRUE(b.Create(w, h, 24, nullptr, nullptr, 0x0000FF));
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(b.WriteBmpFile(f, 96));
+}
+
 // Waits (up to 20 s) until the predicate holds, checking it under the view's lock.
 template <class Pred>
 bool WaitFor(std::mutex& lock, Pred pred) {
@@ -58,7 +68,7 @@ protected:
         list->Prepare(n);
         for (int i = 0; i < n; ++i) {
             const std::string path = dir_ + "/p" + std::to_string(i) + ".bmp";
-            MakeImage(path, 20 + i, 10 + i, "red");
+            WriteBmp(path, 20 + i, 10 + i);
             list->SetItemAt(i, path)->Identify(false, n);
         }
         InstallFileList(list);
@@ -101,7 +111,8 @@ struct Gate {
 }  // namespace
 
 TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
-    Gate gate;
+    auto gatePtr = std::make_unique<Gate>();
+    Gate& gate = *gatePtr;
     std::atomic<int> reports{0};
     CThumbnailWorker worker(
         viewLock_, [&](int i) { return gate.Make(i); }, [&] { ++reports; });
@@ -143,8 +154,11 @@ TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
 }
 
 TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
-    Gate gate;
-    CThumbnailWorker worker(viewLock_, [&](int i) { return gate.Make(i); }, {});
+    auto gatePtr = std::make_unique<Gate>();
+    Gate& gate = *gatePtr;
+    auto workerPtr = std::make_unique<CThumbnailWorker>(
+        viewLock_, [&](int i) { return gate.Make(i); }, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& worker = *workerPtr;
     worker.Start();
     worker.Pause();
     {
@@ -169,7 +183,8 @@ TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
 
     // Dropping item 3 while 3 to 9 wait: the entries name the same items at their new indices.
     InstallBmpList(10);
-    CThumbnailWorker real(viewLock_, MakeThumbnail, {});
+    auto realPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& real = *realPtr;
     real.Start();
     real.Pause();
     std::vector<std::string> expected;
@@ -192,7 +207,8 @@ TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
 TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
     InstallBmpList(3);
     std::atomic<int> reports{0};
-    CThumbnailWorker worker(viewLock_, MakeThumbnail, [&] { ++reports; });
+    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, [&] { ++reports; });
+    CThumbnailWorker& worker = *workerPtr;
     std::binary_semaphore& pluginLock = kv::CImageImporter::PluginCallSemaphore();
     {
         std::lock_guard lock(viewLock_);
@@ -209,7 +225,7 @@ TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
         EXPECT_TRUE(worker.TakeDone().empty());
     }
     pluginLock.release();
-    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty(); }));
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty() && reports == 3; }));
     std::lock_guard lock(viewLock_);
     EXPECT_EQ(worker.TakeDone(), (std::vector<int32_t>{1, 2, 0}));
     EXPECT_EQ(reports.load(), 3);
@@ -217,7 +233,9 @@ TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
 
 TEST_F(ThumbnailWorkerTest, SwapsResortsAndReadsBesideTheWorker) {
     InstallBmpList(12);
-    CThumbnailWorker worker(viewLock_, MakeThumbnail, {});
+    auto workerPtr =
+        std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& worker = *workerPtr;
     {
         std::lock_guard lock(viewLock_);
         for (int i = 0; i < 12; ++i) worker.Queue().push_back(i);
@@ -250,10 +268,12 @@ TEST_F(ThumbnailWorkerTest, SwapsResortsAndReadsBesideTheWorker) {
             std::lock_guard lock(viewLock_);
             const int n = GetFileItemCount();
             const std::string first = n ? GetFileItemName(0).substr(0, 1) : "";
+            if (first != "a" && first != "b")
+                continue;  // the list from before the swaps
             for (int i = 0; i < n; ++i)
                 if (GetFileItemName(i).substr(0, 1) != first || GetFileItem(i, false)->Slot() != i)
                     ++torn;
-            if (n != 0 && n != (first == "a" ? 3 : 5))
+            if (n != (first == "a" ? 3 : 5))
                 ++torn;
             ++reads;
         }
