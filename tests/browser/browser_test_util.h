@@ -71,7 +71,9 @@ inline void MakeImage(const std::string& path, int w, int h, const std::string& 
 // One installation and data folder per test program.
 class Install {
 public:
-    explicit Install(const std::string& name) : home_(Out(name + "_home")), data_(Out(name + "_data")) {
+    // `extra`: more importers (full paths) to link beside the staged ones.
+    explicit Install(const std::string& name, const std::vector<std::string>& extra = {})
+        : home_(Out(name + "_home")), data_(Out(name + "_data")) {
         fs::remove_all(home_);
         fs::remove_all(data_);
         fs::create_directories(home_ + "/Importer");
@@ -79,6 +81,8 @@ public:
         for (const char* plugin : {"BMP.IPL", "JPEG.IPL", "TIFF.IPL"})
             fs::create_symlink(std::string(KAVERO_STAGE_DIR) + "/Importer/" + plugin,
                                home_ + "/Importer/" + plugin);
+        for (const std::string& plugin : extra)
+            fs::create_symlink(plugin, home_ + "/Importer/" + fs::path(plugin).filename().string());
         WriteText(
             home_ + "/machine.reg",
             "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" + home_ + "\"\n");

@@ -8,10 +8,13 @@
 #include <ctime>
 #include <semaphore>
 
+#include <cstring>
+#include "app/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser_test_util.h"
 #include "exif_test_util.h"
 #include "image/image_importer.h"
+#include "image/raw_image.h"
 
 using namespace browser_test;
 
@@ -375,4 +378,27 @@ TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
     EXPECT_FALSE(MakeThumbnail(3));
     lock.release();
     EXPECT_TRUE(MakeThumbnail(3));
+}
+
+TEST_F(FileListTest, JpegImporterDecodesAtTheScaleTheHintNeeds) {
+    Sh("convert -size 4000x3000 gradient:red-blue -type TrueColor -quality 90 " + Q(Path("big.jpg")));
+    kv::CImageImporter importer(kv::GetImporterPluginPattern());
+    const KvRect hint{0, 0, 160, 120};
+    kv::CRawImage image;
+    ASSERT_TRUE(importer.LoadRawImage(Path("big.jpg"), image, &hint));
+    ASSERT_EQ(image.Width(), 500);
+    ASSERT_EQ(image.Height(), 375);
+    const std::string ppm = Sh("djpeg -scale 1/8 -pnm " + Q(Path("big.jpg")));
+    ASSERT_EQ(ppm.substr(0, 15), "P6\n500 375\n255\n");
+    bool same = image.Type() == 16;  // R, G, B rows, top first
+    for (int y = 0; same && y < 375; ++y)
+        same = std::memcmp(image.GetRow(y), ppm.data() + 15 + size_t(y) * 1500, 1500) == 0;
+    EXPECT_TRUE(same);
+    // Without a hint, and with one the full size only covers: full size.
+    for (const KvRect* h : {static_cast<const KvRect*>(nullptr), &hint}) {
+        kv::CRawImage full;
+        const KvRect wide{0, 0, 3000, 2000};
+        ASSERT_TRUE(importer.LoadRawImage(Path("big.jpg"), full, h ? &wide : nullptr));
+        EXPECT_EQ(full.Width(), 4000);
+    }
 }

@@ -94,7 +94,7 @@ private:
 };
 
 void ItemImageTest::initTestCase() {
-    install_ = std::make_unique<Install>("item_image");
+    install_ = std::make_unique<Install>("item_image", std::vector<std::string>{KAVERO_COUNTING_PLUGIN});
 }
 
 void ItemImageTest::init() {
@@ -124,16 +124,17 @@ void ItemImageTest::cacheFileHoldsTheDecodedImage() {
     QCOMPARE(image.height, 61);
     QVERIFY(image.rgb == DjpegRgb(Path("b.jpg")));
     QVERIFY(!fs::exists(install_->Cache() + "IDX00.raw"));
-    const QByteArray written = Sha(cache);
-    const auto time = fs::last_write_time(cache);
 
-    // The second call reads the cache: the file itself is not needed any more.
-    fs::remove(Path("b.jpg"));
-    kv::CDibBitmap again;
-    QVERIFY(GetFileItemImageBitmap(1, again));
-    QCOMPARE(again.GetSize(), QSize(97, 61));
-    QCOMPARE(Sha(cache), written);
-    QVERIFY(fs::last_write_time(cache) == time);
+    // A second call reads the cache file: the importer's data call runs once.
+    WriteText(Path("c.cnt"), "counted");
+    ClearFileList(true);  // a folder load starts with an empty cache
+    List({"a.bmp", "c.cnt"});
+    for (int round = 0; round < 2; ++round) {
+        kv::CDibBitmap counted;
+        QVERIFY(GetFileItemImageBitmap(1, counted));
+        QCOMPARE(counted.GetSize(), QSize(4, 3));
+    }
+    QCOMPARE(QString::fromStdString(Sh("cat " + Q(Path("c.cnt.calls")))), QStringLiteral("data\n"));
 }
 
 void ItemImageTest::refreshAfterTheFileWasRewritten() {
