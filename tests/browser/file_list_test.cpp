@@ -254,12 +254,17 @@ TEST_F(FileListTest, ImageListBelow384FilesFromThereOn) {
         EXPECT_EQ(formats, expected);
         // Removing an item moves every later slot's thumbnail file down by one.
         WriteText(Cache("S_IDX201.bmp"), "marker 201");
-        const QByteArray s201 = Sha(Cache("S_IDX201.bmp"));
-        const QByteArray s202 = Sha(Cache("S_IDX202.bmp"));
+        auto name = [](int slot) {
+            char text[32];
+            std::snprintf(text, sizeof text, "S_IDX%2.2d.bmp", slot);
+            return std::string(text);
+        };
+        std::vector<QByteArray> later;
+        for (int slot = 201; slot < n; ++slot) later.push_back(Sha(Cache(name(slot))));
         RemoveFileItem(200);
         EXPECT_EQ(GetFileItemCount(), 383);
-        EXPECT_EQ(Sha(Cache("S_IDX200.bmp")), s201);
-        EXPECT_EQ(Sha(Cache("S_IDX201.bmp")), s202);
+        for (int slot = 200; slot < n - 1; ++slot)
+            ASSERT_EQ(Sha(Cache(name(slot))), later[size_t(slot - 200)]) << slot;
         EXPECT_TRUE(fs::exists(Cache("S_IDX382.bmp")));
         EXPECT_FALSE(fs::exists(Cache("S_IDX383.bmp")));
         EXPECT_EQ(GetFileItem(382, false)->Slot(), 382);
@@ -400,5 +405,19 @@ TEST_F(FileListTest, JpegImporterDecodesAtTheScaleTheHintNeeds) {
         const KvRect wide{0, 0, 3000, 2000};
         ASSERT_TRUE(importer.LoadRawImage(Path("big.jpg"), full, h ? &wide : nullptr));
         EXPECT_EQ(full.Width(), 4000);
+    }
+}
+
+TEST(BrowserBitmaps, DrawnInCodeAtTheirSizes) {
+    for (const auto& [id, size] : std::vector<std::pair<int, QSize>>{
+             {1003, {105, 70}}, {1017, {24, 24}}, {1018, {160, 160}}, {1, {0, 0}}}) {
+        const kv::CDibBitmap b = LoadBrowserBitmap(id);
+        EXPECT_EQ(b.IsValid() ? b.GetSize() : QSize(0, 0), size) << id;
+        if (!b.IsValid())
+            continue;
+        EXPECT_EQ(b.GetBitsPerPixel(), 24);
+        QFile f(QString::fromStdString(Out("bitmap_" + std::to_string(id) + ".bmp")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_TRUE(b.WriteBmpFile(f, 96));
     }
 }
