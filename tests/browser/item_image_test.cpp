@@ -6,13 +6,13 @@
 #include <QTest>
 #include <cerrno>
 
-#include "../app/message_recorder.h"
 #include "browser/file_list.h"
 #include "browser/item_image.h"
 #include "browser_test_util.h"
 #include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "resources/string_table.h"
+#include "tests/ui/message_recorder.h"
 
 using namespace browser_test;
 
