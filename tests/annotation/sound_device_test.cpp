@@ -17,6 +17,7 @@
 #include "annotation/rec_dlog.h"
 #include "annotation/wave_player_wnd.h"
 #include "pulse_daemon.h"
+#include "tests/annotation/shell_output.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;
@@ -27,21 +28,6 @@ std::string OutputDir() {
     const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/sound_device";
     std::filesystem::create_directories(dir);
     return dir;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
 }
 
 double StatValue(const std::string& stat, const std::string& name) {

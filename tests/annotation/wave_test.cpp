@@ -1,4 +1,5 @@
 #include "annotation/wave.h"
+#include "tests/annotation/shell_output.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,6 @@ fs::path OutputDir() {
     fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / "wave";
     fs::create_directories(dir);
     return dir;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {
