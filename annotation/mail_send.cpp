@@ -220,7 +220,7 @@ void StartMailTool(const std::vector<std::string>& arguments, std::function<void
 }
 
 bool GetMailFile(const std::string& documentPath, bool modified, bool resize, const PhotoDocBody& body,
-                 const std::string& displayName, std::string& path, bool& temporary) {
+                 const std::string& displayName, std::string& path, bool& temporary, std::string* error) {
     temporary = false;
     if (!resize && !documentPath.empty() && !modified) {
         if (!IsMailUnsafePath(documentPath)) {
@@ -236,7 +236,7 @@ bool GetMailFile(const std::string& documentPath, bool modified, bool resize, co
     PhotoDocBody copy(body);
     copy.FitForMail();
     std::vector<uint8_t> file;
-    if (!copy.Store(file))
+    if (!copy.Store(file, error))
         return false;
     if (!WriteMailCopy(MailSafeFileName(displayName),
                        std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), path))

@@ -78,9 +78,14 @@ void MailDocument(const MailDocumentSource& document, bool attachReader, bool re
     const std::string displayName = GetMailAttachmentName(path, title);
     std::string attachment;
     bool temporary = false;
+    std::string error;
     if (!kv::GetMailFile(path, document.isModified(), resizeImage, document.body(), displayName, attachment,
-                         temporary))
+                         temporary, &error)) {
+        // The save's own reason, as a save of the copy would have shown it.
+        if (!error.empty())
+            ShowMessageText(QString::fromStdString(error), fw::MB_OK | fw::MB_ICONEXCLAMATION);
         return;
+    }
     std::vector<std::string> files{attachment};
     if (attachReader) {
         std::string program, licence;

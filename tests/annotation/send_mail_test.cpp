@@ -190,6 +190,7 @@ QStringList SendMailTest::Mail(bool attach, bool resize, int saveAnswer, bool ex
     WhenShown<CSendMailDlog>([attach, resize](CSendMailDlog* d) {
         d->AttachReaderBox()->setChecked(attach);
         d->ResizeImageBox()->setChecked(resize);
+        d->grab().save(QString::fromStdString(Out("send_mail_dialog.png").string()));
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
     });
     MailDocumentSource source;
