@@ -67,6 +67,11 @@ bool CWave::SetFormat(uint32_t rate, uint16_t bits) {
     return true;
 }
 
+void CWave::AddBlock(std::vector<uint8_t> bytes) {
+    const int32_t count = SamplesIn(bytes.size());
+    blocks_.push_back(std::make_unique<CWaveBlock>(std::move(bytes), count));
+}
+
 int32_t CWave::GetSampleCount() const {
     int64_t total = 0;
     for (const auto& block : blocks_) {

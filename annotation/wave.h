@@ -56,6 +56,8 @@ public:
     // changes nothing. Deletes every block and sets mono PCM of that rate and depth.
     bool SetFormat(uint32_t rate, uint16_t bits);
     void ClearBlocks() { blocks_.clear(); }
+    // Appends samples in the sound's format as one more block.
+    void AddBlock(std::vector<uint8_t> bytes);
     int32_t GetSampleCount() const;
 
     // Each returns false, with the blocks deleted, when the bytes are not a PCM WAV image.
