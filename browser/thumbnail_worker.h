@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-inline constexpr int ID_REFRESHTHUMBNAIL = 32896;
+#include "platform/command_ids.h"  // ID_REFRESHTHUMBNAIL, the view's report of a finished thumbnail
 
 class CThumbnailWorker {
 public:
