@@ -33,6 +33,8 @@ public:
     bool Started() const { return m_thread.joinable(); }
     void Pause();
     void Resume();
+    // Whether the worker sits parked by a pause (false while it runs or before it started).
+    bool IsParked();
     // Sets the stop flag, wakes the worker and joins it (also from a pause).
     void Stop();
 

@@ -640,7 +640,7 @@ void CZelMainView::UpdateStatusTexts() {
                  QString::fromStdString(kv::FormatSizeSuffix(total));
     if (selected.empty())
         status_[1].clear();
-    else if (selected.size() == 1)
+    else if (selected.size() == 1 && GetFileItem(selected[0], true))
         status_[1] = QString::fromStdString(GetFileItemCaption(selected[0], true)).replace('\n', ' ');
     else
         status_[1] = QString::asprintf(LoadResString(6287).c_str(), int(selected.size())) +
@@ -671,6 +671,7 @@ void CZelMainView::SaveSettings() {
 // ---- sorting ----
 
 void CZelMainView::ResortList() {
+    ++resorts_;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
         std::lock_guard lock(lock_);

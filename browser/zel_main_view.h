@@ -116,6 +116,8 @@ public:
     CThumbnailWorker& Worker() { return *worker_; }
     std::mutex& ViewLock() { return lock_; }
     bool IsLoading() const { return loading_.load() != 0; }
+    // How many times the list was re-sorted.
+    int ResortCount() const { return resorts_; }
 
     // The panes, for the frame and the tests.
     CGalleryCtrl* Gallery() const { return gallery_; }
@@ -197,6 +199,7 @@ private:
     int sortMethod_ = 0;
     int showInfo_ = 1;
     bool syncing_ = false;
+    int resorts_ = 0;
     int soundItem_ = -1;
     QString status_[2];
     QString searchResult_;
