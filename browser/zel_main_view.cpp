@@ -206,6 +206,8 @@ void CZelMainView::OnInitialUpdate() {
     iconList_->setMovement(QListView::Static);
     iconList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     iconList_->setUniformItemSizes(true);
+    iconList_->setGridSize(QSize(84, 76));
+    iconList_->setWordWrap(true);
     iconList_->setModel(model_);
     detailList_ = new QTreeView(outer_);
     detailList_->setRootIsDecorated(false);

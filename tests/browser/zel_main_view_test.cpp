@@ -446,6 +446,30 @@ private slots:
         g->EndRename(true);
     }
 
+    void contextMenuOnlyWithSelection() {
+        const std::string dir = Dir("menu");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        Load(dir);
+        auto menuShown = [&] {
+            bool shown = false;
+            QTimer::singleShot(300, this, [&] {
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    shown = popup->objectName() == "menu153";
+                    popup->close();
+                }
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                    view_->mapToGlobal(QPoint(50, 50)));
+            QApplication::sendEvent(view_.get(), &event);
+            QTest::qWait(400);
+            return shown;
+        };
+        view_->SetAllSelected(false);
+        QVERIFY(!menuShown());
+        view_->SelectItem(0, false);
+        QVERIFY(menuShown());
+    }
+
     void searchResultRenamedOpensNothing() {
         const std::string dir = Dir("search");
         for (const char* n : {"a.jpg", "b.jpg"}) MakeImage(dir + "/" + n, 40, 30);
