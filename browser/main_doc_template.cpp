@@ -1,35 +1,18 @@
 #include "browser/main_doc_template.h"
 
-#include <QPainter>
-
 #include "base/reg_settings.h"
 #include "platform/command_ids.h"
 #include "resources/string_table.h"
-
-void CZelMainView::ShowFolder(const QString& folder) {
-    folder_ = folder;
-    update();
-}
-
-void CZelMainView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 251, 240));
-    p.setPen(QColor(42, 0, 85));
-    p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, folder_);
-}
 
 CZelMainFrame::CZelMainFrame() {
     resize(960, 640);
 }
 
 void CZelMainFrame::OpenInitialFolder() {
-    QString folder = QString::fromStdString(kv::GetRegStringById(kv::kPreferenceSection, 5));
-    if (folder.isEmpty())
-        folder = QString::fromStdString(kv::GetDesktopFolder());
-    if (auto* view = qobject_cast<CZelMainView*>(GetActiveView())) {
-        view->ShowFolder(folder);
+    // The folder tree selects the folder and the document broadcasts the change; until the tree
+    // exists the view only learns that start-up is over.
+    if (auto* view = qobject_cast<CZelMainView*>(GetActiveView()))
         view->SetInitialised();
-    }
 }
 
 bool CZelMainFrame::OnCommand(int id) {

@@ -1,32 +1,16 @@
 #pragma once
-// The folder browser's document template, document, frame (the main window) and view. The frame
-// and view are empty for now; the browser window fills them in.
+// The folder browser's document template, document and frame (the main window); the view is
+// CZelMainView. The frame is bare for now; the browser window fills it in.
 
 #include <QString>
 
+#include "browser/zel_main_view.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
-#include "platform/framework/view.h"
 
 class CZelMainDoc : public fw::Document {
     Q_OBJECT
-};
-
-class CZelMainView : public fw::View {
-    Q_OBJECT
-public:
-    bool IsInitialised() const { return initialised_; }
-    void SetInitialised() { initialised_ = true; }
-    const QString& ShownFolder() const { return folder_; }
-    void ShowFolder(const QString& folder);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool initialised_ = false;
-    QString folder_;
 };
 
 class CZelMainFrame : public fw::FrameWindow {

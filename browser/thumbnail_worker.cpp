@@ -42,6 +42,11 @@ void CThumbnailWorker::Resume() {
         --m_pauseCount;
 }
 
+bool CThumbnailWorker::IsParked() {
+    std::lock_guard lock(m_stateMutex);
+    return m_parked && m_pauseCount > 0;
+}
+
 void CThumbnailWorker::Stop() {
     {
         std::lock_guard lock(m_stateMutex);

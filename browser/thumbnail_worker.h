@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-inline constexpr int ID_REFRESHTHUMBNAIL = 32896;
+#include "platform/command_ids.h"  // ID_REFRESHTHUMBNAIL, the view's report of a finished thumbnail
 
 class CThumbnailWorker {
 public:
@@ -33,6 +33,8 @@ public:
     bool Started() const { return m_thread.joinable(); }
     void Pause();
     void Resume();
+    // Whether the worker sits parked by a pause (false while it runs or before it started).
+    bool IsParked();
     // Sets the stop flag, wakes the worker and joins it (also from a pause).
     void Stop();
 

@@ -5,6 +5,7 @@
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/frame_window.h"
+#include "platform/framework/view.h"
 #include "resources/string_table.h"
 
 namespace fw {
@@ -24,6 +25,13 @@ void Document::SetTitle(const QString& title) {
 
 FrameWindow* Document::GetFrame() const {
     return docTemplate_ ? docTemplate_->GetFrame() : nullptr;
+}
+
+void Document::UpdateAllViews(View* sender, int hint) {
+    FrameWindow* frame = GetFrame();
+    View* view = frame ? frame->GetActiveView() : nullptr;
+    if (view && view != sender && view->GetDocument() == this)
+        view->OnUpdate(sender, hint);
 }
 
 bool Document::OnNewDocument() {

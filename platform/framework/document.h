@@ -9,6 +9,7 @@ namespace fw {
 
 class DocTemplate;
 class FrameWindow;
+class View;
 
 class Document : public QObject {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
 
     DocTemplate* GetDocTemplate() const { return docTemplate_; }
     FrameWindow* GetFrame() const;
+    // Tells the document's views, except `sender`, what changed (View::OnUpdate).
+    void UpdateAllViews(View* sender, int hint = 0);
 
     virtual bool OnNewDocument();
     virtual bool OnOpenDocument(const QString& path);

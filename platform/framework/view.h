@@ -15,6 +15,8 @@ public:
     // Runs once the frame and document are put together, and again when the document is reused.
     virtual void OnInitialUpdate() { update(); }
     virtual bool OnCommand(int id) { return false; }
+    // The document's broadcast: `hint` says what changed (0: everything); the default repaints.
+    virtual void OnUpdate(View* sender, int hint) { update(); }
 
 private:
     friend class DocTemplate;

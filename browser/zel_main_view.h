@@ -1,0 +1,207 @@
+#pragma once
+// The browser's one view: the folder tree and function panes on the left, the thumbnail gallery or
+// the report list (icons or details) on the right. It loads the tree's folder into the file list,
+// keeps the selection, the sort order, the status texts and the enable state of the browser
+// commands, and runs the thumbnail worker.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "browser/browser_enable_rules.h"
+#include "browser/browser_panes.h"
+#include "browser/gallery_ctrl.h"
+#include "browser/thumbnail_worker.h"
+#include "platform/commands.h"
+#include "platform/framework/view.h"
+
+class CSplitter;
+class CZelMainView;
+class QItemSelectionModel;
+class QLineEdit;
+class QListView;
+class QTreeView;
+class QAbstractItemView;
+
+// The report list's data: row i is list item i; columns name, size, type, modified.
+class CZelReportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CZelReportModel(CZelMainView& view) : view_(view) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The row count follows the file list's.
+    void SetCount(int count);
+    void RedrawRow(int row);
+
+private:
+    CZelMainView& view_;
+    int count_ = 0;
+};
+
+class CZelMainView : public fw::View, public CGalleryOwner {
+    Q_OBJECT
+public:
+    CZelMainView();
+    ~CZelMainView() override;
+
+    // The panes the browser window supplies; called before the initial update.
+    void SetPanes(CTreePane* tree, CZelFuncPane* func) {
+        tree_ = tree;
+        func_ = func;
+    }
+    // Where the view's commands to the main window go (32795, 345, 302, the delete command).
+    using CommandSink = std::function<void(int id, bool post)>;
+    void SetCommandSink(CommandSink sink) { sink_ = std::move(sink); }
+
+    void OnInitialUpdate() override;
+    // Hint ID_DIRECTORYCHANGED loads the tree's folder.
+    void OnUpdate(fw::View* sender, int hint) override;
+    bool OnCommand(int id) override;
+    void OnUpdateCommand(kv::CommandState& state);
+
+    // Kept for the frame's start-up before the tree pane exists.
+    bool IsInitialised() const { return initialised_; }
+    void SetInitialised() { initialised_ = true; }
+
+    int LoadFolder(bool refresh);
+    void SelectItem(int index, bool scroll);
+    void SetAllSelected(bool select);
+    int FirstSelectedIndex() const;
+    bool GetSelectionPaths(std::vector<std::string>& paths) const;
+    bool GetSelectionIndices(std::vector<int>& indices) const;
+    void GetSelectionDocuments(std::vector<std::string>& paths) const;
+    void GetSelectionImages(std::vector<std::string>& paths) const;
+    bool CanOpenInAnnotation() const;
+    QString GetStatusText(int n) const;
+    void SaveSettings();
+    void UpdateStatusTexts();
+    void ResortList();
+
+    // Presentation.
+    void SetViewMode(int mode);
+    void SetThumbnailLayout(int layout, bool force);
+    int ViewMode() const { return viewMode_; }
+    int ThumbnailLayout() const { return layout_; }
+    bool ShowInfo() const { return showInfo_ != 0; }
+    bool Descending() const { return order_ != 0; }
+    int SortMethod() const { return sortMethod_; }
+    void SetSortMethod(int method) { sortMethod_ = method; }
+    void RedrawItem(int index);
+    QString GetTypeName(int index);
+    static QString FormatFileTime(int64_t time);
+    // Layout 4's caption: lines 0 and 1 centred, then "label : value" lines.
+    int DrawInfoCaption(CGalleryCtrl& ctrl, QPainter& p, int index, const QRect& caption, const QRect& clip,
+                        const QString& text, bool selected, const QFont& font,
+                        const std::vector<QColor>& colors);
+    // The report list's column click: the same column inverts the order, another sorts by it.
+    void OnColumnClick(int column);
+    // The view's own folder (its tree's current folder) and the search result to open (command 196).
+    void SetSearchResultPath(const QString& path) { searchResult_ = path; }
+
+    // Thumbnails and the worker.
+    void RebuildGallery(bool refresh);
+    void OnFirstVisibleChanged();
+    void DropMissingFiles();
+    CThumbnailWorker& Worker() { return *worker_; }
+    std::mutex& ViewLock() { return lock_; }
+    bool IsLoading() const { return loading_.load() != 0; }
+    // How many times the list was re-sorted.
+    int ResortCount() const { return resorts_; }
+
+    // The panes, for the frame and the tests.
+    CGalleryCtrl* Gallery() const { return gallery_; }
+    QListView* IconList() const { return iconList_; }
+    QTreeView* DetailList() const { return detailList_; }
+    CZelReportModel* ReportModel() const { return model_; }
+    QItemSelectionModel* ListSelection() const { return listSelection_; }
+    QWidget* RightPane() const;
+    CSplitter* OuterSplitter() const { return outer_; }
+    QLineEdit* GetActiveEditControl();
+    void UpdateFocusedPane();
+    QWidget* FocusedPane() const { return focusedPane_; }
+
+    void OnGalleryNotify(NMGALLERY& nm) override;
+
+signals:
+    // The worker's queue became empty (after a thumbnail was made and reported).
+    void ThumbnailQueueEmpty();
+    void StatusTextsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    friend class CZelReportModel;
+    void Send(int id, bool post);
+    void RebuildItemViews(bool refresh);
+    void SyncListSelection();
+    void OnListSelectionChanged();
+    void OnListCurrentChanged(int row);
+    void OnListActivated(int row);
+    void RefreshFuncPane();
+    void StopSoundUnlessSelected();
+    void OnRefreshThumbnail();
+    void SetOrder(bool descending);
+    void ConfigureGallery();
+    BrowserEnableInput EnableInput();
+    bool SelectedAre(const std::function<bool(int index)>& pred) const;
+    QAbstractItemView* ShownList() const;
+    static const kv::CommandMap<CZelMainView>& Map();
+    void OnViewMode(int id);
+    void OnLayout(int id);
+    void OnToggleInfo();
+    void OnSortOrder(int id);
+    void OnSortMethod(int id);
+    void OnRefresh();
+    void OnReloadItems();
+    void OnFilesMoved();
+    void OnFolderRenamed();
+    void OnOpenSearchResult();
+    void OnSelectAll();
+    void OnUndo();
+
+    std::mutex lock_;
+    std::unique_ptr<CThumbnailWorker> worker_;
+    std::atomic<int> loading_{0};
+    bool hiddenPause_ = false;
+    bool initialised_ = false;
+
+    CSplitter* outer_ = nullptr;
+    CSplitter* inner_ = nullptr;
+    CGalleryCtrl* gallery_ = nullptr;
+    CZelReportModel* model_ = nullptr;
+    QItemSelectionModel* listSelection_ = nullptr;
+    QListView* iconList_ = nullptr;
+    QTreeView* detailList_ = nullptr;
+    CTreePane* tree_ = nullptr;
+    CZelFuncPane* func_ = nullptr;
+    QWidget* focusedPane_ = nullptr;
+    CommandSink sink_;
+
+    int viewMode_ = 1;
+    int layout_ = 1;
+    int order_ = 0;
+    int sortMethod_ = 0;
+    int showInfo_ = 1;
+    bool syncing_ = false;
+    int resorts_ = 0;
+    int soundItem_ = -1;
+    QString status_[2];
+    QString searchResult_;
+    std::map<std::string, QString> typeNames_;
+};

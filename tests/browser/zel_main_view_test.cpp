@@ -1,0 +1,592 @@
+// The browser view, offscreen: folder loads through the scan dialog, thumbnails arriving, the
+// list swap during a scan, sorting, selection, status texts, enable rules, keys and presentation.
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <set>
+#include <thread>
+
+#include "base/reg_settings.h"
+#include "browser/browser_enable_rules.h"
+#include "browser/file_list.h"
+#include "browser/folder_scan_progress_dlog.h"
+#include "browser/zel_main_view.h"
+#include "browser_test_util.h"
+#include "platform/command_ids.h"
+#include "ui/draw_helpers.h"
+
+using namespace browser_test;
+
+namespace {
+
+// The view's splitter takes the pane widgets over and deletes them with the view.
+class TestTree : public CTreePane {
+public:
+    QWidget* Widget() override {
+        if (!widget)
+            widget = new QWidget;
+        return widget;
+    }
+    QString GetCurrentFolder() const override { return folder; }
+    QString GetSelectedPath() const override { return folder; }
+    bool IsFileSystemFolder() const override { return true; }
+    QLineEdit* GetEditControl() const override { return nullptr; }
+    void Refresh() override {}
+    QPointer<QWidget> widget;
+    QString folder;
+};
+
+class TestFunc : public CZelFuncPane {
+public:
+    QWidget* Widget() override {
+        if (!widget)
+            widget = new QWidget;
+        return widget;
+    }
+    void EnableButtons(bool annotation) override { enabled = annotation; }
+    QPointer<QWidget> widget;
+    bool enabled = false;
+};
+
+std::atomic<int> g_stepDelayMs{0};
+
+}  // namespace
+
+class ZelMainViewTest : public QObject {
+    Q_OBJECT
+
+    Install* install_ = nullptr;
+    TestTree tree_;
+    TestFunc func_;
+    std::unique_ptr<CZelMainView> view_;
+    std::vector<int> sent_;
+
+    std::string Dir(const char* name) {
+        const std::string dir = Out(std::string("view_") + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return dir;
+    }
+    void Load(const std::string& dir) {
+        tree_.folder = QString::fromStdString(dir);
+        view_->LoadFolder(false);
+    }
+    void WaitForThumbnails(int timeoutMs = 120000) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            {
+                std::lock_guard lock(view_->ViewLock());
+                if (view_->Worker().Queue().empty())
+                    break;
+            }
+            QVERIFY2(t.elapsed() < timeoutMs, "thumbnails not made in time");
+            QSignalSpy spy(view_.get(), &CZelMainView::ThumbnailQueueEmpty);
+            spy.wait(200);
+        }
+        QCoreApplication::processEvents();
+    }
+    void Select(std::initializer_list<int> indices) {
+        view_->SetAllSelected(false);
+        for (int i : indices) view_->Gallery()->SetItemSelected(i, true);
+        view_->UpdateStatusTexts();
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (int i = 0; i < GetFileItemCount(); ++i) out.push_back(GetFileItemName(i));
+        return out;
+    }
+    void Shot(const char* name) {
+        QCoreApplication::processEvents();
+        view_->grab().save(QString::fromStdString(Out(std::string("view_shot_") + name + ".png")));
+    }
+
+private slots:
+    void initTestCase() {
+        install_ = new Install("view");
+        fs::create_directories(KAVERO_TEST_OUTPUT_DIR);
+        InitFileList();
+    }
+    void init() {
+        sent_.clear();
+        view_ = std::make_unique<CZelMainView>();
+        view_->SetPanes(&tree_, &func_);
+        view_->SetCommandSink([this](int id, bool) { sent_.push_back(id); });
+        view_->resize(900, 600);
+        view_->OnInitialUpdate();
+        view_->SetViewMode(1);
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    }
+    void cleanup() {
+        view_.reset();
+        std::unique_ptr<CFileList> empty = std::make_unique<CFileList>();
+        InstallFileList(empty);
+    }
+    void cleanupTestCase() {
+        ShutdownFileList();
+        delete install_;
+    }
+
+    void statusTexts() {
+        const std::string dir = Dir("status");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        QCOMPARE(GetFileItemCount(), 3);
+        // Make each file exactly 512 KB; the sizes are read at every update.
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) fs::resize_file(dir + "/" + n, 524288);
+        Select({0, 1});
+        QCOMPARE(view_->GetStatusText(0), QString("全部で 3 ファイル (1.5 MB)"));
+        QCOMPARE(view_->GetStatusText(1), QString("2 ファイル (1.0 MB)"));
+        Select({1});
+        const QString one = view_->GetStatusText(1);
+        QVERIFY(!one.contains('\n'));
+        QVERIFY(one.startsWith("b.jpg "));
+        QVERIFY(one.contains("40 x 30"));
+        QVERIFY(one.contains(QRegularExpression(R"(\d{4}/\d\d/\d\d)")));
+        fs::remove(dir + "/c.jpg");
+        view_->UpdateStatusTexts();
+        QCOMPARE(view_->GetStatusText(0), QString("全部で 3 ファイル (1.0 MB)"));
+        QCOMPARE(view_->GetStatusText(2), QString());
+    }
+
+    void loadSelectsItemZeroRefreshNothing() {
+        const std::string dir = Dir("refresh");
+        for (const char* n : {"a.jpg", "b.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        QCOMPARE(view_->FirstSelectedIndex(), 0);
+        QCOMPARE(sent_.front(), ID_STOPWAVE);
+        MakeImage(dir + "/c.jpg", 40, 30);
+        view_->LoadFolder(true);
+        QCOMPARE(GetFileItemCount(), 3);
+        QCOMPARE(view_->Gallery()->GetItemCount(), 3);
+        QCOMPARE(view_->FirstSelectedIndex(), -1);
+        QCOMPARE(GetFileItemName(2), std::string("c.jpg"));
+    }
+
+    void endToEndThumbnails() {
+        const std::string dir = Dir("mixed");
+        MakeImage(dir + "/plain.jpg", 320, 240, "blue");
+        MakeImage(dir + "/thumb.ppm", 160, 120, "green");
+        Sh("convert -size 640x480 xc:orange -type TrueColor " + Q(dir + "/exif.jpg") + " && cjpeg " +
+           Q(dir + "/thumb.ppm") + " > " + Q(dir + "/t.jpg") + " && exiftool -q -overwrite_original " +
+           "'-ThumbnailImage<=" + dir + "/t.jpg' " + Q(dir + "/exif.jpg") + " && rm " +
+           Q(dir + "/thumb.ppm") + " " + Q(dir + "/t.jpg"));
+        MakeImage(dir + "/x.tif", 400, 300, "yellow");
+        Sh("convert -size 160x120 xc:purple -type TrueColor jpg:" + Q(dir + "/x.thm"));
+        MakeImage(dir + "/pic.bmp", 200, 100, "white");
+        Sh("sox -n -r 8000 -c 1 " + Q(dir + "/plain.wav") + " trim 0 0.05");
+        Sh("sox -n -r 8000 -c 1 " + Q(dir + "/lone.wav") + " trim 0 0.05");
+        Load(dir);
+        QCOMPARE(GetFileItemCount(), 5);  // the paired sound rides on its image
+        WaitForThumbnails();
+        const std::map<std::string, QSize> expected = {{"plain.jpg", {160, 120}},
+                                                       {"exif.jpg", {160, 120}},
+                                                       {"x.tif", {160, 120}},
+                                                       {"pic.bmp", {160, 80}}};
+        for (int i = 0; i < GetFileItemCount(); ++i) {
+            const std::string name = GetFileItemName(i);
+            auto it = expected.find(name);
+            if (it != expected.end())
+                QCOMPARE(GetFileItemThumbnailSize(i), it->second);
+            kv::CDibBitmap bitmap;
+            QVERIFY2(GetFileItemThumbnail(i, bitmap), name.c_str());
+        }
+        const int paired = FindFileItemIndex(dir + "/plain.jpg");
+        const int lone = FindFileItemIndex(dir + "/lone.wav");
+        QCOMPARE(GetFileItemSoundPath(paired), dir + "/plain.wav");
+        QCOMPARE(GetFileItemSoundPath(lone), std::string());
+        for (int layout = 1; layout <= 4; ++layout) {
+            view_->SetThumbnailLayout(layout, false);
+            Shot(("layout" + std::to_string(layout)).c_str());
+        }
+        for (int mode = 1; mode <= 3; ++mode) {
+            view_->SetViewMode(mode);
+            Shot(("mode" + std::to_string(mode)).c_str());
+        }
+    }
+
+    void pvnBadgeInsideItsCell() {
+        const std::string dir = Dir("pvn");
+        MakeImage(dir + "/a.bmp", 40, 30);
+        auto list = std::make_unique<CFileList>();
+        list->Prepare(2);
+        list->SetItemAt(0, dir + "/a.bmp");
+        list->SetItemAt(1, dir + "/doc.pvn")->SetPath(dir + "/doc.pvn");
+        InstallFileList(list);
+        view_->OnCommand(32815);
+        QVERIFY(GetFileItem(1, false)->IsPvnDocument());
+        CGalleryCtrl* g = view_->Gallery();
+        const QImage shot = g->viewport()->grab().toImage();
+        auto badgeIn = [&](int index) {
+            const QRect cell = g->GetCellRect(index);
+            for (int y = cell.bottom() - 9; y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x <= cell.left() + 18; ++x)
+                    if (shot.pixelColor(x, y) == QColor(255, 204, 64))
+                        return true;
+            return false;
+        };
+        QVERIFY(badgeIn(1));
+        QVERIFY(!badgeIn(0));
+    }
+
+    void visibleCellsFirst() {
+        const std::string dir = Dir("many");
+        MakeImage(dir + "/seed.jpg", 64, 48);
+        for (int i = 0; i < 400; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/img%03d.jpg", i);
+            fs::create_hard_link(dir + "/seed.jpg", dir + name);
+        }
+        fs::remove(dir + "/seed.jpg");
+        view_->Worker().Pause();
+        Load(dir);
+        QCOMPARE(GetFileItemCount(), 400);
+        CGalleryCtrl* g = view_->Gallery();
+        g->Scroll(CGalleryCtrl::SB_THUMBPOSITION, 200 / g->GetColumnCount());
+        g->Scroll(CGalleryCtrl::SB_ENDSCROLL, 0);
+        const int first = g->GetFirstVisibleIndex();
+        QVERIFY(first <= 200 && first > 150);
+        view_->Worker().Resume();
+        std::set<int> made;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard lock(view_->ViewLock());
+                                     return view_->Worker().Queue().size() < 400;
+                                 }()),
+                                 60000);
+        view_->Worker().Pause();
+        {
+            std::lock_guard lock(view_->ViewLock());
+            std::set<int> queued(view_->Worker().Queue().begin(), view_->Worker().Queue().end());
+            for (int i = 0; i < 400; ++i)
+                if (!queued.count(i))
+                    made.insert(i);
+        }
+        view_->Worker().Resume();
+        QVERIFY(!made.empty());
+        QVERIFY2(*made.begin() >= first, std::to_string(*made.begin()).c_str());
+    }
+
+    void swapDuringScan() {
+        const std::string dir = Dir("swap_old");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        WaitForThumbnails();
+        const std::string next = Dir("swap_new");
+        for (int i = 0; i < 6; ++i) MakeImage(next + "/n" + std::to_string(i) + ".jpg", 40, 30);
+        g_stepDelayMs = 60;
+        CFolderScanProgressDlog::SetStepHook([](CFolderScanProgressDlog&, int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_stepDelayMs.load()));
+        });
+        int checks = 0;
+        bool parkedDuring = true;
+        bool oldWhole = true;
+        QTimer timer;
+        timer.setInterval(15);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!view_->IsLoading())
+                return;
+            ++checks;
+            view_->Gallery()->viewport()->repaint();
+            view_->Gallery()->grab();
+            CZelReportModel* m = view_->ReportModel();
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < 4; ++c) m->data(m->index(r, c), Qt::DisplayRole);
+            view_->UpdateStatusTexts();
+            oldWhole = oldWhole && GetFileItemCount() == 3 && GetFileItemName(0) == "a.jpg";
+            { std::lock_guard lock(view_->ViewLock()); }  // a handler taking the lock returns
+            parkedDuring = parkedDuring && view_->Worker().IsParked();
+        });
+        timer.start();
+        tree_.folder = QString::fromStdString(next);
+        QTimer::singleShot(100, this, [&] { view_->hide(); });
+        view_->LoadFolder(false);
+        timer.stop();
+        CFolderScanProgressDlog::SetStepHook(nullptr);
+        QVERIFY(checks > 3);
+        QVERIFY(oldWhole);
+        QVERIFY(parkedDuring);
+        QCOMPARE(GetFileItemCount(), 6);
+        // Hidden during the scan: the worker stays parked after it.
+        QVERIFY(view_->Worker().IsParked());
+        view_->show();
+        QTRY_VERIFY(!view_->Worker().IsParked());
+        WaitForThumbnails();
+    }
+
+    void sorting() {
+        const std::string dir = Dir("sort");
+        for (const char* n : {"c.bmp", "a.jpg", "b.tif"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        QCOMPARE(Names(), (std::vector<std::string>{"a.jpg", "b.tif", "c.bmp"}));
+        const int before = view_->ResortCount();
+        view_->OnCommand(32846);  // ascending while ascending
+        QCOMPARE(view_->ResortCount(), before);
+        // Select b and c with c as the focus item; the marks survive the resort.
+        Select({1, 2});
+        view_->Gallery()->anchorItem = 2;
+        view_->OnCommand(32850);
+        QCOMPARE(Names(), (std::vector<std::string>{"c.bmp", "b.tif", "a.jpg"}));
+        QCOMPARE(view_->ResortCount(), before + 1);
+        QVERIFY(view_->Gallery()->IsItemSelected(0) && view_->Gallery()->IsItemSelected(1));
+        QVERIFY(!view_->Gallery()->IsItemSelected(2));
+        QCOMPARE(view_->Gallery()->anchorItem, 0);
+        view_->OnCommand(32846);
+        QCOMPARE(Names(), (std::vector<std::string>{"a.jpg", "b.tif", "c.bmp"}));
+        // The type column sorts by extension; a second click inverts.
+        view_->OnColumnClick(2);
+        QCOMPARE(Names(), (std::vector<std::string>{"c.bmp", "a.jpg", "b.tif"}));
+        view_->OnColumnClick(2);
+        QCOMPARE(Names(), (std::vector<std::string>{"b.tif", "a.jpg", "c.bmp"}));
+        QCOMPARE(view_->ReportModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString("種類"));
+    }
+
+    void enableRules_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("focus");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("resizable");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("expected");
+        const int items = int(BrowserFocus::Items), tree = int(BrowserFocus::Tree),
+                  none = int(BrowserFocus::None);
+        QTest::newRow("delete items 1") << 32788 << items << 1 << false << false << true;
+        QTest::newRow("delete items 0") << 32788 << items << 0 << false << false << false;
+        QTest::newRow("delete tree") << 32788 << tree << 0 << false << false << true;
+        QTest::newRow("delete none") << 32788 << none << 3 << false << false << false;
+        QTest::newRow("rename 1") << 32816 << items << 1 << false << false << true;
+        QTest::newRow("rename 2") << 32816 << items << 2 << false << false << false;
+        QTest::newRow("batch rename tree") << 32861 << tree << 1 << false << false << false;
+        QTest::newRow("resize all") << 32859 << items << 2 << true << false << true;
+        QTest::newRow("resize mixed") << 32859 << items << 2 << false << false << false;
+        QTest::newRow("copy image 2") << 32781 << items << 2 << true << false << false;
+        QTest::newRow("copy image 1") << 32781 << none << 1 << true << false << true;
+        QTest::newRow("copy edit no sel") << 57634 << items << 2 << false << true << false;
+        QTest::newRow("new folder") << 32809 << none << 0 << false << false << true;
+    }
+    void enableRules() {
+        QFETCH(int, id);
+        QFETCH(int, focus);
+        QFETCH(int, selected);
+        QFETCH(bool, resizable);
+        QFETCH(bool, edit);
+        QFETCH(bool, expected);
+        BrowserEnableInput in;
+        in.focus = BrowserFocus(focus);
+        in.selected = selected;
+        in.allSelectedResizable = resizable;
+        in.editVisible = edit;
+        in.treeExists = true;
+        in.treeHasFolder = true;
+        kv::CommandState state;
+        state.id = id;
+        QVERIFY(UpdateBrowserCommand(in, state));
+        QCOMPARE(state.enabled, expected);
+    }
+
+    void annotationRule() {
+        const std::string dir = Dir("anno");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Sh("sox -n -r 8000 -c 1 " + Q(dir + "/z.wav") + " trim 0 0.05");
+        Load(dir);
+        QCOMPARE(GetFileItemCount(), 4);
+        Select({0, 1});
+        QVERIFY(view_->CanOpenInAnnotation());
+        Select({0, 1, 2});
+        QVERIFY(!view_->CanOpenInAnnotation());
+        Select({0, 3});
+        QVERIFY(!view_->CanOpenInAnnotation());
+        // A document with an image: rebuild with a PVN item in place of the sound.
+        GetFileItem(3, false)->SetPath(dir + "/d.pvn");
+        Select({0, 3});
+        QVERIFY(!view_->CanOpenInAnnotation());
+        Select({3});
+        QVERIFY(view_->CanOpenInAnnotation());
+    }
+
+    void keys() {
+        const std::string dir = Dir("keys");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        CGalleryCtrl* g = view_->Gallery();
+        g->setFocus();
+        Select({0, 1, 2});
+        sent_.clear();
+        QTest::keyClick(g, Qt::Key_Return);
+        QVERIFY(std::count(sent_.begin(), sent_.end(), ID_FUNC_ANOTAION) == 0);
+        Select({0, 1});
+        QTest::keyClick(g, Qt::Key_Return);
+        QVERIFY(std::count(sent_.begin(), sent_.end(), ID_FUNC_ANOTAION) == 1);
+        view_->SetViewMode(3);
+        sent_.clear();
+        QTest::keyClick(view_->DetailList(), Qt::Key_Return);
+        QVERIFY(std::count(sent_.begin(), sent_.end(), ID_FUNC_ANOTAION) == 0);
+        QTest::keyClick(view_->DetailList(), Qt::Key_Delete);
+        QVERIFY(std::count(sent_.begin(), sent_.end(), 32788) == 1);
+        // In a rename edit Delete deletes characters.
+        view_->SetViewMode(1);
+        g->setFocus();
+        QVERIFY(g->BeginRename(0));
+        QLineEdit* edit = g->renameEdit;
+        QTRY_VERIFY(edit->isVisible());
+        edit->setFocus();
+        edit->setText("abc");
+        edit->setCursorPosition(0);
+        sent_.clear();
+        view_->UpdateFocusedPane();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text(), QString("bc"));
+        QVERIFY(std::count(sent_.begin(), sent_.end(), 32788) == 0);
+        g->EndRename(true);
+    }
+
+    void contextMenuOnlyWithSelection() {
+        const std::string dir = Dir("menu");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        Load(dir);
+        auto menuShown = [&] {
+            bool shown = false;
+            QTimer::singleShot(300, this, [&] {
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    shown = popup->objectName() == "menu153";
+                    popup->close();
+                }
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                    view_->mapToGlobal(QPoint(50, 50)));
+            QApplication::sendEvent(view_.get(), &event);
+            QTest::qWait(400);
+            return shown;
+        };
+        view_->SetAllSelected(false);
+        QVERIFY(!menuShown());
+        view_->SelectItem(0, false);
+        QVERIFY(menuShown());
+    }
+
+    void searchResultRenamedOpensNothing() {
+        const std::string dir = Dir("search");
+        for (const char* n : {"a.jpg", "b.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        view_->SetSearchResultPath(QString::fromStdString(dir + "/b.jpg"));
+        sent_.clear();
+        view_->OnCommand(196);
+        QCOMPARE(view_->FirstSelectedIndex(), 1);
+        QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 1);
+        view_->SetSearchResultPath(QString::fromStdString(dir + "/gone.jpg"));
+        sent_.clear();
+        view_->OnCommand(196);
+        QCOMPARE(view_->FirstSelectedIndex(), 0);
+        QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 0);
+    }
+
+    void presentation() {
+        const std::string dir = Dir("modes");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        Select({1, 2});
+        view_->SetViewMode(3);
+        QCOMPARE(view_->RightPane(), static_cast<QWidget*>(view_->DetailList()));
+        QVERIFY(view_->ListSelection()->isRowSelected(1, {}) && view_->ListSelection()->isRowSelected(2, {}));
+        view_->OnCommand(32801);
+        QCOMPARE(view_->RightPane(), static_cast<QWidget*>(view_->IconList()));
+        QCOMPARE(view_->IconList()->model(), view_->DetailList()->model());
+        QCOMPARE(view_->IconList()->selectionModel(), view_->ListSelection());
+        QVERIFY(view_->ListSelection()->isRowSelected(1, {}) &&
+                !view_->ListSelection()->isRowSelected(0, {}));
+        view_->OnCommand(32853);
+        QCOMPARE(view_->RightPane(), static_cast<QWidget*>(view_->Gallery()));
+
+        CGalleryCtrl* g = view_->Gallery();
+        struct Cell {
+            int layout, w, hInfo, hPlain;
+        };
+        const int t = GetFontTextHeight(g->CaptionFont());
+        for (const Cell& c : {Cell{1, 180, 226, 200}, Cell{2, 140, 186, 160}, Cell{3, 100, 146, 120},
+                              Cell{4, 140, 186 + 6 * t + 10, 186 + 6 * t + 10}}) {
+            for (bool info : {true, false}) {
+                if (view_->ShowInfo() != info)
+                    view_->OnCommand(32834);
+                view_->SetThumbnailLayout(c.layout, true);
+                QCOMPARE(g->GetCellRect(0).size(), QSize(c.w, info ? c.hInfo : c.hPlain));
+                if (c.layout < 4)
+                    QCOMPARE(int(g->GetItemText(0).count('\n')), info ? 2 : 0);
+            }
+        }
+        // The current size again does nothing; 32834 re-applies it.
+        view_->SetThumbnailLayout(2, true);
+        g->SetCellSize(50, 50);
+        view_->OnCommand(32856);
+        QCOMPARE(g->GetCellRect(0).size(), QSize(50, 50));
+        view_->OnCommand(32834);
+        QVERIFY(g->GetCellRect(0).width() == 140);
+
+        // A layout-4 line without ':' draws its label and " : ".
+        QImage img(200, 80, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        view_->DrawInfoCaption(*g, p, 0, QRect(0, 0, 200, 80), QRect(), "name\ndate\nplain", false,
+                               g->CaptionFont(), {});
+        p.end();
+        QImage ref(200, 80, QImage::Format_RGB32);
+        ref.fill(Qt::white);
+        QPainter rp(&ref);
+        view_->DrawInfoCaption(*g, rp, 0, QRect(0, 0, 200, 80), QRect(), "name\ndate\nplain : ", false,
+                               g->CaptionFont(), {});
+        rp.end();
+        QCOMPARE(img, ref);
+
+        // A type name seen once stays.
+        const QString type = view_->GetTypeName(0);
+        QCOMPARE(view_->GetTypeName(1), type);
+    }
+
+    void settingsRoundTrip() {
+        struct Setting {
+            const char* name;
+            int fallback, value;
+        };
+        const Setting settings[] = {{"ZelMainView", 1, 3},
+                                    {"ThumbSize", 2, 4},
+                                    {"ShowBrowserInfo", 1, 0},
+                                    {"BrowserSortOrder", 0, 1}};
+        for (const Setting& s : settings) {
+            kv::SetRegDword(kv::kPreferenceSection, s.name, s.fallback);
+        }
+        view_.reset();
+        view_ = std::make_unique<CZelMainView>();
+        view_->SetPanes(&tree_, &func_);
+        view_->SetCommandSink([this](int id, bool) { sent_.push_back(id); });
+        view_->OnInitialUpdate();
+        QCOMPARE(view_->ViewMode(), 1);
+        QCOMPARE(view_->ThumbnailLayout(), 2);
+        QVERIFY(view_->ShowInfo());
+        QVERIFY(!view_->Descending());
+        view_->SetViewMode(3);
+        view_->SetThumbnailLayout(4, false);
+        view_->OnCommand(32834);
+        view_->OnCommand(32850);
+        view_->SaveSettings();
+        for (const Setting& s : settings)
+            QCOMPARE(kv::GetRegDword(kv::kPreferenceSection, s.name, -1), s.value);
+        QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "DirTreeWidth", -1) >= 0);
+        QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "DirTreeHeight", -1) >= 0);
+        view_.reset();
+        view_ = std::make_unique<CZelMainView>();
+        view_->SetPanes(&tree_, &func_);
+        view_->OnInitialUpdate();
+        QCOMPARE(view_->ViewMode(), 3);
+        QCOMPARE(view_->ThumbnailLayout(), 4);
+        QVERIFY(!view_->ShowInfo());
+        QVERIFY(view_->Descending());
+    }
+};
+
+QTEST_MAIN(ZelMainViewTest)
+#include "zel_main_view_test.moc"
