@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "base/reg_settings.h"
+#include "browser/imprint_settings.h"
 
 namespace {
 QPointer<QWidget> g_mainWnd;
@@ -25,12 +26,14 @@ void EmptyThumbnailCache() {
 }
 
 void InitFileList() {
+    GetImprintSettings().Load();
     kv::GetCacheFolder();
     g_mainWnd.clear();
     EmptyThumbnailCache();
 }
 
 void ShutdownFileList() {
+    GetImprintSettings().Save();
     EmptyThumbnailCache();
 }
 
