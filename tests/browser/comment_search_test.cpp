@@ -22,6 +22,7 @@ protected:
         abc_ = kv::test::WriteCommentDocument(dir, "abc.pvn", {{"first note", "Suzuki"}, {"an abc day", "Tanaka"}});
         other_ = kv::test::WriteCommentDocument(dir, "other.pvn", {{"xyz", "Yamamoto"}});
         kanji_ = kv::test::WriteCommentDocument(dir, "kanji.pvn", {{"日本語の説明", "佐藤"}});
+        ASSERT_FALSE(abc_.empty() || other_.empty() || kanji_.empty());
         // A matching document cut short inside its header.
         const auto whole = kv::test::ReadAll(abc_);
         cut_ = (dir / "cut.pvn").string();
