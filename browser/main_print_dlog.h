@@ -37,6 +37,7 @@ public:
     int CurrentPage() const { return currentPage_; }
     QString PageIndicatorText() const;
     bool PreparationFailed() const { return preparationFailed_; }
+    QPrinter* Printer() const { return printer_; }
 
     bool PreparePrinter(int page);
     void Repaginate();
