@@ -81,6 +81,11 @@ kv::ContentFont ImprintSettings::DefaultFont() {
 }
 
 void ImprintSettings::Load() {
+    // Absent values give the defaults whatever the record held; the unstored fields stay.
+    ImprintSettings defaults;
+    defaults.imprint = imprint;
+    defaults.selection = selection;
+    *this = defaults;
     font = DefaultFont();
     ReadDword("PTInsideSelection", &insideSelection);
     std::array<uint8_t, kv::ContentFont::kStoredSize> fontBytes{};

@@ -201,8 +201,9 @@ TEST_F(CommentSearchTest, ReadersSeeAGrowingPrefixWhileTheWorkerRuns) {
     while (!search.Finished()) {
         const size_t n = search.ResultCount();
         EXPECT_GE(n, last);
-        if (n > 0)
+        if (n > 0) {
             EXPECT_EQ(search.Result(n - 1), abc_);
+        }
         last = n;
     }
     EXPECT_EQ(search.ResultCount(), many.size());
