@@ -21,7 +21,8 @@ bool DocumentContainsText(const std::string& path, std::string_view text, int jp
         std::ifstream in(path, std::ios::binary);
         if (!in)
             return false;
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (in.bad())
             return false;
         PhotoDocBody body(jpegQuality);

@@ -29,7 +29,8 @@ constexpr int kColumns[][2] = {{7600, 100}, {7601, 100}, {7603, 100}, {7602, 60}
 }  // namespace
 
 CCommentSearchDlog::CCommentSearchDlog(fw::View* view, std::mutex* viewLock,
-                                       kv::CommentSearch::CandidateSource source, kv::CommentSearch::Matcher matcher)
+                                       kv::CommentSearch::CandidateSource source,
+                                       kv::CommentSearch::Matcher matcher)
     : CDialogEx(206, view), view_(view) {
     setWindowTitle(QStringLiteral("コメント検索"));
     setModal(false);
@@ -46,8 +47,7 @@ CCommentSearchDlog::CCommentSearchDlog(fw::View* view, std::mutex* viewLock,
     PlaceControl(stop_, QRect(159, 35, 50, 14), 2713);
     list_ = new QTreeView(this);
     model_ = new QStandardItemModel(0, 5, this);
-    for (int c = 0; c < 5; ++c)
-        model_->setHeaderData(c, Qt::Horizontal, Res(kColumns[c][0]));
+    for (int c = 0; c < 5; ++c) model_->setHeaderData(c, Qt::Horizontal, Res(kColumns[c][0]));
     list_->setModel(model_);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
@@ -55,8 +55,7 @@ CCommentSearchDlog::CCommentSearchDlog(fw::View* view, std::mutex* viewLock,
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setUniformRowHeights(true);
     list_->header()->setStretchLastSection(false);
-    for (int c = 0; c < 5; ++c)
-        list_->setColumnWidth(c, kColumns[c][1]);
+    for (int c = 0; c < 5; ++c) list_->setColumnWidth(c, kColumns[c][1]);
     PlaceControl(list_, QRect(7, 55, 202, 181), 2167);
     connect(start_, &QPushButton::clicked, this, &CCommentSearchDlog::OnStartSearch);
     connect(stop_, &QPushButton::clicked, this, &CCommentSearchDlog::OnStopSearch);
@@ -66,7 +65,8 @@ CCommentSearchDlog::CCommentSearchDlog(fw::View* view, std::mutex* viewLock,
     search_ = std::make_unique<kv::CommentSearch>(
         viewLock, std::move(source),
         [this](int number) {
-            QMetaObject::invokeMethod(this, [this, number] { ShowNothingFound(number); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, number] { ShowNothingFound(number); }, Qt::QueuedConnection);
         },
         std::move(matcher));
 

@@ -97,7 +97,8 @@ void CContactSheet::DrawContactSheetPage(QPainter& painter, const QRect& page, i
         const QRect inset = page.adjusted(offsetX, offsetY, -offsetX, -offsetY);
         const QString text = QString::asprintf("%d/%d", s.currentPage, s.pageCount);
         const QRect measured = painter.boundingRect(inset, Qt::AlignHCenter | Qt::AlignVCenter, text);
-        const QRect strip(inset.left(), inset.bottom() + 1 - measured.height(), inset.width(), measured.height());
+        const QRect strip(inset.left(), inset.bottom() + 1 - measured.height(), inset.width(),
+                          measured.height());
         painter.drawText(strip, Qt::AlignHCenter | Qt::AlignVCenter, text);
         grid.setBottom(strip.top() - 1);
     }
@@ -113,8 +114,8 @@ void CContactSheet::DrawContactSheetPage(QPainter& painter, const QRect& page, i
             const int index = first + r * s.columns + c;
             if (index < 0 || index >= count)
                 return;
-            const QRect cell =
-                QRect(grid.left() + c * cellW, grid.top() + r * cellH, cellW, cellH).adjusted(margin, margin, -margin, -margin);
+            const QRect cell = QRect(grid.left() + c * cellW, grid.top() + r * cellH, cellW, cellH)
+                                   .adjusted(margin, margin, -margin, -margin);
             DrawCell(painter, index, cell);
         }
     }
@@ -132,7 +133,8 @@ void CContactSheet::DrawCell(QPainter& painter, int index, const QRect& cell) {
     // A tall caption still leaves the image band its top 30/96 inch.
     captionRect.setTop(std::max(captionRect.top(), cell.top() + res * 30 / 96));
     captionRect.setBottom(cell.bottom());
-    const QRect imageRect(cell.left(), cell.top(), cell.width(), captionRect.top() - res * 3 / 96 - cell.top());
+    const QRect imageRect(cell.left(), cell.top(), cell.width(),
+                          captionRect.top() - res * 3 / 96 - cell.top());
     if (imageRect.width() > 0 && imageRect.height() > 0) {
         const QRect target = kv::StretchRectToFit(imageRect, item.thumbnail.rect(), 1);
         painter.drawImage(target, item.thumbnail);

@@ -14,8 +14,7 @@ std::array<uint8_t, ContentFont::kStoredSize> PackContentFont(const ContentFont&
     const int32_t ints[] = {font.height, font.width, font.escapement, font.orientation, font.weight};
     for (int i = 0; i < 5; ++i) {
         const auto v = static_cast<uint32_t>(ints[i]);
-        for (int k = 0; k < 4; ++k)
-            b[i * 4 + k] = static_cast<uint8_t>(v >> (8 * k));
+        for (int k = 0; k < 4; ++k) b[i * 4 + k] = static_cast<uint8_t>(v >> (8 * k));
     }
     const uint8_t bytes[] = {font.italic,       font.underline,     font.strikeOut, font.charSet,
                              font.outPrecision, font.clipPrecision, font.quality,   font.pitchAndFamily};
@@ -29,14 +28,12 @@ ContentFont UnpackContentFont(const std::array<uint8_t, ContentFont::kStoredSize
     int32_t* ints[] = {&font.height, &font.width, &font.escapement, &font.orientation, &font.weight};
     for (int i = 0; i < 5; ++i) {
         uint32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v |= static_cast<uint32_t>(b[i * 4 + k]) << (8 * k);
+        for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(b[i * 4 + k]) << (8 * k);
         *ints[i] = static_cast<int32_t>(v);
     }
     uint8_t* bytes[] = {&font.italic,       &font.underline,     &font.strikeOut, &font.charSet,
                         &font.outPrecision, &font.clipPrecision, &font.quality,   &font.pitchAndFamily};
-    for (int i = 0; i < 8; ++i)
-        *bytes[i] = b[20 + i];
+    for (int i = 0; i < 8; ++i) *bytes[i] = b[20 + i];
     std::memcpy(font.faceName.data(), b.data() + 28, 32);
     return font;
 }
@@ -62,8 +59,8 @@ bool ReadBinary(const char* name, std::array<uint8_t, N>* out) {
     // Read twice over different fillings: a shorter value leaves bytes of each filling standing.
     std::array<uint8_t, N> zeros{}, ones{};
     ones.fill(0xFF);
-    if (!kv::GetRegBinary(kSection, name, zeros.data(), N) || !kv::GetRegBinary(kSection, name, ones.data(), N) ||
-        zeros != ones)
+    if (!kv::GetRegBinary(kSection, name, zeros.data(), N) ||
+        !kv::GetRegBinary(kSection, name, ones.data(), N) || zeros != ones)
         return false;
     *out = zeros;
     return true;
@@ -93,7 +90,8 @@ void ImprintSettings::Load() {
         font = kv::UnpackContentFont(fontBytes);
     std::array<uint8_t, 4> colorBytes{};
     if (ReadBinary("PTColor", &colorBytes))
-        color = colorBytes[0] | colorBytes[1] << 8 | colorBytes[2] << 16 | static_cast<uint32_t>(colorBytes[3]) << 24;
+        color = colorBytes[0] | colorBytes[1] << 8 | colorBytes[2] << 16 |
+                static_cast<uint32_t>(colorBytes[3]) << 24;
     ReadDword("PTLoc", &corner);
     ReadDword("PTDateTime", &dateTime);
     ReadDword("PTFileName", &fileName);

@@ -1,10 +1,10 @@
 #include "browser/main_print_dlog.h"
 
 #include "base/geometry.h"
+#include "platform/commands.h"
 #include "platform/cp932.h"
 #include "platform/framework/application.h"
 #include "platform/framework/view.h"
-#include "platform/commands.h"
 #include "resources/string_table.h"
 #include "ui/owner_draw_button.h"
 #include "ui/printer_dc.h"
@@ -126,7 +126,8 @@ CMainPrintDlog::CMainPrintDlog(QWidget* view, CContactSheet* sheet, PreviewPrint
 
     connect(previous_, &QPushButton::clicked, this, &CMainPrintDlog::OnPrevious);
     connect(next_, &QPushButton::clicked, this, &CMainPrintDlog::OnNext);
-    connect(rows_, &QSpinBox::valueChanged, this, [this] { OnGridEdited(rows_, &sheet_->Settings().rows, &lastRows_); });
+    connect(rows_, &QSpinBox::valueChanged, this,
+            [this] { OnGridEdited(rows_, &sheet_->Settings().rows, &lastRows_); });
     connect(columns_, &QSpinBox::valueChanged, this,
             [this] { OnGridEdited(columns_, &sheet_->Settings().columns, &lastColumns_); });
     connect(pageOn_, &QRadioButton::toggled, this, [this](bool on) {
@@ -147,10 +148,11 @@ CMainPrintDlog::~CMainPrintDlog() = default;
 
 bool CMainPrintDlog::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    setMinimumSize(NonClientMargins().left() + NonClientMargins().right() + previous_->width() + next_->width() +
-                       font_->width() + setup_->width() + 128,
+    setMinimumSize(NonClientMargins().left() + NonClientMargins().right() + previous_->width() +
+                       next_->width() + font_->width() + setup_->width() + 128,
                    NonClientMargins().top() + NonClientMargins().bottom() + gridGroup_->height() +
-                       infoGroup_->height() + pageGroup_->height() + close_->height() + font_->height() + 128);
+                       infoGroup_->height() + pageGroup_->height() + close_->height() + font_->height() +
+                       128);
     if (!PreparePrinter(1)) {
         // Ends as cancelled once the dialog runs; nothing is printed.
         preparationFailed_ = true;
@@ -241,7 +243,8 @@ void CMainPrintDlog::OnFont() {
     try {
         face = kv::Utf8ToCp932(chosen.family().toStdString());
     } catch (const std::exception&) {
-        face = std::string(current.faceName.data(), strnlen(current.faceName.data(), current.faceName.size()));
+        face =
+            std::string(current.faceName.data(), strnlen(current.faceName.data(), current.faceName.size()));
     }
     std::memcpy(font.faceName.data(), face.data(), std::min(face.size(), font.faceName.size() - 1));
     sheet_->Settings().captionFont = font;
@@ -309,8 +312,10 @@ void CMainPrintDlog::PaintPreview(QPainter& painter) {
         return;
     const QRect paper = kv::FitRectCentered(frame, QRect(QPoint(0, 0), pageSize), 1);
     // The paper: outline, shadow along the right and bottom, white face.
-    painter.fillRect(QRect(paper.right() - 2, paper.top() + 3, 4, paper.height()), GetThemeSysColor(COLOR_BTNSHADOW));
-    painter.fillRect(QRect(paper.left() + 3, paper.bottom() - 2, paper.width(), 4), GetThemeSysColor(COLOR_BTNSHADOW));
+    painter.fillRect(QRect(paper.right() - 2, paper.top() + 3, 4, paper.height()),
+                     GetThemeSysColor(COLOR_BTNSHADOW));
+    painter.fillRect(QRect(paper.left() + 3, paper.bottom() - 2, paper.width(), 4),
+                     GetThemeSysColor(COLOR_BTNSHADOW));
     painter.setPen(QPen(GetThemeSysColor(COLOR_WINDOWFRAME), 2));
     painter.drawRect(paper);
     painter.fillRect(paper.adjusted(1, 1, -2, -2), Qt::white);

@@ -68,8 +68,7 @@ struct Gate {
 
 QStringList Column0(const QStandardItemModel* model) {
     QStringList texts;
-    for (int r = 0; r < model->rowCount(); ++r)
-        texts << model->item(r, 0)->text();
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->item(r, 0)->text();
     return texts;
 }
 
@@ -166,16 +165,14 @@ void CommentSearchDlogTest::rowsFollowTicks() {
         QVERIFY(WaitFinished(*dialog));
         const int found = static_cast<int>(dialog->Search().ResultCount());
         QCOMPARE(found, 4);
-        for (int tick = 0; tick < k; ++tick)
-            dialog->OnTimer();
+        for (int tick = 0; tick < k; ++tick) dialog->OnTimer();
         const QStringList rows = Column0(dialog->ResultModel());
         if (k == 0) {
             QCOMPARE(rows, QStringList{kSearching});
             continue;
         }
         QCOMPARE(rows.size(), std::min(k, found));
-        for (int r = 0; r < rows.size(); ++r)
-            QCOMPARE(rows[r], QStringLiteral("doc%1.pvn").arg(r));
+        for (int r = 0; r < rows.size(); ++r) QCOMPARE(rows[r], QStringLiteral("doc%1.pvn").arg(r));
     }
 }
 
@@ -198,8 +195,7 @@ void CommentSearchDlogTest::rowsNeverOutrunTheWorker() {
         QTest::qWaitFor([&] { return dialog->Search().ResultCount() > static_cast<size_t>(step); }, 2000);
     }
     QVERIFY(WaitFinished(*dialog));
-    for (int tick = 0; tick < 6; ++tick)
-        dialog->OnTimer();
+    for (int tick = 0; tick < 6; ++tick) dialog->OnTimer();
     QCOMPARE(dialog->ResultModel()->rowCount(), 4);
 }
 
@@ -234,8 +230,7 @@ void CommentSearchDlogTest::startCancelsAndStopKeepsRows() {
     releaser2.join();
     const int kept = static_cast<int>(dialog->Search().ResultCount());
     QVERIFY(kept >= 2 && kept <= 3);
-    for (int tick = 0; tick < 6; ++tick)
-        dialog->OnTimer();
+    for (int tick = 0; tick < 6; ++tick) dialog->OnTimer();
     QCOMPARE(dialog->ResultModel()->rowCount(), kept);
     QCoreApplication::processEvents();
     QVERIFY(!Column0(dialog->ResultModel()).contains(kNothingFound));
@@ -251,8 +246,7 @@ void CommentSearchDlogTest::closeHidesAndRowsKeepArriving() {
     QVERIFY(!dialog->isVisible());
     gate.Open();
     QVERIFY(WaitFinished(*dialog));
-    for (int tick = 0; tick < 4; ++tick)
-        dialog->OnTimer();
+    for (int tick = 0; tick < 4; ++tick) dialog->OnTimer();
     QCOMPARE(dialog->ResultModel()->rowCount(), 4);
     dialog->show();
     QCOMPARE(Column0(dialog->ResultModel()).size(), 4);
@@ -283,8 +277,7 @@ void CommentSearchDlogTest::doubleClickOpensTheResult() {
     QCoreApplication::processEvents();
     QVERIFY(view_.opened.isEmpty());
     QVERIFY(WaitFinished(*dialog));
-    for (int tick = 0; tick < 3; ++tick)
-        dialog->OnTimer();
+    for (int tick = 0; tick < 3; ++tick) dialog->OnTimer();
     dialog->OnResultDblClk(dialog->ResultModel()->index(2, 1));
     QVERIFY(view_.opened.isEmpty());  // posted, not sent
     QCoreApplication::processEvents();

@@ -19,7 +19,8 @@ class CommentSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const fs::path dir = kv::test::OutputDir("comment_search");
-        abc_ = kv::test::WriteCommentDocument(dir, "abc.pvn", {{"first note", "Suzuki"}, {"an abc day", "Tanaka"}});
+        abc_ = kv::test::WriteCommentDocument(dir, "abc.pvn",
+                                              {{"first note", "Suzuki"}, {"an abc day", "Tanaka"}});
         other_ = kv::test::WriteCommentDocument(dir, "other.pvn", {{"xyz", "Yamamoto"}});
         kanji_ = kv::test::WriteCommentDocument(dir, "kanji.pvn", {{"日本語の説明", "佐藤"}});
         ASSERT_FALSE(abc_.empty() || other_.empty() || kanji_.empty());
@@ -46,15 +47,15 @@ TEST_F(CommentSearchTest, MatchesCommentsUserNamesAndDatesAsBytes) {
         bool match;
     };
     const Case cases[] = {
-        {abc_, "ABC", true},           // single-byte letters without case
-        {abc_, "tanak", true},         // part of a user name
-        {abc_, "2021", true},          // the creation date is part of the display text
+        {abc_, "ABC", true},    // single-byte letters without case
+        {abc_, "tanak", true},  // part of a user name
+        {abc_, "2021", true},   // the creation date is part of the display text
         {abc_, "xyz", false},
-        {kanji_, "日本語", true},      // a kanji text matches itself
+        {kanji_, "日本語", true},  // a kanji text matches itself
         {abc_, "日本語", false},
         {other_, "日本語", false},
         {kanji_, "説明", true},
-        {cut_, "ABC", false},          // cut inside the header: no match
+        {cut_, "ABC", false},  // cut inside the header: no match
         {abc_ + ".missing", "a", false},
     };
     for (const Case& c : cases)
@@ -65,8 +66,12 @@ TEST_F(CommentSearchTest, MatchesCommentsUserNamesAndDatesAsBytes) {
 TEST_F(CommentSearchTest, EmptyTextListsEveryCandidateInOrderAndMatchesFilter) {
     std::mutex viewLock;
     std::atomic<int> notices{0};
-    CommentSearch search(&viewLock, [&] { return std::vector<std::string>{kanji_, other_, abc_, cut_}; },
-                         [&](int) { ++notices; });
+    CommentSearch search(
+        &viewLock,
+        [&] {
+            return std::vector<std::string>{kanji_, other_, abc_, cut_};
+        },
+        [&](int) { ++notices; });
     search.Start("");
     ASSERT_TRUE(WaitFinished(search));
     ASSERT_EQ(search.ResultCount(), 4u);
@@ -86,11 +91,12 @@ TEST_F(CommentSearchTest, NothingFoundIsNoticedWithTheSearchNumber) {
     std::mutex viewLock;
     std::mutex noticeLock;
     std::vector<int> notices;
-    CommentSearch search(&viewLock, [&] { return std::vector<std::string>{other_}; },
-                         [&](int number) {
-                             std::lock_guard<std::mutex> lock(noticeLock);
-                             notices.push_back(number);
-                         });
+    CommentSearch search(
+        &viewLock, [&] { return std::vector<std::string>{other_}; },
+        [&](int number) {
+            std::lock_guard<std::mutex> lock(noticeLock);
+            notices.push_back(number);
+        });
     const int first = search.Start("nothing here");
     ASSERT_TRUE(WaitFinished(search));
     const int second = search.Start("zzz");
@@ -105,10 +111,12 @@ TEST_F(CommentSearchTest, CandidatesAreCollectedUnderTheViewLock) {
     std::mutex viewLock;
     std::unique_lock<std::mutex> held(viewLock);  // a folder load holding the list
     std::atomic<bool> collected{false};
-    CommentSearch search(&viewLock, [&] {
-        collected = true;
-        return std::vector<std::string>{abc_};
-    }, {});
+    CommentSearch search(&viewLock,
+                         [&] {
+                             collected = true;
+                             return std::vector<std::string>{abc_};
+                         },
+                         {});
     search.Start("");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(collected.load());
@@ -160,8 +168,9 @@ TEST_F(CommentSearchTest, StopAndRestartCancelARunningSearchAndKeepWhatWasFound)
     Gate gate;
     std::atomic<int> notices{0};
     const std::vector<std::string> candidates{abc_, other_, kanji_, abc_, other_};
-    CommentSearch search(&viewLock, [&] { return candidates; }, [&](int) { ++notices; },
-                         [&](const std::string&, const std::string&) { return gate.Pass(); });
+    CommentSearch search(
+        &viewLock, [&] { return candidates; }, [&](int) { ++notices; },
+        [&](const std::string&, const std::string&) { return gate.Pass(); });
     search.Start("x");
     gate.Release(2);
     for (int i = 0; i < 500 && search.ResultCount() < 2; ++i)

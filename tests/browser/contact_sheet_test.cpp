@@ -63,8 +63,10 @@ QString PrintToPdf(const FakeItems& items, const QString& name, bool pageNumbers
 
 // The largest yMax of the word in a `pdftotext -bbox` page.
 double WordBottom(const QString& pdf, const QString& word) {
-    const QString html = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    const QRegularExpression re(QStringLiteral("yMax=\"([0-9.]+)\">%1<").arg(QRegularExpression::escape(word)));
+    const QString html =
+        Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression re(
+        QStringLiteral("yMax=\"([0-9.]+)\">%1<").arg(QRegularExpression::escape(word)));
     const auto match = re.match(html);
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
@@ -89,7 +91,8 @@ void ContactSheetTest::pagesAndCaptionsInPdf() {
     const FakeItems items(10);
     const QString pdf = PrintToPdf(items, QStringLiteral("contact_sheet.pdf"), true, true);
     QVERIFY(!pdf.isEmpty());
-    QVERIFY(Run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    QVERIFY(
+        Run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
 
     // 9 images on page 1, 1 on page 2, none bigger than a thumbnail.
     const QStringList lines = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split('\n');
@@ -110,8 +113,7 @@ void ContactSheetTest::pagesAndCaptionsInPdf() {
     const QString page2 = Run(QStringLiteral("pdftotext"), {"-f", "2", "-l", "2", "-layout", pdf, "-"});
     QVERIFY(page1.contains(QStringLiteral("1/2")));
     QVERIFY(page2.contains(QStringLiteral("2/2")));
-    for (int i = 0; i < 9; ++i)
-        QVERIFY(page1.contains(items.items[static_cast<size_t>(i)].name));
+    for (int i = 0; i < 9; ++i) QVERIFY(page1.contains(items.items[static_cast<size_t>(i)].name));
     QVERIFY(page2.contains(QStringLiteral("item09.jpg")));
     QVERIFY(!page2.contains(QStringLiteral("item08.jpg")));
     QVERIFY(page1.contains(QStringLiteral("2024/05/06")));
@@ -123,8 +125,8 @@ void ContactSheetTest::pagesAndCaptionsInPdf() {
     QVERIFY(bareText.contains(QStringLiteral("item00.jpg")));
     QVERIFY(!bareText.contains(QStringLiteral("2024/05/06")));
     QVERIFY(!bareText.contains(QStringLiteral(" x ")));
-    QProcess::execute(QStringLiteral("pdftoppm"),
-                      {"-png", "-r", "40", "-f", "1", "-l", "1", pdf, OutputPath(QStringLiteral("contact_sheet"))});
+    QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "40", "-f", "1", "-l", "1", pdf,
+                                                   OutputPath(QStringLiteral("contact_sheet"))});
 }
 
 void ContactSheetTest::pageNumbersOffUseTheWholePage() {
@@ -171,8 +173,7 @@ void ContactSheetTest::previewRepaginates() {
     QCOMPARE(dialog.PageIndicatorText(), QStringLiteral("1/4"));
     QVERIFY(!dialog.PreviousButton()->isEnabled());
     QVERIFY(dialog.NextButton()->isEnabled());
-    for (int i = 0; i < 5; ++i)
-        dialog.OnNext();
+    for (int i = 0; i < 5; ++i) dialog.OnNext();
     QCOMPARE(dialog.PageIndicatorText(), QStringLiteral("4/4"));
     QVERIFY(dialog.PreviousButton()->isEnabled());
     QVERIFY(!dialog.NextButton()->isEnabled());
@@ -216,7 +217,8 @@ void ContactSheetTest::previewRangeMessage() {
         QCOMPARE(sheet.Settings().rows, 3);
     }
     QCOMPARE(messages.texts.size(), 2);
-    QVERIFY(messages.texts[0].contains(QStringLiteral("1")) && messages.texts[0].contains(QStringLiteral("9")));
+    QVERIFY(messages.texts[0].contains(QStringLiteral("1")) &&
+            messages.texts[0].contains(QStringLiteral("9")));
     dialog.ColumnsEdit()->setValue(9);
     dialog.RowsEdit()->setValue(1);
     QCOMPARE(sheet.Settings().columns, 9);

@@ -76,7 +76,7 @@ TEST_F(ImprintSettingsTest, StoredValuesComeBackByteForByteAfterARestart) {
     const auto font = kv::registry::GetBinary(kUser, kPrefKey, "PTFont");
     ASSERT_TRUE(font.has_value());
     EXPECT_EQ(font->size(), 60u);
-    EXPECT_EQ((*font)[0], 0xDB);  // -37, little-endian
+    EXPECT_EQ((*font)[0], 0xDB);   // -37, little-endian
     EXPECT_EQ((*font)[16], 0xBC);  // weight 700
     const auto color = kv::registry::GetBinary(kUser, kPrefKey, "PTColor");
     ASSERT_TRUE(color.has_value());

@@ -43,8 +43,7 @@ inline std::string WriteCommentDocument(const fs::path& dir, const std::string& 
         return {};
     for (int y = 0; y < 16; ++y) {
         uint8_t* row = body.mainImage.GetRow(y);
-        for (int x = 0; x < 48; ++x)
-            row[x] = static_cast<uint8_t>(x * 5 + y * 7);
+        for (int x = 0; x < 48; ++x) row[x] = static_cast<uint8_t>(x * 5 + y * 7);
     }
     for (const CommentFixture& c : comments) {
         ContentTreeItem item;
