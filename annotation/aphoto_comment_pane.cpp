@@ -578,7 +578,7 @@ void APhotoCommentPane::OnEditButton() {
 }
 
 void APhotoCommentPane::RefuseCharacters(const QString& removed) {
-    const QString message = Res(6296).arg(removed);
+    const QString message = Res(6297).arg(removed);
     emit CharactersRefused(message);
     ShowMessageText(message);
 }

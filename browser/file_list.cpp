@@ -26,6 +26,7 @@
 #include "imageio/image_importer.h"
 
 namespace fs = std::filesystem;
+#include "browser/imprint_settings.h"
 
 namespace {
 
@@ -515,6 +516,7 @@ void EmptyThumbnailCache() {
 }
 
 void InitFileList() {
+    GetImprintSettings().Load();
     kv::GetCacheFolder();
     EmptyThumbnailCache();
     List().Clear(false);
@@ -524,6 +526,7 @@ void InitFileList() {
 
 void ShutdownFileList() {
     List().Store().Clear();
+    GetImprintSettings().Save();
     EmptyThumbnailCache();
     List().Clear(false);
 }
