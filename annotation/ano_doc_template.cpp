@@ -73,7 +73,8 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
             if (created) {
                 CloseDocument();
             } else if (!intoCurrent) {
-                if (doc->IsModified()) {
+                // A file refused before the document was emptied leaves it as it was.
+                if (doc->LastOpenTouchedContents() && doc->IsModified()) {
                     SetDefaultTitle(doc);
                     doc->OnNewDocument();
                 } else {

@@ -67,7 +67,13 @@ CAnoMainFrame::CAnoMainFrame() {
     toolBar_->SetButtons({57635, 57634, 57637, 57643, 202, 250, 249, 301, 258, 259, 260, 261, 263});
     toolBar_->SetFaceColor(GetThemeSysColor(COLOR_BTNFACE));
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
-    toolBar_->LoadBitmap(ToolBarBitmap());
+    // Magenta is the strip's transparent colour; the bar lets its face colour show through.
+    QImage strip = ToolBarBitmap();
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            if ((strip.pixel(x, y) & 0xFFFFFF) == 0xFF00FF)
+                strip.setPixel(x, y, toolBar_->FaceColor().rgb());
+    toolBar_->LoadBitmap(strip);
     toolRow_->setFixedHeight(toolBar_->sizeHint().height());
     toolBar_->setGeometry(QRect(QPoint(0, 0), QSize(2000, toolBar_->sizeHint().height())));
 

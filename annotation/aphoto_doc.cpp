@@ -86,6 +86,7 @@ void CAPhotoDoc::OnUpdateCommand(kv::CommandState& state) {
 
 bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult, int32_t loadDirectly) {
     const std::string p = path.toStdString();
+    openTouched_ = false;
     if (!kv::IsPvnFile(p) && !kv::IsCameraAnnotationFile(p)) {
         if (!kv::IsImportableFile(p)) {
             ShowError(Res(6173));
@@ -103,6 +104,7 @@ bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult
 }
 
 bool CAPhotoDoc::OnOpenDocument(const QString& path) {
+    openTouched_ = true;
     DeleteContents();
     fw::Document::SetModifiedFlag(false);
     if (!LoadDocument(path)) {
@@ -272,6 +274,7 @@ bool CAPhotoDoc::OnNewDocument() {
 void CAPhotoDoc::DeleteContents() {
     if (CAPhotoView* view = View())
         view->ResetPanes();
+    body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
     fw::Document::DeleteContents();
 }
 

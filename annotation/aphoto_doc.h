@@ -57,6 +57,8 @@ public:
     const QString& ImportedAnnotationPath() const { return cameraAnnotationPath_; }
     void SetImportedAnnotationPath(const QString& path) { cameraAnnotationPath_ = path; }
     int32_t LoadDirectly() const { return loadDirectly_; }
+    // Whether the last open got as far as emptying the document (a refused file does not).
+    bool LastOpenTouchedContents() const { return openTouched_; }
 
     bool OnCommand(int id);
     void OnUpdateCommand(kv::CommandState& state);
@@ -78,4 +80,5 @@ private:
     QString sourceImagePath_;
     QString cameraAnnotationPath_;
     int32_t loadDirectly_ = 1;
+    bool openTouched_ = false;
 };

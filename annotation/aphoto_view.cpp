@@ -475,10 +475,11 @@ bool CAPhotoView::OpenMainImage(const QString& path, int32_t) {
     FileByteStream stream;
     if (stream.Open(path.toStdString(), FileByteStream::kRead)) {
         CExifTags tags;
-        if (tags.Open(&stream, ExifFileKindOf(path.toStdString())) == 0) {
-            body->profile = tags.IccProfile();
-            body->cameraModel = GetCameraModelText(tags);
-        }
+        // The profile is read apart from the tags, and a parse that stops early (a file whose
+        // Exif block lacks a sub-directory the parser wants) has still read the Model of IFD0.
+        tags.Open(&stream, ExifFileKindOf(path.toStdString()));
+        body->profile = tags.IccProfile();
+        body->cameraModel = GetCameraModelText(tags);
     }
     angle_ = 0;
     RefreshImages();
@@ -591,18 +592,14 @@ bool CAPhotoView::PasteImage() {
     kv::CDibBitmap dib;
     bool loaded = false;
     if (data != nullptr) {
-        for (const QString& format : data->formats()) {
-            if (format.contains(QLatin1String("dib"), Qt::CaseInsensitive) ||
-                format.contains(QLatin1String("bmp"), Qt::CaseInsensitive)) {
-                QByteArray bytes = data->data(format);
-                QBuffer buffer(&bytes);
-                buffer.open(QIODevice::ReadOnly);
-                loaded = format.contains(QLatin1String("dib"), Qt::CaseInsensitive)
-                             ? dib.LoadPackedDib(buffer)
-                             : dib.LoadFromStream(buffer);
-                if (loaded)
-                    break;
-            }
+        // A packed DIB as the program's own copy puts it, else a BMP file image.
+        if (data->hasFormat(ClipboardMimeType(CF_DIB)))
+            loaded = dib.LoadFromGlobal(data->data(ClipboardMimeType(CF_DIB)));
+        if (!loaded && data->hasFormat(QStringLiteral("image/bmp"))) {
+            QByteArray bytes = data->data(QStringLiteral("image/bmp"));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            loaded = dib.LoadFromStream(buffer);
         }
         if (!loaded && data->hasImage()) {
             const QImage image =
@@ -654,17 +651,19 @@ void CAPhotoView::CopyImage() {
     if (!display_.IsValid())
         return;
     WaitCursor wait;
-    CFileDataSource source;
+    auto* source = new CFileDataSource;  // the clipboard takes it
     const kv::ContentArea area = imagePane_ ? imagePane_->GetArea() : kv::ContentArea();
     if (area.Rect().IsEmpty()) {
-        source.CacheDib(display_);
+        source->CacheDib(display_);
     } else {
         const QRect r =
             QRect(area.Rect().left, area.Rect().top, int(area.Rect().Width()), int(area.Rect().Height()))
                 .intersected(QRect(0, 0, display_.Width(), display_.Height()));
         kv::CDibBitmap part;
-        if (r.isEmpty() || !part.Create(r.width(), r.height(), display_.GetBitsPerPixel()))
+        if (r.isEmpty() || !part.Create(r.width(), r.height(), display_.GetBitsPerPixel())) {
+            delete source;
             return;
+        }
         const int bpp = display_.GetBitsPerPixel() / 8;
         for (int y = 0; y < r.height(); ++y) {
             const uint8_t* in =
@@ -672,9 +671,9 @@ void CAPhotoView::CopyImage() {
             uint8_t* out = part.GetBits() + (r.height() - 1 - y) * part.GetStride();
             std::memcpy(out, in + r.left() * bpp, size_t(r.width()) * bpp);
         }
-        source.CacheDib(part);
+        source->CacheDib(part);
     }
-    source.SetClipboard();
+    source->SetClipboard();
 }
 
 bool CAPhotoView::PrepareImageContent(kv::CRawImage& image, kv::CRawImage& display, kv::CRawImage& print,

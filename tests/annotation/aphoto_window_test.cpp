@@ -16,6 +16,7 @@
 #include "resources/string_table.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/image_ctrl.h"
+#include "ui/owner_draw_button.h"
 #include "ui/splitter.h"
 #include "ui/status_bar_ex.h"
 
@@ -177,11 +178,11 @@ void APhotoWindowTest::initTestCase() {
     fs::remove_all(OutDir());
     fs::create_directories(OutDir());
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
-    std::ofstream(OutDir() + "machine.reg")
-        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVERO\\7321\\Preference]\n"
-           "\"HomePath\"=\""
-        << KAVERO_STAGE_DIR << "\"\n";
+    std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
+                                               "\"HomePath\"=\""
+                                            << KAVERO_STAGE_DIR << "\"\n";
     kv::registry::SetMachineFilePath(OutDir() + "machine.reg");
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
     AnoUserSettings().UserName = QStringLiteral("UserName");
     MakePhoto(Out("photo.jpg"), 320, 240, true);
     MakePhoto(Out("parent.jpg"), 200, 600, false);
@@ -191,7 +192,7 @@ void APhotoWindowTest::initTestCase() {
 void APhotoWindowTest::endToEndPhotoToDocument() {
     Window w;
     CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
-    QVERIFY(doc);
+    QVERIFY2(doc, qPrintable(w.messages.texts.join('|') + QString::fromStdString(kv::GetInstallFolder())));
     w.Frame()->resize(1000, 700);
     w.Frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
@@ -203,7 +204,7 @@ void APhotoWindowTest::endToEndPhotoToDocument() {
     // A text at level 0 with a sound and an image under it, then a second top-level text.
     kv::APhotoCommentPane* pane = w.Pane();
     w.View()->AddContent(Text("first"));
-    pane->MarkContents({0});
+    pane->Tree()->SetCheck(1, 1, false);  // ticked: the next contents go under it
     const QString wav = Out("s.wav");
     {
         kv::CWave wave;
@@ -221,16 +222,23 @@ void APhotoWindowTest::endToEndPhotoToDocument() {
     QVERIFY(w.View()->LoadImageFile(Out("parent.jpg").toStdString(), small));
     QVERIFY(picture.SetImage(Out("parent.jpg").toStdString(), small));
     w.View()->AddContent(picture);
-    pane->MarkContents({});
+    pane->Tree()->SetCheck(0, 0, false);
     w.View()->AddContent(Text("second"));
 
-    // Two areas by scripted drags: one for each top-level content.
-    pane->Tree()->SetCurrentItem(1, true, false);
-    QCoreApplication::processEvents();
-    w.Drag(QRect(20, 30, 100, 60));
-    pane->Tree()->SetCurrentItem(4, true, false);
-    QCoreApplication::processEvents();
-    w.Drag(QRect(150, 100, 120, 80));
+    // Two areas by scripted drags in edit mode: one for each top-level content.
+    const auto drawFor = [&](int item, QRect area) {
+        pane->Tree()->SetCurrentItem(item, false, false);
+        pane->Tree()->SetCheck(0, 0, false);
+        pane->Tree()->SetCheck(item, 1, false);
+        pane->UpdateButtons();
+        pane->Button(kv::APhotoCommentPane::kEditButton)->click();
+        QVERIFY(pane->IsEditMode());
+        w.Drag(area);
+        pane->Button(kv::APhotoCommentPane::kEditButton)->click();
+        QVERIFY(!pane->IsEditMode());
+    };
+    drawFor(1, QRect(20, 30, 100, 60));
+    drawFor(4, QRect(150, 100, 120, 80));
     pane->TitleEdit()->setText(QStringLiteral("旅行の写真"));
     QCoreApplication::processEvents();
     QVERIFY(w.Frame()->grab().save(Out("annotation_window.png")));
@@ -644,9 +652,14 @@ void APhotoWindowTest::dropsAndHover() {
     w.View()->OnCommand(ID_COMMENTSELCHANGED);
     QVERIFY(w.View()->ImagePane()->IsMouseNotifyOn());
     emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(70, 70));
-    QCOMPARE(w.Pane()->Tree()->GetCheckedCount(), 2);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 2);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
+    QCOMPARE(int(w.View()->ImagePane()->GetArea().Rect().left), 10);
+    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(300, 300));  // no area: kept
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
     emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSELEAVE, QPoint());
-    QCOMPARE(w.Pane()->Tree()->GetCheckedCount(), 0);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 0);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 0);
     QVERIFY(w.View()->ImagePane()->GetArea().Rect().IsEmpty());
 }
 
