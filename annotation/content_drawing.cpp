@@ -1,7 +1,7 @@
 #include "annotation/content_drawing.h"
 
-#include "image/dib_bitmap.h"
 #include "ui/draw_helpers.h"
+#include "image/dib_bitmap.h"
 
 #include <QFont>
 #include <QPainter>
