@@ -231,9 +231,9 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
 }
 
 bool CAPhotoView::CanLayout(CSplitter& splitter) {
-    int imageWidth = 0, minimum = 0, commentWidth = 0;
-    splitter.GetColumnInfo(0, imageWidth, minimum);
-    splitter.GetColumnInfo(1, commentWidth, minimum);
+    // The ideal width is what the layout gives the image column (the stored width at first, then
+    // where the user left the bar).
+    int imageWidth = splitter.GetColumnIdealWidth(0);
     const int commentMin = commentPane_ ? commentPane_->GetMinWidth() : 0;
     const int total = splitter.width();
     if (total - imageWidth < commentMin)
@@ -256,8 +256,7 @@ void CAPhotoView::showEvent(QShowEvent*) {
 void CAPhotoView::SaveImagePaneWidth() {
     if (splitter_ == nullptr || imagePane_ == nullptr || commentPane_ == nullptr)
         return;
-    int width = 0, minimum = 0;
-    splitter_->GetColumnInfo(0, width, minimum);
+    const int width = splitter_->GetColumnIdealWidth(0);
     if (width != -1)
         kv::SetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", width);
 }

@@ -241,6 +241,8 @@ void APhotoWindowTest::endToEndPhotoToDocument() {
     drawFor(4, QRect(150, 100, 120, 80));
     pane->TitleEdit()->setText(QStringLiteral("旅行の写真"));
     QCoreApplication::processEvents();
+    w.Frame()->OnTimer();
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kSizePane), QStringLiteral("320 x 240"));
     QVERIFY(w.Frame()->grab().save(Out("annotation_window.png")));
 
     const QString saved = Out("trip.pvn");
