@@ -1,113 +1,114 @@
 #include "annotation/ano_doc_template.h"
 
-#include <QApplication>
-#include <QFileInfo>
-#include <QPainter>
-
-#include "platform/command_ids.h"
+#include "annotation/aphoto_doc_core.h"
+#include "base/reg_settings.h"
+#include "dialogs/file_save_dlog.h"
+#include "imageio/image_importer.h"
 #include "resources/string_table.h"
 
-bool CAPhotoDoc::OpenChecked(const QString& path, bool readOnly, int32_t /*option*/) {
-    if (!fw::Document::OnOpenDocument(path))
-        return false;
-    readOnly_ = readOnly;
-    importedPath_.clear();
-    return true;
-}
-
-void CAPhotoView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 251, 240));
-    if (fw::Document* doc = GetDocument()) {
-        p.setPen(QColor(42, 0, 85));
-        p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, doc->PathName());
-    }
-}
-
-CAnoMainFrame::CAnoMainFrame() {
-    resize(800, 600);
-}
-
-bool CAnoMainFrame::OnCommand(int id) {
-    switch (id) {
-        case ID_PREFCHANGEDMSG:
-        case ID_CMCHANGEDMSG:
-            return true;  // nothing shown yet depends on the preferences
-        default:
-            return fw::FrameWindow::OnCommand(id);
-    }
-}
+#include <QApplication>
 
 CAnoDocTemplate::CAnoDocTemplate(unsigned pathListFormat, bool openReadOnly)
     : fw::DocTemplate(QString::fromStdString(LoadResString(129))),
       pathListFormat_(pathListFormat),
       openReadOnly_(openReadOnly) {}
 
-fw::FrameWindow* CAnoDocTemplate::NewFrame() {
-    auto* frame = new CAnoMainFrame;
-    frame->SetViewerTemplate(viewerTemplate_);
+bool CAnoDocTemplate::MatchesPath(const QString& path) const {
+    return kv::MatchAnoDocType(path.toStdString()) == AttemptNative;
+}
+
+fw::FrameWindow* CAnoDocTemplate::CreateNewFrame(fw::Document* document, fw::FrameWindow* other) {
+    fw::FrameWindow* frame = fw::DocTemplate::CreateNewFrame(document, other);
+    if (auto* ano = qobject_cast<CAnoMainFrame*>(frame))
+        if (auto* view = qobject_cast<CAPhotoView*>(ano->GetActiveView()))
+            ano->AttachView(view);
     return frame;
 }
 
-bool CAnoDocTemplate::MatchesPath(const QString& path) const {
-    static const char* const kImages[] = {"jpg", "jpeg", "jpe", "bmp", "tif", "tiff"};
-    if (fw::DocTemplate::MatchesPath(path))
-        return true;
-    const QString suffix = QFileInfo(path).suffix();
-    for (const char* ext : kImages)
-        if (suffix.compare(QLatin1String(ext), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+fw::Document* CAnoDocTemplate::OpenDocumentFile(const QString& path, bool visible) {
+    return OpenDocumentFileEx(path, visible, false);
 }
 
-fw::Document* CAnoDocTemplate::OpenDocumentFile(const QString& path, bool visible) {
-    if (path.isEmpty())
-        return fw::DocTemplate::OpenDocumentFile(path, visible);
+fw::Document* CAnoDocTemplate::OpenIntoCurrentDocument(const QString& path, bool visible) {
+    return OpenDocumentFileEx(path, visible, true);
+}
+
+fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visible, bool intoCurrent) {
     // No save question here: callers ask CanCloseCurrentDocument() first when they replace a document.
     bool created = false;
     auto* doc = static_cast<CAPhotoDoc*>(GetDocument());
-    if (!doc) {
+    if (doc == nullptr) {
         doc = static_cast<CAPhotoDoc*>(CreateNewDocument());
-        if (!doc) {
+        if (doc == nullptr) {
             ReportCreateFailure();
             return nullptr;
         }
         created = true;
     }
     fw::FrameWindow* frame = GetFrame();
-    if (!frame) {
+    if (frame == nullptr) {
         frame = CreateNewFrame(doc, nullptr);
-        if (!frame) {
+        if (frame == nullptr) {
             ReportCreateFailure();
             CloseDocument();
             return nullptr;
         }
         created = true;
+        // The panes exist before anything is loaded into them.
+        frame->GetActiveView()->OnInitialUpdate();
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool opened = doc->OpenChecked(path, openReadOnly_, openOption_);
-    QApplication::restoreOverrideCursor();
-    if (!opened) {
+    if (!path.isEmpty()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool wasModified = doc->IsModified();
         if (created)
-            CloseDocument();
-        return nullptr;
+            doc->fw::Document::SetModifiedFlag(false);
+        bool opened;
+        if (intoCurrent) {
+            opened = doc->OpenIntoDocument(path);
+        } else {
+            opened = doc->OpenDocumentChecked(path, openReadOnly_, openOption_);
+        }
+        QApplication::restoreOverrideCursor();
+        if (!opened) {
+            if (created) {
+                CloseDocument();
+            } else if (!intoCurrent) {
+                // A file refused before the document was emptied leaves it as it was.
+                if (doc->LastOpenTouchedContents() && doc->IsModified()) {
+                    SetDefaultTitle(doc);
+                    doc->OnNewDocument();
+                } else {
+                    doc->fw::Document::SetModifiedFlag(wasModified);
+                }
+            }
+            return nullptr;
+        }
+        if (!intoCurrent || kv::IsPvnFile(path.toStdString()))
+            doc->SetPathName(path);
+    } else {
+        SetDefaultTitle(doc);
+        if (!doc->OnNewDocument()) {
+            if (created)
+                CloseDocument();
+            return nullptr;
+        }
     }
-    doc->SetPathName(path);
     InitialUpdateFrame(frame, doc, visible);
+    if (!doc->Title().isEmpty())
+        frame->setWindowTitle(doc->Title() + QStringLiteral(" - ") + GetDocString(windowTitle));
+    if (openReadOnly_)
+        doc->SetViewOnly(true);
     return doc;
-}
-
-fw::Document* CAnoDocTemplate::OpenIntoCurrentDocument(const QString& path, bool visible) {
-    // Until the document holds images, a file put into it replaces it.
-    return OpenDocumentFile(path, visible);
 }
 
 bool CAnoDocTemplate::CanCloseCurrentDocument() {
     fw::Document* doc = GetDocument();
-    if (!doc)
+    if (doc == nullptr)
         return true;
-    if (fw::FrameWindow* frame = GetFrame())
+    if (CAnoMainFrame* frame = CurrentFrame()) {
+        frame->SaveFrameSettings();
         frame->ActivateFrame();
+    }
     return doc->CanCloseFrame(GetFrame());
 }
 
@@ -119,4 +120,13 @@ QString CAnoDocTemplate::GetImportedAnnotationPath() const {
 void CAnoDocTemplate::ClearImportedAnnotationPath() {
     if (auto* doc = static_cast<CAPhotoDoc*>(GetDocument()))
         doc->SetImportedAnnotationPath(QString());
+}
+
+QString CAnoDocTemplate::BuildOpenFilter(bool addParent) {
+    kv::CImageImporter importer(kv::GetImporterMask());
+    std::vector<std::string> exclusions = {".MOV", ".AVI"};
+    if (addParent)
+        exclusions.push_back(".PVN");
+    const std::string filter = importer.BuildOpenFilter(true, true, nullptr, nullptr, &exclusions);
+    return CFileSaveDlog::ToNameFilters(QString::fromStdString(filter)).join(QStringLiteral(";;"));
 }

@@ -1,48 +1,16 @@
 #pragma once
-// The annotation window's document template, document, frame and view. The window is empty for
-// now; the annotation editor fills it in.
+
+// The annotation window's single-document template: one document and one frame reused for every
+// file, opened either in place of the current document or into it (as a parent image).
+
+#include "annotation/ano_main_frame.h"
+#include "annotation/aphoto_doc.h"
+#include "annotation/aphoto_view.h"
+#include "platform/framework/doc_template.h"
 
 #include <QString>
 
-#include "platform/framework/doc_template.h"
-#include "platform/framework/document.h"
-#include "platform/framework/frame_window.h"
-#include "platform/framework/view.h"
-
 class CViewerDocTemplate;
-
-class CAPhotoDoc : public fw::Document {
-    Q_OBJECT
-public:
-    // The checked open: `readOnly` marks the document read-only, `option` comes from the template.
-    bool OpenChecked(const QString& path, bool readOnly, int32_t option);
-    bool IsReadOnly() const { return readOnly_; }
-    // The camera annotation description this document was made from (empty when none).
-    const QString& ImportedAnnotationPath() const { return importedPath_; }
-    void SetImportedAnnotationPath(const QString& path) { importedPath_ = path; }
-
-private:
-    bool readOnly_ = false;
-    QString importedPath_;
-};
-
-class CAPhotoView : public fw::View {
-    Q_OBJECT
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-class CAnoMainFrame : public fw::FrameWindow {
-    Q_OBJECT
-public:
-    CAnoMainFrame();
-    void SetViewerTemplate(CViewerDocTemplate* viewer) { viewerTemplate_ = viewer; }
-    CViewerDocTemplate* ViewerTemplate() const { return viewerTemplate_; }
-    bool OnCommand(int id) override;
-
-private:
-    CViewerDocTemplate* viewerTemplate_ = nullptr;
-};
 
 class CAnoDocTemplate : public fw::DocTemplate {
 public:
@@ -50,25 +18,30 @@ public:
 
     void SetViewerTemplate(CViewerDocTemplate* viewer) { viewerTemplate_ = viewer; }
     CViewerDocTemplate* ViewerTemplate() const { return viewerTemplate_; }
-    fw::FrameWindow* CurrentFrame() const { return GetFrame(); }
+    CAnoMainFrame* CurrentFrame() const { return static_cast<CAnoMainFrame*>(GetFrame()); }
     unsigned PathListFormat() const { return pathListFormat_; }
     // Handed to the document's checked open; 0 except during one open of the application's.
     int32_t OpenOption() const { return openOption_; }
     void SetOpenOption(int32_t option) { openOption_ = option; }
 
-    // Documents ".pvn" and the images ".jpg", ".jpeg", ".jpe", ".bmp", ".tif", ".tiff".
+    // 4 for ".pvn" and the images ".jpg", ".jpeg", ".jpe", ".bmp", ".tif", ".tiff"; else 3.
     bool MatchesPath(const QString& path) const override;
     fw::Document* OpenDocumentFile(const QString& path, bool visible = true) override;
-    // The same open into the current document (an image becomes its parent image).
+    // The open into the current document (an image becomes its parent image); null on failure.
     fw::Document* OpenIntoCurrentDocument(const QString& path, bool visible = true);
-    // True without a document; otherwise activates the window and asks the save question.
+    fw::Document* OpenDocumentFileEx(const QString& path, bool visible, bool intoCurrent);
+    fw::FrameWindow* CreateNewFrame(fw::Document* document, fw::FrameWindow* other) override;
+    // True without a document; otherwise stores the frame's settings, activates it and asks the
+    // save question.
     bool CanCloseCurrentDocument();
     QString GetImportedAnnotationPath() const;
     void ClearImportedAnnotationPath();
+    // The open filter of 314 and 165: the importers' types without movies (and documents for 165).
+    static QString BuildOpenFilter(bool addParent);
 
 protected:
     fw::Document* NewDocument() override { return new CAPhotoDoc; }
-    fw::FrameWindow* NewFrame() override;
+    fw::FrameWindow* NewFrame() override { return new CAnoMainFrame; }
     fw::View* NewView() override { return new CAPhotoView; }
 
 private:

@@ -501,7 +501,7 @@ void CZelApp::RunOpenFileDialog(bool addParent) {
         return;
     if (!addParent && !annotationTemplate_->CanCloseCurrentDocument())
         return;
-    const QString filter = QString::fromStdString(kv::shell_hooks::OpenFileFilter(addParent));
+    const QString filter = CAnoDocTemplate::BuildOpenFilter(addParent);
     QFileDialog dialog(nullptr, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -23,7 +23,8 @@ public:
     const QString& Title() const { return title_; }
     virtual void SetTitle(const QString& title);
     bool IsModified() const { return modified_; }
-    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+    // Virtual: a read-only document refuses to become modified.
+    virtual void SetModifiedFlag(bool modified = true) { modified_ = modified; }
 
     DocTemplate* GetDocTemplate() const { return docTemplate_; }
     FrameWindow* GetFrame() const;

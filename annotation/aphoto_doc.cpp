@@ -1,0 +1,381 @@
+#include "annotation/aphoto_doc.h"
+
+#include "annotation/ano_user_settings.h"
+#include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_view.h"
+#include "annotation/camera_annotation.h"
+#include "base/file_helpers.h"
+#include "imageio/importable_file.h"
+#include "platform/archive.h"
+#include "platform/command_ids.h"
+#include "platform/framework/application.h"
+#include "platform/framework/doc_template.h"
+#include "platform/framework/frame_window.h"
+#include "resources/string_table.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+CAPhotoDoc::SaveDialogHook& DialogHook() {
+    static CAPhotoDoc::SaveDialogHook hook;
+    return hook;
+}
+
+QString Res(int id) {
+    return QString::fromStdString(LoadResString(id));
+}
+
+int Ask(const QString& text, unsigned type) {
+    fw::Application* app = fw::Application::Instance();
+    return app ? app->MessageBox(text, type) : fw::ShowMessageBox({nullptr, text, QString(), type});
+}
+
+// Whether the file system takes the name: each part within NAME_MAX bytes, the whole within PATH_MAX.
+bool IsStorableName(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    if (bytes.size() >= PATH_MAX)
+        return false;
+    for (const QByteArray& part : bytes.split('/'))
+        if (part.size() > NAME_MAX)
+            return false;
+    return true;
+}
+
+const kv::CommandMap<CAPhotoDoc>& Commands() {
+    static const auto map = kv::CommandMap<CAPhotoDoc>()
+                                .on(ID_FILE_SAVE, &CAPhotoDoc::OnFileSave)
+                                .on(ID_FILE_SAVE_AS, &CAPhotoDoc::OnFileSaveAs);
+    return map;
+}
+
+}  // namespace
+
+CAPhotoDoc::CAPhotoDoc() : body_(std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting())) {}
+
+void CAPhotoDoc::SetSaveDialogHook(SaveDialogHook hook) {
+    DialogHook() = std::move(hook);
+}
+
+CAPhotoView* CAPhotoDoc::View() const {
+    fw::FrameWindow* frame = GetFrame();
+    return frame ? qobject_cast<CAPhotoView*>(frame->GetActiveView()) : nullptr;
+}
+
+void CAPhotoDoc::ShowError(const QString& text) {
+    Ask(text, fw::MB_OK | fw::MB_ICONEXCLAMATION);
+}
+
+bool CAPhotoDoc::OnCommand(int id) {
+    return Commands().dispatch(*this, id);
+}
+
+void CAPhotoDoc::OnUpdateCommand(kv::CommandState& state) {
+    if (state.id == ID_ADD_PARENT_IMAGE)
+        state.enabled = !IsReadOnly() && originState_ <= kv::kOriginOneImage;
+}
+
+// Opening -----------------------------------------------------------------------------------
+
+bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult, int32_t loadDirectly) {
+    const std::string p = path.toStdString();
+    openTouched_ = false;
+    if (!kv::IsPvnFile(p) && !kv::IsCameraAnnotationFile(p)) {
+        if (!kv::IsImportableFile(p)) {
+            ShowError(Res(6173));
+            return unsupportedResult;
+        }
+        if (!kv::IsImageFileSizeAllowed(p)) {
+            ShowError(Res(6260));
+            return false;
+        }
+    }
+    loadDirectly_ = loadDirectly;
+    const bool opened = OnOpenDocument(path);
+    loadDirectly_ = 0;
+    return opened;
+}
+
+bool CAPhotoDoc::OnOpenDocument(const QString& path) {
+    openTouched_ = true;
+    DeleteContents();
+    fw::Document::SetModifiedFlag(false);
+    if (!LoadDocument(path)) {
+        DeleteContents();
+        return false;
+    }
+    fw::Document::SetModifiedFlag(IsModified() && !IsReadOnly());
+    return true;
+}
+
+bool CAPhotoDoc::LoadDocument(const QString& path) {
+    sourceImagePath_.clear();
+    cameraAnnotationPath_.clear();
+    const std::string p = path.toStdString();
+    bool ok = false;
+    if (kv::IsPvnFile(p)) {
+        std::vector<uint8_t> bytes;
+        if (!kv::ReadWholeFile(p, bytes)) {
+            ShowError(Res(6129));
+            return false;
+        }
+        body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
+        if (!bytes.empty()) {
+            try {
+                body_->Load(bytes);
+            } catch (const std::exception&) {
+                body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
+                ShowError(Res(6129));
+                return false;
+            }
+            if (std::atof(body_->version.c_str()) <= 1.0)
+                for (kv::ContentTreeItem& item : body_->contents)
+                    item.record.SetUserName(AnoUserSettings().UserName.toStdString());
+        }
+        originState_ = body_->originState;
+        CAPhotoView* view = View();
+        ok = view == nullptr || view->ShowDocument(*body_);
+    } else if (kv::IsCameraAnnotationFile(p)) {
+        ok = ImportCameraAnnotation(path);
+        if (ok)
+            cameraAnnotationPath_ = path;
+    } else {
+        ok = OpenImageAsDocument(path);
+    }
+    if (ok)
+        if (CAPhotoView* view = View())
+            view->SetReadOnlyUI(IsReadOnly());
+    return ok;
+}
+
+bool CAPhotoDoc::OpenImageAsDocument(const QString& path) {
+    CAPhotoView* view = View();
+    if (view == nullptr || !view->OpenMainImage(path, loadDirectly_))
+        return false;
+    fw::Document::SetModifiedFlag(true);
+    const QString title = QString::fromStdString(kv::DocTitleFromFile(path.toStdString()));
+    SetTitle(title);
+    view->SetTitle(title);
+    originState_ = kv::kOriginOneImage;
+    SetReadOnly(false);
+    sourceImagePath_ = path;
+    return true;
+}
+
+bool CAPhotoDoc::ImportCameraAnnotation(const QString& path) {
+    kv::CameraAnnotation description;
+    try {
+        if (!description.Parse(path.toStdString()))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QString mainImage = QString::fromStdString(description.GetMainImagePath());
+    if (!QFileInfo(mainImage).isFile())
+        return true;  // nothing more: an empty document, as the description names no photo here
+    if (!OpenImageAsDocument(mainImage))
+        return false;
+    if (View() != nullptr)
+        for (size_t i = 0; i < description.Kinds().size(); ++i)
+            AddLinkedContent(description.Kinds()[i], description.Rects()[i], description.Paths()[i]);
+    return true;
+}
+
+void CAPhotoDoc::AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const std::string& path) {
+    kv::ContentRecord record(kind, AnoUserSettings().UserName.toStdString(), kv::ContentRecord::Now(),
+                             kv::ContentArea(rect, kv::kShapeRectangle));
+    CAPhotoView* view = View();
+    bool ok = false;
+    if (kind == kv::kContentImage) {
+        kv::CRawImage image;
+        ok = view->LoadImageFile(path, image) && record.SetImage(path, image);
+    } else if (kind == kv::kContentSound) {
+        ok = record.SetFile(path);
+    }
+    if (ok)
+        view->AddContent(record);
+}
+
+bool CAPhotoDoc::OpenIntoDocument(const QString& path) {
+    if (IsReadOnly())
+        return false;
+    const std::string p = path.toStdString();
+    const bool pvn = kv::IsPvnFile(p);
+    if (!pvn && !kv::IsCameraAnnotationFile(p) && !kv::IsImageFileSizeAllowed(p)) {
+        ShowError(Res(6260));
+        return false;
+    }
+    bool ok;
+    if (pvn || originState_ != kv::kOriginOneImage)
+        ok = OnOpenDocument(path);
+    else
+        ok = AddParentImage(path);
+    if (ok && !pvn)
+        SetModifiedFlag(true);
+    return ok;
+}
+
+bool CAPhotoDoc::AddParentImage(const QString& path) {
+    CAPhotoView* view = View();
+    if (view == nullptr || !view->AddParentImage(path))
+        return false;
+    SetModifiedFlag(true);
+    originState_ = kv::kOriginParentAdded;
+    return true;
+}
+
+// State ---------------------------------------------------------------------------------------
+
+void CAPhotoDoc::SetReadOnly(bool readOnly) {
+    body_->readOnly = readOnly ? 1 : 0;
+    if (CAPhotoView* view = View())
+        view->SetReadOnlyUI(readOnly);
+}
+
+void CAPhotoDoc::SetViewOnly(bool viewOnly) {
+    body_->readOnly = 1;
+    if (CAPhotoView* view = View())
+        view->SetViewOnlyUI(viewOnly);
+}
+
+void CAPhotoDoc::SetModifiedFlag(bool modified) {
+    if (modified && IsReadOnly())
+        return;
+    fw::Document::SetModifiedFlag(modified);
+}
+
+void CAPhotoDoc::SetPathName(const QString& path, bool addToRecentList) {
+    if (kv::IsPvnFile(path.toStdString())) {
+        fw::Document::SetPathName(path, addToRecentList);
+        return;
+    }
+    fw::Document::SetPathName(QString(), false);
+    SetTitle(QFileInfo(path).completeBaseName());
+}
+
+bool CAPhotoDoc::OnNewDocument() {
+    if (!fw::Document::OnNewDocument())
+        return false;
+    body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
+    originState_ = kv::kOriginNotSet;
+    sourceImagePath_.clear();
+    cameraAnnotationPath_.clear();
+    SetTitle(QString());
+    return true;
+}
+
+void CAPhotoDoc::DeleteContents() {
+    if (CAPhotoView* view = View())
+        view->ResetPanes();
+    body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
+    fw::Document::DeleteContents();
+}
+
+bool CAPhotoDoc::CanCloseFrame(fw::FrameWindow* frame) {
+    CAPhotoView* view = View();
+    if (view == nullptr)
+        return true;
+    if (!view->CanClose())
+        return false;
+    return fw::Document::CanCloseFrame(frame);
+}
+
+// Saving ----------------------------------------------------------------------------------------
+
+bool CAPhotoDoc::DoFileSave() {
+    const QString path = PathName();
+    if (!path.isEmpty() && QFileInfo::exists(path) && !kv::IsReadOnlyFile(path.toStdString()))
+        return DoSave(path);
+    return DoSave(QString());
+}
+
+void CAPhotoDoc::OnFileSave() {
+    const QString path = PathName();
+    if (!path.isEmpty() && QFileInfo::exists(path) && Ask(Res(6269), fw::MB_OKCANCEL) != fw::IDOK)
+        return;
+    DoFileSave();
+}
+
+void CAPhotoDoc::OnFileSaveAs() {
+    DoSave(QString());
+}
+
+bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
+    QString name = path;
+    CAPhotoView* view = View();
+    if (name.isEmpty()) {
+        kv::SaveProposal proposal;
+        proposal.docPath = PathName().toStdString();
+        proposal.docTitle = Title().toStdString();
+        proposal.paneTitle = view ? view->GetTitle().toStdString() : std::string();
+        proposal.sourceImagePath = sourceImagePath_.toStdString();
+        proposal.replace = replace;
+        name = QString::fromStdString(kv::ProposeSaveName(proposal));
+        if (PromptSaveFileName(name, replace ? 61441 : 61444) == 0)
+            return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    body_->identifier = "KaveroNotaviser";
+    body_->originState = originState_;
+    if (view != nullptr)
+        view->CopyToBody(*body_);
+    std::string error;
+    const bool saved = kv::SavePhotoDocFile(*body_, name.toStdString(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!saved) {
+        ShowError(Res(6131) + QStringLiteral("\n") + QString::fromStdString(error));
+        return false;
+    }
+    fw::Document::SetModifiedFlag(false);
+    if (!cameraAnnotationPath_.isEmpty() && view != nullptr)
+        view->PostToOwner(ID_ANODOCSAVED);
+    if (replace)
+        SetPathName(name);
+    if (view != nullptr)
+        view->SetReadOnlyUI(IsReadOnly());
+    return true;
+}
+
+int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
+    bool readOnlyBox = false;
+    if (DialogHook()) {
+        if (!DialogHook()(name, titleId, readOnlyBox))
+            return 0;
+    } else {
+        QFileDialog dialog(View(), Res(titleId));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(Res(129).split(QLatin1Char('\n')).value(3));
+        dialog.setDefaultSuffix(QStringLiteral("pvn"));
+        if (!name.startsWith(QLatin1Char('*')))
+            dialog.selectFile(name);
+        else if (name.contains(QLatin1Char('/')))
+            dialog.setDirectory(QFileInfo(name).path());
+        auto* box = new QCheckBox(QStringLiteral("読み取り専用で保存する"), &dialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return 0;
+        name = dialog.selectedFiles().first();
+        readOnlyBox = box->isChecked();
+    }
+    if (!IsStorableName(name)) {
+        ShowError(Res(6254));
+        return 0;
+    }
+    if (readOnlyBox) {
+        if (Ask(Res(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
+            return 2;
+        SetReadOnly(true);
+        return 1;
+    }
+    SetReadOnly(false);
+    return 1;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// The one view of the annotation window: a two-column splitter with the image pane on the left and
+// the comment pane on the right. It carries out the commands of the window's menu that are neither
+// the frame's nor the application's, keeps the images derived from the document's main image, and
+// turns the image pane's notifications (areas drawn, pointer moved, files dropped) into changes of
+// the content tree.
+
+#include "annotation/content_area.h"
+#include "annotation/content_record.h"
+#include "image/dib_bitmap.h"
+#include "image/raw_image.h"
+#include "platform/commands.h"
+#include "platform/framework/view.h"
+#include "ui/splitter.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CAPhotoDoc;
+class CStatusPrompt;
+
+namespace fw {
+class FrameWindow;
+}
+
+namespace kv {
+class CAnoSearchDlog;
+class APhotoCommentPane;
+class AnoImageHolder;
+class PhotoDocBody;
+}  // namespace kv
+
+class CAPhotoView : public fw::View, public CSplitterLayoutObserver {
+    Q_OBJECT
+public:
+    static constexpr int kMinImagePaneWidth = 160;
+    static constexpr int kContentTreeId = 1051;
+
+    explicit CAPhotoView(QWidget* parent = nullptr);
+    ~CAPhotoView() override;
+
+    CAPhotoDoc* GetDocument() const;
+    kv::AnoImageHolder* ImagePane() const { return imagePane_; }
+    kv::APhotoCommentPane* CommentPane() const { return commentPane_; }
+    CSplitter* Splitter() const { return splitter_; }
+
+    void OnInitialUpdate() override;
+    void CreateSplitter(bool connect);
+    bool ShowDocument(kv::PhotoDocBody& body);
+    void ResetPanes();
+    int CopyToBody(kv::PhotoDocBody& body);
+    QString GetTitle() const;
+    void SetTitle(const QString& title);
+    void SetReadOnlyUI(bool readOnly);
+    void SetViewOnlyUI(bool viewOnly);
+    bool CanClose();
+    void SetOwner(fw::FrameWindow* owner, CStatusPrompt* prompt);
+    // Posts a command to the owner frame, or to the application without one.
+    void PostToOwner(int id);
+    void AddContent(const kv::ContentRecord& content);
+    // The smallest view size that keeps both panes usable (view client coordinates).
+    QSize GetMinTrackSize() const;
+
+    // Main image operations.
+    bool OpenMainImage(const QString& path, int32_t loadDirectly);
+    bool AddParentImage(const QString& path);
+    bool LoadImageFile(const std::string& path, kv::CRawImage& image);
+    static bool ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target);
+    void RefreshImages();
+    void RotateImage(int degrees);
+    // The clipboard bitmap as a new document; false when nothing was pasted.
+    bool PasteImage();
+    void UndoComposition();
+    void CopyImage();
+    bool PrepareImageContent(kv::CRawImage& image, kv::CRawImage& display, kv::CRawImage& print,
+                             QString& path, kv::ContentTime& time);
+    const kv::CDibBitmap& DisplayBitmap() const { return display_; }
+    int RotationAngle() const { return angle_; }
+    bool HasUndoImage() const { return undoImage_.IsValid(); }
+    // Files dropped on the image (command 205).
+    void DropFiles(const QStringList& paths);
+
+    bool OnCommand(int id) override;
+    void OnUpdateCommand(kv::CommandState& state);
+    bool CanLayout(CSplitter& splitter) override;
+
+    // The loader of image files: the importer plug-ins by default. Tests and the real image pane's
+    // progress dialog replace it.
+    using ImageLoader = std::function<bool(QWidget* owner, const std::string& path, kv::CRawImage& image)>;
+    static void SetImageLoader(ImageLoader loader);
+    // The font dialog of command 202; replaced by tests. False on Cancel.
+    using FontDialog = std::function<bool(QWidget* parent, kv::ContentFont& font, uint32_t& colour)>;
+    static void SetFontDialog(FontDialog dialog);
+    // How the current image content reaches the viewer window (command 176 of the frame).
+    using ImageContentSink = std::function<void(const QString& title, kv::CRawImage& main,
+                                                kv::CRawImage& display, kv::CRawImage& print, int64_t time)>;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    kv::PhotoDocBody* Body() const;
+    bool HasMainImage() const;
+    void MarkModified();
+    void ShowSelectedArea();
+    void RebuildDisplayBitmap(bool handToPane, bool resetZoom);
+    void OnImageNotify(int code, QPoint point);
+    bool PaneCommand(int id);
+    void OnFont();
+    void OnAddContent();
+    void OnDelete();
+    void OnHover(QPoint point);
+    void OnToggleDateTime();
+    void SaveImagePaneWidth();
+
+    CSplitter* splitter_ = nullptr;
+    kv::AnoImageHolder* imagePane_ = nullptr;
+    kv::APhotoCommentPane* commentPane_ = nullptr;
+    QPointer<fw::FrameWindow> owner_;
+    CStatusPrompt* prompt_ = nullptr;
+    kv::CRawImage inputMatched_;
+    kv::CDibBitmap display_;
+    int angle_ = 0;
+    kv::CRawImage undoImage_;
+    std::vector<kv::ContentArea> areasBefore_;
+    std::vector<kv::ContentArea> areasAfter_;
+    kv::CAnoSearchDlog* search_ = nullptr;
+};

@@ -1,0 +1,669 @@
+// The annotation window put together: opening photos, documents and camera descriptions through
+// the template, drawing areas and adding contents, saving (atomic, read-only, proposals), the
+// composition with a parent image and its undo, rotation, paste, copy, drops and hover, the frame's
+// bars and settings. Offscreen, with the importer plug-ins of the build.
+
+#include "annotation/ano_doc_template.h"
+#include "annotation/ano_image_holder.h"
+#include "annotation/ano_user_settings.h"
+#include "annotation/aphoto_comment_pane.h"
+#include "annotation/aphoto_doc_core.h"
+#include "base/atomic_target.h"
+#include "base/reg_settings.h"
+#include "image/dib_bitmap.h"
+#include "platform/command_ids.h"
+#include "platform/registry.h"
+#include "resources/string_table.h"
+#include "tests/ui/message_recorder.h"
+#include "ui/image_ctrl.h"
+#include "ui/owner_draw_button.h"
+#include "ui/splitter.h"
+#include "ui/status_bar_ex.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QColorSpace>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Res(int id) {
+    return QString::fromStdString(LoadResString(id));
+}
+
+std::string OutDir() {
+    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/aphoto_window/";
+}
+QString Out(const std::string& name) {
+    return QString::fromStdString(OutDir() + name);
+}
+
+QByteArray Sha256(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+void Run(const std::string& command) {
+    QCOMPARE(std::system(command.c_str()), 0);
+}
+
+// A gradient JPEG from the outside encoder, with the camera model and an sRGB profile written by
+// exiftool.
+void MakePhoto(const QString& path, int w, int h, bool tagged) {
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, QColor(255 * x / w, 255 * y / h, 128));
+    const QString ppm = path + ".ppm";
+    QVERIFY(image.save(ppm, "PPM"));
+    Run("cjpeg -quality 95 '" + ppm.toStdString() + "' > '" + path.toStdString() + "'");
+    if (tagged) {
+        const QString icc = Out("srgb.icc");
+        QFile f(icc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QColorSpace(QColorSpace::SRgb).iccProfile());
+        f.close();
+        Run("exiftool -q -overwrite_original -Model='Cam Z' '-ICC_Profile<=" + icc.toStdString() + "' '" +
+            path.toStdString() + "'");
+    }
+}
+
+void MakeBmp(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(QColor(10, 200, 30));
+    QVERIFY(image.save(path, "BMP"));
+}
+
+// The pixels of a main image as a QImage (BGR rows).
+QImage ToQImage(const kv::CRawImage& raw) {
+    QImage out(raw.Width(), raw.Height(), QImage::Format_RGB888);
+    for (int y = 0; y < raw.Height(); ++y)
+        for (int x = 0; x < raw.Width(); ++x) {
+            const uint8_t* p = raw.GetRow(y) + 3 * x;
+            out.setPixelColor(x, y, QColor(p[2], p[1], p[0]));
+        }
+    return out;
+}
+
+kv::ContentRecord Text(const std::string& text) {
+    kv::ContentRecord r(kv::kContentText, "UserName", kv::ContentRecord::Now(), {});
+    r.SetText(text);
+    return r;
+}
+
+struct Window {
+    CAnoDocTemplate templ{0, false};
+    MessageRecorder messages;
+
+    ~Window() { templ.CloseDocument(); }
+    CAPhotoDoc* Open(const QString& path) {
+        return static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(path, true));
+    }
+    CAPhotoDoc* Doc() const { return static_cast<CAPhotoDoc*>(templ.GetDocument()); }
+    CAnoMainFrame* Frame() const { return templ.CurrentFrame(); }
+    CAPhotoView* View() const { return Frame()->View(); }
+    kv::APhotoCommentPane* Pane() const { return View()->CommentPane(); }
+    kv::CImageCtrl* Ctrl() const { return View()->ImagePane()->ImageCtrl(); }
+    void Drag(QRect imageRect) {
+        View()->OnCommand(258);
+        kv::CImageCtrl* c = Ctrl();
+        const QPoint a = c->ImageToClient(imageRect.topLeft()), b = c->ImageToClient(imageRect.bottomRight());
+        QTest::mousePress(c, Qt::LeftButton, {}, a);
+        for (int i = 1; i <= 4; ++i) {
+            QMouseEvent move(QEvent::MouseMove, a + (b - a) * i / 4, c->mapToGlobal(a + (b - a) * i / 4),
+                             Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(c, &move);
+        }
+        QTest::mouseRelease(c, Qt::LeftButton, {}, b);
+        QCoreApplication::processEvents();
+    }
+    bool Enabled(int id) {
+        kv::CommandState state;
+        state.id = id;
+        Frame()->OnUpdateCommand(state);
+        return state.enabled;
+    }
+};
+
+// The save dialog answered: name and the read-only box.
+struct SaveAnswer {
+    SaveAnswer(const QString& name, bool readOnly, QString* proposal = nullptr) {
+        CAPhotoDoc::SetSaveDialogHook([=](QString& n, int, bool& box) {
+            if (proposal)
+                *proposal = n;
+            if (name.isEmpty())
+                return false;
+            n = name;
+            box = readOnly;
+            return true;
+        });
+    }
+    ~SaveAnswer() { CAPhotoDoc::SetSaveDialogHook({}); }
+};
+
+}  // namespace
+
+class APhotoWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void endToEndPhotoToDocument();
+    void savesNeverLoseTheOldFile();
+    void readOnlySaves();
+    void savesOfDescriptionsAndProposals();
+    void opening();
+    void cameraDescriptions();
+    void composition();
+    void rotationPasteTitleCopy();
+    void viewAndFrame();
+    void dropsAndHover();
+};
+
+void APhotoWindowTest::initTestCase() {
+    fs::remove_all(OutDir());
+    fs::create_directories(OutDir());
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
+    std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
+                                               "\"HomePath\"=\""
+                                            << KAVERO_STAGE_DIR << "\"\n";
+    kv::registry::SetMachineFilePath(OutDir() + "machine.reg");
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+    AnoUserSettings().UserName = QStringLiteral("UserName");
+    MakePhoto(Out("photo.jpg"), 320, 240, true);
+    MakePhoto(Out("parent.jpg"), 200, 600, false);
+    MakePhoto(Out("main400.jpg"), 400, 300, false);
+}
+
+void APhotoWindowTest::endToEndPhotoToDocument() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY2(doc, qPrintable(w.messages.texts.join('|') + QString::fromStdString(kv::GetInstallFolder())));
+    w.Frame()->resize(1000, 700);
+    w.Frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
+    QCOMPARE(doc->GetOriginState(), 1);
+    QVERIFY(doc->IsModified());
+    QVERIFY(doc->PathName().isEmpty());
+    QCOMPARE(w.View()->GetTitle(), QStringLiteral("photo"));
+
+    // A text at level 0 with a sound and an image under it, then a second top-level text.
+    kv::APhotoCommentPane* pane = w.Pane();
+    w.View()->AddContent(Text("first"));
+    pane->Tree()->SetCheck(1, 1, false);  // ticked: the next contents go under it
+    const QString wav = Out("s.wav");
+    {
+        kv::CWave wave;
+        wave.SetFormat(8000, 8);
+        const std::vector<uint8_t> bytes = wave.ToWavBytes();
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    kv::ContentRecord sound(kv::kContentSound, "UserName", kv::ContentRecord::Now(), {});
+    QVERIFY(sound.SetFile(wav.toStdString()));
+    w.View()->AddContent(sound);
+    kv::ContentRecord picture(kv::kContentImage, "UserName", kv::ContentRecord::Now(), {});
+    kv::CRawImage small;
+    QVERIFY(w.View()->LoadImageFile(Out("parent.jpg").toStdString(), small));
+    QVERIFY(picture.SetImage(Out("parent.jpg").toStdString(), small));
+    w.View()->AddContent(picture);
+    pane->Tree()->SetCheck(0, 0, false);
+    w.View()->AddContent(Text("second"));
+
+    // Two areas by scripted drags in edit mode: one for each top-level content.
+    const auto drawFor = [&](int item, QRect area) {
+        pane->Tree()->SetCurrentItem(item, false, false);
+        pane->Tree()->SetCheck(0, 0, false);
+        pane->Tree()->SetCheck(item, 1, false);
+        pane->UpdateButtons();
+        pane->Button(kv::APhotoCommentPane::kEditButton)->click();
+        QVERIFY(pane->IsEditMode());
+        w.Drag(area);
+        pane->Button(kv::APhotoCommentPane::kEditButton)->click();
+        QVERIFY(!pane->IsEditMode());
+    };
+    drawFor(1, QRect(20, 30, 100, 60));
+    drawFor(4, QRect(150, 100, 120, 80));
+    pane->TitleEdit()->setText(QStringLiteral("旅行の写真"));
+    QCoreApplication::processEvents();
+    w.Frame()->OnTimer();
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kSizePane), QStringLiteral("320 x 240"));
+    QVERIFY(w.Frame()->grab().save(Out("annotation_window.png")));
+
+    const QString saved = Out("trip.pvn");
+    {
+        SaveAnswer answer(saved, false);
+        w.Frame()->OnCommand(ID_FILE_SAVE_AS);
+    }
+    QVERIFY2(QFileInfo::exists(saved), qPrintable(w.messages.texts.join('|')));
+    QVERIFY(!doc->IsModified());
+    QCOMPARE(doc->PathName(), saved);
+
+    kv::PhotoDocBody back;
+    std::vector<uint8_t> bytes;
+    QVERIFY(kv::ReadWholeFile(saved.toStdString(), bytes));
+    back.Load(bytes);
+    QCOMPARE(QString::fromStdString(back.title), QStringLiteral("旅行の写真"));
+    QCOMPARE(back.contents.size(), size_t(4));
+    const int levels[] = {0, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(back.contents[i].level, levels[i]);
+        QCOMPARE(back.contents[i].record.UserName(), std::string("UserName"));
+    }
+    QCOMPARE(back.contents[1].record.Kind(), int(kv::kContentSound));
+    QVERIFY(!back.contents[1].record.Payload().empty());
+    QCOMPARE(back.contents[2].record.Kind(), int(kv::kContentImage));
+    QVERIFY(!back.contents[2].record.Payload().empty());
+    const kv::AreaRect a1 = back.contents[0].record.Area().Rect(), a2 = back.contents[3].record.Area().Rect();
+    QVERIFY(!a1.IsEmpty() && !a2.IsEmpty());
+    QVERIFY(std::abs(a1.left - 20) <= 3 && std::abs(a1.top - 30) <= 3);
+    QVERIFY(std::abs(a2.left - 150) <= 3 && std::abs(a2.top - 100) <= 3);
+    QCOMPARE(back.contents[1].record.Area().Rect(), a1);  // the group shares the area
+    QCOMPARE(back.sourceKind, 0);
+    QCOMPARE(back.cameraModel, std::string("Cam Z"));
+    QVERIFY(!back.profile.empty());
+    QCOMPARE(back.readOnly, 0);
+    QCOMPARE(back.originState, 1);
+    QCOMPARE(back.mainImage.Width(), 320);
+}
+
+void APhotoWindowTest::savesNeverLoseTheOldFile() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    const QString old = Out("keep.pvn");
+    {
+        SaveAnswer answer(old, false);
+        QVERIFY(doc->DoSave(QString()));
+    }
+    const QByteArray before = Sha256(old);
+    w.View()->SetTitle(QStringLiteral("changed"));
+    doc->SetModifiedFlag(true);
+    kv::SetSaveWriteHook([](kv::CAtomicTarget&, const std::vector<uint8_t>&) { return false; });
+    w.messages.texts.clear();
+    QVERIFY(!doc->DoSave(old));
+    {
+        SaveAnswer answer(Out("fresh.pvn"), false);
+        QVERIFY(!doc->DoSave(QString()));
+    }
+    kv::SetSaveWriteHook({});
+    QCOMPARE(Sha256(old), before);
+    QVERIFY(!QFileInfo::exists(Out("fresh.pvn")));
+    QVERIFY(QDir(Out("")).entryList({"*.tmp*", ".*keep*", ".*fresh*"}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(doc->IsModified());
+    QCOMPARE(w.messages.texts.size(), 2);
+
+    // A write-protected document: Save asks for a name after the overwrite question.
+    ::chmod(old.toLocal8Bit().constData(), 0444);
+    QString proposal;
+    w.messages.texts.clear();
+    {
+        SaveAnswer answer(Out("elsewhere.pvn"), false, &proposal);
+        w.Frame()->OnCommand(ID_FILE_SAVE);
+    }
+    ::chmod(old.toLocal8Bit().constData(), 0644);
+    QCOMPARE(w.messages.texts.value(0), Res(6269));
+    QVERIFY(!proposal.isEmpty());
+    QVERIFY(QFileInfo::exists(Out("elsewhere.pvn")));
+    QCOMPARE(Sha256(old), before);
+}
+
+void APhotoWindowTest::readOnlySaves() {
+    {
+        Window w;  // the box ticked, OK to 6252
+        CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+        SaveAnswer answer(Out("ro.pvn"), true);
+        QVERIFY(doc->DoSave(QString()));
+        QVERIFY(w.messages.texts.contains(Res(6252)));
+    }
+    {
+        Window w;  // the box ticked, Cancel to 6252: still saved, writable
+        w.messages.texts.clear();
+        fw::SetMessageBoxHook([](const fw::MessageBoxRequest&) { return fw::IDCANCEL; });
+        CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+        SaveAnswer answer(Out("rw.pvn"), true);
+        QVERIFY(doc->DoSave(QString()));
+        fw::SetMessageBoxHook({});
+        kv::PhotoDocBody body;
+        std::vector<uint8_t> bytes;
+        QVERIFY(kv::ReadWholeFile(Out("rw.pvn").toStdString(), bytes));
+        body.Load(bytes);
+        QCOMPARE(body.readOnly, 0);
+    }
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("ro.pvn"));
+    QVERIFY(doc);
+    QVERIFY(doc->IsReadOnly());
+    QVERIFY(!w.Enabled(ID_FILE_SAVE));
+    QVERIFY(!w.Enabled(ID_ADD_PARENT_IMAGE));
+    w.View()->OnCommand(ID_COMMENTCHANGED);
+    w.View()->OnCommand(252);
+    QVERIFY(!doc->IsModified());
+    QVERIFY(w.Pane()->TitleEdit()->isReadOnly() || !w.Pane()->TitleEdit()->isEnabled());
+    w.Frame()->OnTimer();
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), Res(6253));
+}
+
+void APhotoWindowTest::savesOfDescriptionsAndProposals() {
+    // A document made from an image proposes the pane's title in the image's folder.
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QString proposal;
+    w.View()->SetTitle(QStringLiteral("休日"));
+    {
+        SaveAnswer cancel(QString(), false, &proposal);
+        QVERIFY(!doc->DoSave(QString()));
+    }
+    QCOMPARE(proposal, Out("休日.pvn"));
+    w.View()->SetTitle(QStringLiteral("a/b"));
+    {
+        SaveAnswer cancel(QString(), false, &proposal);
+        QVERIFY(!doc->DoSave(QString()));
+    }
+    QCOMPARE(proposal, QStringLiteral("*.pvn"));
+
+    // Posts 351 once per successful save of a description-made document.
+    struct Counter : fw::FrameWindow {
+        int count = 0;
+        bool OnCommand(int id) override {
+            count += id == ID_ANODOCSAVED;
+            return true;
+        }
+    } owner;
+    doc->SetImportedAnnotationPath(Out("ann0001/ANN0001.TXT"));
+    w.View()->SetOwner(&owner, nullptr);
+    QVERIFY(doc->DoSave(Out("d1.pvn")));
+    kv::SetSaveWriteHook([](kv::CAtomicTarget&, const std::vector<uint8_t>&) { return false; });
+    QVERIFY(!doc->DoSave(Out("d2.pvn")));
+    kv::SetSaveWriteHook({});
+    QCoreApplication::processEvents();
+    QCOMPARE(owner.count, 1);
+    w.View()->SetOwner(w.Frame(), w.Frame()->Prompt());
+}
+
+void APhotoWindowTest::opening() {
+    Window w;
+    QFile(Out("empty.pvn")).open(QIODevice::WriteOnly);
+    CAPhotoDoc* doc = w.Open(Out("empty.pvn"));
+    QVERIFY(doc);
+    QCOMPARE(doc->Body().contents.size(), size_t(0));
+    CAnoMainFrame* frame = w.Frame();
+
+    // An unsupported file: 6173 and the previous document stays.
+    QVERIFY(w.Open(Out("photo.jpg")));
+    QFile(Out("notes.xyz")).open(QIODevice::WriteOnly);
+    w.messages.texts.clear();
+    QVERIFY(!w.Open(Out("notes.xyz")));
+    QCOMPARE(w.messages.texts.value(0), Res(6173));
+    QCOMPARE(w.Doc(), doc);
+    QCOMPARE(w.Frame(), frame);  // the second open reused document and frame
+    QVERIFY(doc->Body().mainImage.IsValid());
+
+    MakeBmp(Out("wide.bmp"), 5000, 100);
+    w.messages.texts.clear();
+    QVERIFY(!w.Open(Out("wide.bmp")));
+    QCOMPARE(w.messages.texts.value(0), Res(6260));
+
+    const QString filter = CAnoDocTemplate::BuildOpenFilter(false);
+    QVERIFY(filter.contains(QLatin1String("*.jpg"), Qt::CaseInsensitive));
+    QVERIFY(!filter.contains(QLatin1String(".mov"), Qt::CaseInsensitive));
+    QVERIFY(filter.contains(QLatin1String("*.pvn"), Qt::CaseInsensitive));
+    QVERIFY(!CAnoDocTemplate::BuildOpenFilter(true).contains(QLatin1String("*.pvn"), Qt::CaseInsensitive));
+    QCOMPARE(int(w.templ.MatchDocType(QStringLiteral("/x/photo.JPG"))), 4);
+    QCOMPARE(int(w.templ.MatchDocType(QStringLiteral("/x/ANN0001.TXT"))), 3);
+}
+
+void APhotoWindowTest::cameraDescriptions() {
+    // ANN0001.TXT in a folder of that name, with a photo and an image linked to a rectangle.
+    const fs::path root = fs::path(OutDir()) / "card";
+    fs::create_directories(root / "DCIM" / "100CAM" / "ANN0001");
+    fs::copy_file(OutDir() + "photo.jpg", root / "DCIM" / "100CAM" / "P1.JPG",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(OutDir() + "parent.jpg", root / "DCIM" / "100CAM" / "ANN0001" / "I1.JPG",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(root / "DCIM" / "100CAM" / "ANN0001" / "ANN0001.TXT")
+        << "<Annotation mainImage=\"/DCIM/100CAM/P1.JPG\">\n"
+           "<posLink position=\"10 20\" areaSize=\"40 30\"><linkedImg "
+           "source=\"/DCIM/100CAM/ANN0001/I1.JPG\"/>"
+           "</posLink>\n</Annotation>\n";
+    Window w;
+    CAPhotoDoc* doc =
+        w.Open(QString::fromStdString((root / "DCIM" / "100CAM" / "ANN0001" / "ANN0001.TXT").string()));
+    QVERIFY(doc);
+    QVERIFY(!doc->ImportedAnnotationPath().isEmpty());
+    QVERIFY(doc->Body().mainImage.IsValid());
+    QCOMPARE(w.Pane()->GetRootCount(), 1);
+    QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), (kv::AreaRect{10, 20, 50, 50}));
+
+    // A description whose photo is missing: an empty document.
+    fs::create_directories(root / "DCIM" / "100CAM" / "ANN0002");
+    std::ofstream(root / "DCIM" / "100CAM" / "ANN0002" / "ANN0002.TXT")
+        << "<Annotation mainImage=\"/DCIM/100CAM/GONE.JPG\">\n</Annotation>\n";
+    doc = w.Open(QString::fromStdString((root / "DCIM" / "100CAM" / "ANN0002" / "ANN0002.TXT").string()));
+    QVERIFY(doc);
+    QVERIFY(!doc->Body().mainImage.IsValid());
+}
+
+void APhotoWindowTest::composition() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("main400.jpg"));
+    QVERIFY(doc);
+    w.View()->AddContent(Text("a"));
+    w.Pane()->Tree()->SetCurrentItem(1, true, false);
+    w.Pane()->SetCurrentArea(kv::ContentArea({10, 20, 110, 70}, kv::kShapeRectangle));
+    QVERIFY(w.Enabled(ID_ADD_PARENT_IMAGE));
+    doc->fw::Document::SetModifiedFlag(false);
+    QVERIFY(w.templ.OpenIntoCurrentDocument(Out("parent.jpg")));
+    const kv::CRawImage& main = doc->Body().mainImage;
+    QCOMPARE(main.Width(), 840);
+    QCOMPARE(main.Height(), 600);
+    QCOMPARE(doc->GetOriginState(), 2);
+    QVERIFY(doc->IsModified());
+    const QImage composed = ToQImage(main);
+    QCOMPARE(composed.pixelColor(420, 10), QColor(Qt::white));    // the gap
+    QCOMPARE(composed.pixelColor(200, 100), QColor(Qt::white));   // above the main image
+    QVERIFY(composed.pixelColor(200, 300) != QColor(Qt::white));  // the main image at (0, 150)
+    QVERIFY(composed.pixelColor(640, 300) != QColor(Qt::white));  // the parent at (540, 0)
+    QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), (kv::AreaRect{10, 170, 110, 220}));
+    QVERIFY(!w.Enabled(ID_ADD_PARENT_IMAGE));
+
+    doc->fw::Document::SetModifiedFlag(false);
+    w.View()->OnCommand(57643);
+    QCOMPARE(doc->GetOriginState(), 1);
+    QCOMPARE(doc->Body().mainImage.Width(), 400);
+    QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), (kv::AreaRect{10, 20, 110, 70}));
+    QVERIFY(doc->IsModified());
+    doc->fw::Document::SetModifiedFlag(false);
+    w.View()->OnCommand(57643);
+    QCOMPARE(doc->GetOriginState(), 2);
+    QCOMPARE(doc->Body().mainImage.Width(), 840);
+    QVERIFY(doc->IsModified());
+}
+
+void APhotoWindowTest::rotationPasteTitleCopy() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("main400.jpg"));
+    QVERIFY(doc);
+    w.View()->AddContent(Text("a"));
+    w.Pane()->Tree()->SetCurrentItem(1, true, false);
+    const kv::AreaRect first{10, 20, 110, 70};
+    w.Pane()->SetCurrentArea(kv::ContentArea(first, kv::kShapeRectangle));
+    const QImage before = ToQImage(doc->Body().mainImage);
+    doc->fw::Document::SetModifiedFlag(false);
+    w.View()->OnCommand(252);
+    QVERIFY(doc->IsModified());
+    QCOMPARE(ToQImage(doc->Body().mainImage), before.transformed(QTransform().rotate(90)));
+    w.View()->OnCommand(252);
+    w.View()->OnCommand(253);
+    w.View()->OnCommand(253);
+    QCOMPARE(w.View()->RotationAngle(), 0);
+    QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), first);
+
+    // Copy with an area shown: that part of the display bitmap.
+    w.View()->ImagePane()->ShowArea(kv::ContentArea({100, 50, 150, 90}, kv::kShapeRectangle));
+    w.View()->CopyImage();
+    const QImage copied = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
+    QCOMPARE(copied.size(), QSize(50, 40));
+
+    // Paste of a 16-bit bitmap: a 24-bit main image titled by the template, modified, origin 1.
+    {
+        kv::CDibBitmap dib;
+        QVERIFY(dib.Create(64, 48, 16));
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("image/bmp"), [&] {
+            QByteArray bytes;
+            QBuffer b(&bytes);
+            b.open(QIODevice::WriteOnly);
+            dib.WriteBmpFile(b, 96);
+            return bytes;
+        }());
+        QApplication::clipboard()->setMimeData(mime);
+    }
+    fw::SetMessageBoxHook([](const fw::MessageBoxRequest&) { return fw::IDNO; });
+    QVERIFY(w.View()->PasteImage());
+    QCOMPARE(doc->Body().mainImage.Width(), 64);
+    QCOMPARE(int(doc->Body().mainImage.Type()), int(kv::kTypeBgr24));
+    QCOMPARE(doc->Title(), QStringLiteral("新規"));
+    QVERIFY(doc->IsModified());
+    QCOMPARE(doc->GetOriginState(), 1);
+    {
+        kv::CDibBitmap wide;
+        QVERIFY(wide.Create(5000, 100, 24));
+        QApplication::clipboard()->setImage(wide.ToQImage());
+    }
+    MessageRecorder recorder;
+    QVERIFY(!w.View()->PasteImage());
+    QCOMPARE(recorder.texts.value(0), Res(6260));
+
+    // A photo named café.jpg is titled "caf?".
+    fs::copy_file(OutDir() + "main400.jpg", OutDir() + "café.jpg", fs::copy_options::overwrite_existing);
+    doc->fw::Document::SetModifiedFlag(false);
+    QVERIFY(w.Open(Out("café.jpg")));
+    QCOMPARE(w.View()->GetTitle(), QStringLiteral("caf?"));
+
+    // Ctrl+C in the comment box copies text.
+    QApplication::clipboard()->clear();
+    w.Frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
+    w.Pane()->TitleEdit()->setFocus();
+    w.Pane()->TitleEdit()->selectAll();
+    w.View()->OnCommand(57634);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("caf?"));
+}
+
+void APhotoWindowTest::viewAndFrame() {
+    kv::SetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 50);
+    kv::SetRegRect(kv::kPreferenceSection, 6, QRect(-20000, -20000, 400, 300));
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    QVERIFY(w.Frame()->geometry().left() > -10000);  // the off-screen rectangle was ignored
+    w.Frame()->resize(900, 600);
+    w.Frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.View()->ImagePane()->width(), CAPhotoView::kMinImagePaneWidth);
+    QVERIFY(w.Pane()->width() >= w.Pane()->GetMinWidth());
+
+    w.Frame()->OnTimer();
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kSizePane), QStringLiteral("320 x 240"));
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), QString());
+    doc->SetReadOnly(true);
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), QString());
+    w.Frame()->OnTimer();
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), Res(6253));
+    doc->SetReadOnly(false);
+
+    const int dateTime = AnoUserSettings().ShowDateTime;
+    w.View()->OnCommand(241);
+    QCOMPARE(AnoUserSettings().ShowDateTime, dateTime ? 0 : 1);
+    w.View()->OnCommand(241);
+
+    // The font dialog's OK writes the face and colour into the current content.
+    w.View()->AddContent(Text("font"));
+    w.Pane()->Tree()->SetCurrentItem(1, true, false);
+    CAPhotoView::SetFontDialog([](QWidget*, kv::ContentFont& font, uint32_t& colour) {
+        font.weight = 700;
+        font.italic = 1;
+        colour = 0x0000FF;
+        return true;
+    });
+    doc->fw::Document::SetModifiedFlag(false);
+    w.View()->OnCommand(202);
+    CAPhotoView::SetFontDialog({});
+    QCOMPARE(w.Pane()->GetCurrentContent().Font().weight, 700);
+    QCOMPARE(w.Pane()->GetCurrentContent().TextColor(), 0x0000FFu);
+    QVERIFY(doc->IsModified());
+
+    // 176: the current image content goes to the viewer.
+    kv::ContentRecord picture(kv::kContentImage, "UserName", kv::ContentRecord::Now(), {});
+    kv::CRawImage small;
+    QVERIFY(w.View()->LoadImageFile(Out("parent.jpg").toStdString(), small));
+    QVERIFY(picture.SetImage(Out("parent.jpg").toStdString(), small));
+    w.View()->AddContent(picture);
+    w.Pane()->Tree()->SetCurrentItem(2, true, false);
+    int shownWidth = 0;
+    w.Frame()->SetImageContentSink([&](const QString&, kv::CRawImage& main, kv::CRawImage&, kv::CRawImage&,
+                                       int64_t) { shownWidth = main.Width(); });
+    w.Frame()->OnCommand(ID_OPENIMAGEANO);
+    QVERIFY(shownWidth > 0);
+
+    QVERIFY(w.View()->ImagePane()->HasImage());
+    QVERIFY(w.Frame()->grab().save(Out("frame.png")));
+    w.Frame()->close();
+    QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 0) >= 0);
+}
+
+void APhotoWindowTest::dropsAndHover() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    doc->fw::Document::SetModifiedFlag(false);
+    // One document and one image together: nothing.
+    w.View()->DropFiles({Out("keep.pvn"), Out("parent.jpg")});
+    QCOMPARE(doc->Body().mainImage.Width(), 320);
+    // Two images: the first replaces the document, the second becomes its parent image.
+    w.View()->DropFiles({Out("main400.jpg"), Out("parent.jpg")});
+    QCOMPARE(doc->Body().mainImage.Width(), 840);
+    QCOMPARE(doc->GetOriginState(), 2);
+
+    // Hover over overlapping areas after a plain click.
+    QVERIFY(w.Open(Out("main400.jpg")));
+    w.View()->AddContent(Text("a"));
+    w.View()->AddContent(Text("b"));
+    w.Pane()->Tree()->SetCurrentItem(1, true, false);
+    w.Pane()->SetCurrentArea(kv::ContentArea({10, 10, 100, 100}, kv::kShapeRectangle));
+    w.Pane()->Tree()->SetCurrentItem(2, true, false);
+    w.Pane()->SetCurrentArea(kv::ContentArea({50, 50, 150, 150}, kv::kShapeRectangle));
+    w.Pane()->DeselectAll(false);
+    w.View()->OnCommand(ID_COMMENTSELCHANGED);
+    QVERIFY(w.View()->ImagePane()->IsMouseNotifyOn());
+    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(70, 70));
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 2);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
+    QCOMPARE(int(w.View()->ImagePane()->GetArea().Rect().left), 10);
+    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(300, 300));  // no area: kept
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
+    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSELEAVE, QPoint());
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 0);
+    QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 0);
+    QVERIFY(w.View()->ImagePane()->GetArea().Rect().IsEmpty());
+}
+
+QTEST_MAIN(APhotoWindowTest)
+#include "aphoto_window_test.moc"
