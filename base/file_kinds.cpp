@@ -49,7 +49,8 @@ bool IsMoviePath(std::string_view path) {
 bool IsImageSizeAllowed(int width, int height) {
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
-    return w >= kMinImageSide && w <= kMaxImageSide && h >= kMinImageSide && h <= kMaxImageSide;
+    return w >= kMinAcceptedImageSide && w <= kMaxAcceptedImageSide && h >= kMinAcceptedImageSide &&
+           h <= kMaxAcceptedImageSide;
 }
 
 }  // namespace kv
