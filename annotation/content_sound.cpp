@@ -13,7 +13,7 @@ void SetContentSoundPlayer(ContentSoundPlayer player) {
     Player() = std::move(player);
 }
 
-bool PlayContentSound(const CWave& wave) {
+bool PlayContentSound(CWave& wave) {
     return Player().play ? Player().play(wave) : false;
 }
 

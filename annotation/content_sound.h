@@ -11,13 +11,13 @@ class CWave;
 
 struct ContentSoundPlayer {
     // Plays the sound without a listener; false when it could not start.
-    std::function<bool(const CWave&)> play;
+    std::function<bool(CWave&)> play;
     std::function<void()> stop;
 };
 
 // Installs the player (an empty one plays nothing).
 void SetContentSoundPlayer(ContentSoundPlayer player);
-bool PlayContentSound(const CWave& wave);
+bool PlayContentSound(CWave& wave);
 void StopContentSound();
 
 }  // namespace kv

@@ -67,6 +67,11 @@ bool CWave::SetFormat(uint32_t rate, uint16_t bits) {
     return true;
 }
 
+void CWave::AddBlock(std::vector<uint8_t> bytes) {
+    const int32_t count = SamplesIn(bytes.size());
+    blocks_.push_back(std::make_unique<CWaveBlock>(std::move(bytes), count));
+}
+
 int32_t CWave::GetSampleCount() const {
     int64_t total = 0;
     for (const auto& block : blocks_) {
@@ -199,6 +204,14 @@ void CWave::CopyFrom(const CWave& other) {
     if (&other == this) {
         return;
     }
+    // Blocks still queued would otherwise come back to a count cleared below.
+    if (buffersInFlight_ > 0) {
+        Stop();
+    }
+    player_ = nullptr;
+    buffersInFlight_ = 0;
+    listener_ = nullptr;
+    paused_ = false;
     format_ = other.format_;
     CWaveBlockList copies;
     copies.reserve(other.blocks_.size());
@@ -206,6 +219,68 @@ void CWave::CopyFrom(const CWave& other) {
         copies.push_back(std::make_unique<CWaveBlock>(*block));
     }
     blocks_ = std::move(copies);
+}
+
+namespace {
+WavePlayer* sharedPlayer = nullptr;
+}  // namespace
+
+WavePlayer::~WavePlayer() {
+    if (sharedPlayer == this) {
+        sharedPlayer = nullptr;
+    }
+}
+
+WavePlayer* WavePlayer::Shared() {
+    return sharedPlayer;
+}
+
+void WavePlayer::SetShared(WavePlayer* player) {
+    sharedPlayer = player;
+}
+
+CWave::~CWave() {
+    if (buffersInFlight_ > 0) {
+        Stop();
+    }
+}
+
+bool CWave::Play(WavePlayer* player, CWaveListener* listener) {
+    player_ = player ? player : WavePlayer::Shared();
+    listener_ = listener;
+    return player_ && player_->Queue(*this);
+}
+
+void CWave::Stop() {
+    if (player_) {
+        player_->Reset();
+    }
+}
+
+void CWave::TogglePause() {
+    if (!player_) {
+        return;
+    }
+    if (paused_) {
+        player_->Restart();
+        paused_ = false;
+    } else {
+        player_->Pause();
+        paused_ = true;
+    }
+}
+
+void CWave::Close() {
+    Stop();
+    if (player_) {
+        player_->Close();
+    }
+}
+
+void CWave::OnBufferDone() {
+    if (buffersInFlight_ > 0 && --buffersInFlight_ == 0 && listener_) {
+        listener_->OnPlayEnd(this);
+    }
 }
 
 }  // namespace kv

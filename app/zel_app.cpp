@@ -13,6 +13,9 @@
 
 #include "annotation/ano_doc_template.h"
 #include "annotation/ano_user_settings.h"
+#include "annotation/content_sound.h"
+#include "annotation/wave.h"
+#include "annotation/wave_player_wnd.h"
 #include "app/shell_hooks.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
@@ -131,6 +134,14 @@ bool CZelApp::InitInstance() {
 
     TraceStep(QStringLiteral("SetDialogBkColor"));
     CDialogEx::SetDialogColor(GetThemeSysColor(COLOR_BTNFACE));
+
+    // Sounds of contents, memos and recordings all play through the one shared player.
+    kv::theWavePlayer();
+    kv::SetContentSoundPlayer({[](kv::CWave& wave) { return wave.Play(); },
+                               [] {
+                                   if (kv::WavePlayer* player = kv::WavePlayer::Shared())
+                                       player->Reset();
+                               }});
 
     TraceStep(QStringLiteral("Splash"));
     splash_ = std::make_unique<CSplashDlog>(kSplashMinimumMs);

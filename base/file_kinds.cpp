@@ -49,8 +49,8 @@ bool IsMoviePath(std::string_view path) {
 bool IsImageSizeAllowed(int width, int height) {
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
-    return w >= kMinAcceptedImageSide && w <= kMaxAcceptedImageSide && h >= kMinAcceptedImageSide &&
-           h <= kMaxAcceptedImageSide;
+    return w >= kMinWindowImageSide && w <= kMaxWindowImageSide && h >= kMinWindowImageSide &&
+           h <= kMaxWindowImageSide;
 }
 
 }  // namespace kv

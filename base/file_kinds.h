@@ -27,8 +27,8 @@ bool IsPvnDocumentPath(std::string_view path);
 bool IsSoundPath(std::string_view path);
 bool IsMoviePath(std::string_view path);
 
-inline constexpr unsigned kMinAcceptedImageSide = 8;
-inline constexpr unsigned kMaxAcceptedImageSide = 3840;
+inline constexpr unsigned kMinWindowImageSide = 8;
+inline constexpr unsigned kMaxWindowImageSide = 3840;
 
 // Both sides within 8..3840, compared unsigned so that a negative side is refused.
 bool IsImageSizeAllowed(int width, int height);

@@ -1,5 +1,7 @@
 #include "base/reg_settings.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -171,13 +173,12 @@ void SetRegRectByName(std::string_view section, std::string_view name, const QRe
 bool IsRectOnScreen(const QRect& rect) {
     if (rect.width() <= 0 || rect.height() <= 0)
         return false;
-    QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                          ? QGuiApplication::primaryScreen()
-                          : nullptr;
-    if (!screen)
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
-    const QSize size = screen->geometry().size();
-    return rect.intersects(QRect(QPoint(0, 0), size));
+    // Any screen will do: a window left on a second monitor comes back there.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return rect.intersects(screen->geometry()); });
 }
 
 std::string GetModuleFolder() {

@@ -50,7 +50,7 @@ bool GetRegRect(int sectionId, int nameId, QRect* rect);
 void SetRegRect(int sectionId, int nameId, const QRect& rect);
 bool GetRegRectByName(std::string_view section, std::string_view name, QRect* rect);
 void SetRegRectByName(std::string_view section, std::string_view name, const QRect& rect);
-// A rectangle with width and height that meets the primary screen.
+// A rectangle with width and height that meets the geometry of any screen.
 bool IsRectOnScreen(const QRect& rect);
 
 // Window placement (any widget; templates keep this library free of the widget module). The screen

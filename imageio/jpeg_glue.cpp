@@ -296,7 +296,15 @@ uint16_t JpegEncodeImage(const uint8_t* pixels, int type, bool bottomUp, int wid
         out);
 }
 
-JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
+int JpegScaleDenominatorFor(int imageWidth, int imageHeight, int width, int height) {
+    for (int d : {8, 4, 2}) {
+        if ((int64_t(imageWidth) + d - 1) / d >= width && (int64_t(imageHeight) + d - 1) / d >= height)
+            return d;
+    }
+    return 1;
+}
+
+JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size, int scaleDenom) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     cinfo.err = ThrowingErrorManager(err);
@@ -308,8 +316,11 @@ JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
     jpeg_create_decompress(&cinfo);
     JpegMemorySource(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
-    info.width = int(cinfo.image_width);
-    info.height = int(cinfo.image_height);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(scaleDenom);
+    jpeg_calc_output_dimensions(&cinfo);
+    info.width = int(cinfo.output_width);
+    info.height = int(cinfo.output_height);
     info.components =
         cinfo.out_color_space == JCS_GRAYSCALE ? 1 : (cinfo.out_color_space == JCS_CMYK ? 4 : 3);
     if (cinfo.out_color_space != JCS_GRAYSCALE && cinfo.out_color_space != JCS_RGB &&
@@ -325,7 +336,7 @@ JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size) {
 }
 
 bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_t*(int row)>& rowAt,
-                    const JpegProgress& progress, int maxScans, JpegSampleOrder order) {
+                    const JpegProgress& progress, int maxScans, JpegSampleOrder order, int scaleDenom) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     cinfo.err = ThrowingErrorManager(err);
@@ -344,6 +355,8 @@ bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_
     jpeg_read_header(&cinfo, TRUE);
     if (order == JpegSampleOrder::kBgr && cinfo.out_color_space == JCS_RGB)
         cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(scaleDenom);
     jpeg_start_decompress(&cinfo);
     const int height = int(cinfo.output_height);
     while (cinfo.output_scanline < cinfo.output_height) {

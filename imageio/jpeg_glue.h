@@ -76,15 +76,19 @@ struct JpegImageInfo {
 // Order of the three samples of a decoded colour pixel; grey and CMYK rows are not affected.
 enum class JpegSampleOrder { kRgb, kBgr };
 
-// Reads the header. Throws CJpegError on a malformed stream.
-JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size);
+// The largest libjpeg reduction (8, 4, 2, else 1) whose output still covers width x height.
+int JpegScaleDenominatorFor(int imageWidth, int imageHeight, int width, int height);
+
+// Reads the header; width and height are those of the output at 1/scaleDenom (1, 2, 4 or 8).
+// Throws CJpegError on a malformed stream.
+JpegImageInfo JpegReadInfo(const uint8_t* data, size_t size, int scaleDenom = 1);
 // Decodes top-down rows of `components` samples into rowAt(row). maxScans > 0 refuses
 // progressive streams with more scans (hostile input spends unbounded time otherwise).
 // Colour pixels come in `order`, produced by the library's colour conversion itself.
 // Returns false when progress asked to stop. Throws CJpegError on fatal errors.
 bool JpegDecodeRows(const uint8_t* data, size_t size, const std::function<uint8_t*(int row)>& rowAt,
                     const JpegProgress& progress = {}, int maxScans = 0,
-                    JpegSampleOrder order = JpegSampleOrder::kRgb);
+                    JpegSampleOrder order = JpegSampleOrder::kRgb, int scaleDenom = 1);
 
 // Coded data of the first scan; true when it ends with the end-of-image marker.
 bool JpegEntropyInfo(const uint8_t* data, size_t size, size_t& count, uint8_t* buffer);

@@ -33,9 +33,9 @@ public:
 
     QString GetDocString(int index) const;
     // How well the template takes a file: its own document already, its extension
-    // (case-insensitive), or only as a try.
-    enum Confidence { AttemptForeign = 3, AttemptNative = 4, AlreadyOpen = 5 };
-    Confidence MatchDocType(const QString& path) const;
+    // (case-insensitive), only as a try, or not at all.
+    enum Confidence { NoAttempt = 0, AttemptForeign = 3, AttemptNative = 4, AlreadyOpen = 5 };
+    virtual Confidence MatchDocType(const QString& path) const;
     // Whether the path's extension is one of the template's own (case-insensitive).
     virtual bool MatchesPath(const QString& path) const;
 

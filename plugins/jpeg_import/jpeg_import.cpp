@@ -62,13 +62,25 @@ float Dpi(const kv::JpegImageInfo& info, int density) {
     return 96.0f;
 }
 
-int16_t Info(const char* path, RawImageInfo& ri, kv::JpegImageInfo& info) {
+// Given a size hint, the picture is reported and decoded at the smallest libjpeg scale that still
+// covers it: a thumbnail of a large photo then costs a fraction of the full decode.
+int ScaleFor(const MappedFile& f, const KvRect* hint) {
+    if (!hint)
+        return 1;
+    const int w = hint->right - hint->left, h = hint->bottom - hint->top;
+    if (w <= 0 || h <= 0)
+        return 1;
+    const kv::JpegImageInfo full = kv::JpegReadInfo(f.Data(), f.Size());
+    return kv::JpegScaleDenominatorFor(full.width, full.height, w, h);
+}
+
+int16_t Info(const char* path, const KvRect* hint, RawImageInfo& ri, kv::JpegImageInfo& info) {
     MappedFile f(path);
     if (!f.Opened())
         return KV_STATUS_OPEN_FAILED;
     if (!f.Data())
         return KV_STATUS_READ_ERROR;
-    info = kv::JpegReadInfo(f.Data(), f.Size());
+    info = kv::JpegReadInfo(f.Data(), f.Size(), ScaleFor(f, hint));
     ri = RawImageInfo{};
     switch (info.components) {
         case 1:
@@ -92,13 +104,15 @@ int16_t Info(const char* path, RawImageInfo& ri, kv::JpegImageInfo& info) {
     return KV_STATUS_OK;
 }
 
-int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, void* context) {
+int16_t Decode(const char* path, const KvRect* hint, void* pixels, bool dib, ProgressProc progress,
+               void* context) {
     MappedFile f(path, true);
     if (!f.Opened())
         return KV_STATUS_OPEN_FAILED;
     if (!f.Data() || !pixels)
         return KV_STATUS_READ_ERROR;
-    const kv::JpegImageInfo info = kv::JpegReadInfo(f.Data(), f.Size());
+    const int scale = ScaleFor(f, hint);
+    const kv::JpegImageInfo info = kv::JpegReadInfo(f.Data(), f.Size(), scale);
     if (info.components < 1 || (dib && info.components == 4))
         return KV_STATUS_UNSUPPORTED;
     const int64_t stride = (int64_t(info.width) * info.components * 8 + 31) / 32 * 4;
@@ -107,7 +121,7 @@ int16_t Decode(const char* path, void* pixels, bool dib, ProgressProc progress, 
         f.Data(), f.Size(),
         [&](int row) { return base + (dib ? int64_t(info.height - 1 - row) : int64_t(row)) * stride; },
         [&](int current, int total) { return progress ? progress(current, total, context) : 0; },
-        kv::kMaxJpegScans, dib ? kv::JpegSampleOrder::kBgr : kv::JpegSampleOrder::kRgb);
+        kv::kMaxJpegScans, dib ? kv::JpegSampleOrder::kBgr : kv::JpegSampleOrder::kRgb, scale);
     return done ? KV_STATUS_OK : KV_STATUS_CANCELLED;
 }
 
@@ -120,11 +134,12 @@ const char STRING_2000[] = "JPEG";
 
 #include "plugins/common/import_entries.h"
 
-KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, RawImageInfo* info, int32_t) {
+KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect* hint, RawImageInfo* info,
+                                            int32_t) {
     try {
         RawImageInfo ri;
         kv::JpegImageInfo ji;
-        const int16_t s = Info(path, ri, ji);
+        const int16_t s = Info(path, hint, ri, ji);
         if (s == KV_STATUS_OK && info)
             *info = ri;
         return s;
@@ -135,12 +150,12 @@ KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char* path, const KvRect*, Raw
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvBitmapInfoHeader* header,
+KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect* hint, KvBitmapInfoHeader* header,
                                             int32_t) {
     try {
         RawImageInfo ri;
         kv::JpegImageInfo ji;
-        const int16_t s = Info(path, ri, ji);
+        const int16_t s = Info(path, hint, ri, ji);
         if (s != KV_STATUS_OK)
             return s;
         if (ri.channels == 4)
@@ -159,12 +174,12 @@ KV_PLUGIN_EXPORT int16_t ImageDIBInfoExProc(const char* path, const KvRect*, KvB
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad*,
+KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect* hint, void* pixels, KvRgbQuad*,
                                             const ImportColorSource*, const ImportColorTarget*,
                                             const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
                                             void* context) {
     try {
-        return Decode(path, pixels, false, progress, context);
+        return Decode(path, hint, pixels, false, progress, context);
     } catch (const kv::CJpegError&) {
         return KV_STATUS_READ_ERROR;
     } catch (...) {
@@ -172,17 +187,17 @@ KV_PLUGIN_EXPORT int16_t ImageRawDataExProc(const char* path, const KvRect*, voi
     }
 }
 
-KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char* path, const KvRect*, void* pixels, KvRgbQuad* palette,
-                                            const ImportColorSource*, const ImportColorTarget*,
-                                            const ImportColorTarget*, ProgressProc progress, int32_t, int32_t,
-                                            void* context) {
+KV_PLUGIN_EXPORT int16_t ImageDIBDataExProc(const char* path, const KvRect* hint, void* pixels,
+                                            KvRgbQuad* palette, const ImportColorSource*,
+                                            const ImportColorTarget*, const ImportColorTarget*,
+                                            ProgressProc progress, int32_t, int32_t, void* context) {
     try {
-        const int16_t s = Decode(path, pixels, true, progress, context);
+        const int16_t s = Decode(path, hint, pixels, true, progress, context);
         // Grey pictures come with the grey ramp as their colour table.
         if (s == KV_STATUS_OK && palette) {
             RawImageInfo ri;
             kv::JpegImageInfo ji;
-            if (Info(path, ri, ji) == KV_STATUS_OK && ri.channels == 1)
+            if (Info(path, hint, ri, ji) == KV_STATUS_OK && ri.channels == 1)
                 for (int i = 0; i < 256; ++i) palette[i] = KvRgbQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
         }
         return s;

@@ -342,7 +342,7 @@ void CommentPaneTest::areas() {
 
 void CommentPaneTest::playOrShow() {
     int played = 0, stopped = 0;
-    kv::SetContentSoundPlayer({[&](const kv::CWave&) { return ++played > 0; }, [&] { ++stopped; }});
+    kv::SetContentSoundPlayer({[&](kv::CWave&) { return ++played > 0; }, [&] { ++stopped; }});
     Pane p;
     kv::PhotoDocBody body;
     body.contents.push_back({0, Text("text")});

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,10 +90,20 @@ private slots:
         qunsetenv("KAVERO_TRACE_FILE");
         userReg_ = dir_.filePath("config/Kavero/user.reg");
         cache_ = dir_.filePath("data/KAVERO/.Zel/Prefs/Cache");
-        for (const char* name : {"one.pvn", "two.PVN", "three.pvn", "four.pvn", "five.pvn", "photo.jpg"}) {
+        for (const char* name : {"one.pvn", "two.PVN", "three.pvn", "four.pvn", "five.pvn"}) {
             QFile f(Doc(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        // The viewer reads its image through the importers of the build's installation folder.
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        QVERIFY(photo.save(Doc("photo.jpg"), "JPG"));
+        QFile machine(dir_.filePath("machine.reg"));
+        QVERIFY(machine.open(QIODevice::WriteOnly));
+        machine.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" +
+                      QByteArray(KAVERO_STAGE_DIR) + "\"\n");
+        machine.close();
+        kv::registry::SetMachineFilePath(dir_.filePath("machine.reg").toStdString());
     }
 
     void init() {

@@ -4,10 +4,14 @@
 //  FAKE_STATUS         ".STA" files: the data call returns the status written in the file
 //  FAKE_NO_RAW_INFO    without ImageRawInfoExProc, FAKE_NO_DIB_DATA without ImageDIBDataExProc
 //                      (stand-ins for a broken JPEG.IPL)
-// Every flavour delivers a 2 x 2 grey image whose bytes are 10, 20 / 30, 40.
+//  FAKE_COUNTING       ".CNT" files, 24-bit 4 x 3: each data call appends a line to "<path>.calls"
+//                      and waits while "<path>.latch" exists
+// The other flavours deliver a 2 x 2 grey image whose bytes are 10, 20 / 30, 40.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "imageio/plugin_api.h"
 
@@ -38,13 +42,25 @@ KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
     std::strcpy(ext[0], ".sta");
     return 1;
 }
+#elif defined(FAKE_COUNTING)
+KV_PLUGIN_EXPORT int16_t ImportExtProc(char ext[][8], int16_t maxCount) {
+    if (maxCount < 1)
+        return 0;
+    std::strcpy(ext[0], ".cnt");
+    return 1;
+}
 #endif
 
 KV_PLUGIN_EXPORT int32_t ImportCapProc(void) {
     return 0;
 }
 
-#if !defined(FAKE_NO_RAW_INFO)
+#if defined(FAKE_COUNTING)
+KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char*, const KvRect*, RawImageInfo* info, int32_t) {
+    *info = RawImageInfo{16, 0, 4, 3, 96.0f, 96.0f, 3, 8, 0};
+    return 0;
+}
+#elif !defined(FAKE_NO_RAW_INFO)
 KV_PLUGIN_EXPORT int16_t ImageRawInfoExProc(const char*, const KvRect*, RawImageInfo* info, int32_t) {
     *info = RawImageInfo{14, 0, 2, 2, 72.0f, 72.0f, 1, 8, 0};
     return 0;
@@ -65,6 +81,22 @@ static int16_t StatusOf(const char* path) {
 static int16_t Deliver(const char* path, void* pixels, ProgressProc progress, void* context) {
     if (progress && progress(0, 100, context) != 0)
         return 7;
+#if defined(FAKE_COUNTING)
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s.calls", path);
+    if (FILE* f = std::fopen(name, "ab")) {
+        std::fputs("data\n", f);
+        std::fclose(f);
+    }
+    std::snprintf(name, sizeof name, "%s.latch", path);
+    while (access(name, F_OK) == 0) {
+        const timespec pause{0, 5000000};
+        nanosleep(&pause, nullptr);
+    }
+    uint8_t* rows = static_cast<uint8_t*>(pixels);
+    for (int i = 0; i < 3 * 12; ++i) rows[i] = uint8_t(i * 5);  // 4 x 3 R, G, B: rows of 12 bytes
+    return 0;
+#endif
     uint8_t* p = static_cast<uint8_t*>(pixels);
     p[0] = 10, p[1] = 20, p[4] = 30, p[5] = 40;
     return StatusOf(path);

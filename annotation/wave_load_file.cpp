@@ -1,0 +1,38 @@
+#include "annotation/wave_load_file.h"
+
+#include <QFile>
+#include <QFileDialog>
+
+#include "ui/message_box.h"
+
+namespace kv {
+
+bool LoadWaveFile(CWave& wave, const QString& path, QWidget* owner) {
+    QString chosen = path;
+    if (chosen.isEmpty()) {
+        QFileDialog dialog(owner);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // Extensions match in any case.
+        dialog.setNameFilters(
+            {QStringLiteral("Wave files (*.[Ww][Aa][Vv])"), QStringLiteral("All files (*)")});
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return false;
+        }
+        chosen = dialog.selectedFiles().constFirst();
+    }
+    QFile probe(chosen);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        wave.ClearBlocks();
+        return false;
+    }
+    probe.close();
+    if (!wave.LoadFile(QFile::encodeName(chosen).toStdString())) {
+        ShowMessageId(kIdsWaveUnreadable);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,153 @@
+#include "browser/thumbnail_worker.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+CThumbnailWorker::CThumbnailWorker(std::mutex& viewLock, MakeFn make, ReportFn report)
+    : m_viewLock(viewLock), m_make(std::move(make)), m_report(std::move(report)) {}
+
+CThumbnailWorker::~CThumbnailWorker() {
+    Stop();
+}
+
+void CThumbnailWorker::Start() {
+    if (m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_stop = false;
+        m_exited = false;
+        m_parked = false;
+    }
+    m_thread = std::thread([this] { ThumbnailThreadProc(); });
+}
+
+void CThumbnailWorker::Pause() {
+    {
+        std::lock_guard lock(m_stateMutex);
+        ++m_pauseCount;
+        if (!m_thread.joinable())
+            return;
+    }
+    WaitUntil([this] { return m_parked || m_exited; });
+}
+
+void CThumbnailWorker::Resume() {
+    std::lock_guard lock(m_stateMutex);
+    if (m_pauseCount > 0)
+        --m_pauseCount;
+}
+
+void CThumbnailWorker::Stop() {
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_stop = true;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CThumbnailWorker::JumpToFirstVisible(int firstVisible) {
+    m_position = 0;
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        if (uint32_t(m_queue[i]) >= uint32_t(firstVisible)) {
+            m_position = int(i);
+            return;
+        }
+    }
+}
+
+void CThumbnailWorker::DropItem(int index) {
+    auto it = std::find(m_queue.begin(), m_queue.end(), index);
+    if (it != m_queue.end()) {
+        if (it - m_queue.begin() < m_position)
+            --m_position;
+        m_queue.erase(it);
+    }
+    for (int32_t& entry : m_queue)
+        if (entry > index)
+            --entry;
+}
+
+std::vector<int32_t> CThumbnailWorker::TakeDone() {
+    std::vector<int32_t> done;
+    done.swap(m_done);
+    return done;
+}
+
+// The state is polled under its mutex rather than waited for on a condition variable: this
+// libstdc++ waits through calls ThreadSanitizer cannot follow, and a few milliseconds of latency
+// do not matter for pausing a thumbnail worker.
+template <class Pred>
+void CThumbnailWorker::WaitUntil(Pred pred) {
+    for (;;) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (pred())
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void CThumbnailWorker::Nap(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (m_stop || m_pauseCount > 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void CThumbnailWorker::ThumbnailThreadProc() {
+    // Thread priorities are a nice value per thread on Linux; Qt's own do nothing there.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    for (;;) {
+        bool parked = false;
+        {
+            std::lock_guard lock(m_stateMutex);
+            if (m_stop)
+                break;
+            // Parked and unparked only here, in one step with the test of the count, so a pause
+            // that sees the flag knows the worker is outside the view's lock and any thumbnail.
+            parked = m_pauseCount > 0;
+            m_parked = parked;
+        }
+        if (parked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        enum { kIdle, kMade, kFailed } outcome = kIdle;
+        {
+            std::lock_guard lock(m_viewLock);
+            if (m_position < 0 || size_t(m_position) >= m_queue.size())
+                m_position = 0;
+            if (!m_queue.empty()) {
+                const int32_t index = m_queue[size_t(m_position)];
+                if (m_make(index)) {
+                    m_queue.erase(m_queue.begin() + m_position);
+                    m_done.push_back(index);
+                    outcome = kMade;
+                } else {
+                    outcome = kFailed;
+                }
+            }
+        }
+        if (outcome == kMade) {
+            if (m_report)
+                m_report();
+        } else {
+            // Nothing to do, or the entry failed (mostly a busy plug-in lock): retrying at once
+            // would only spin on the view's lock.
+            Nap(100);
+        }
+    }
+    std::lock_guard lock(m_stateMutex);
+    m_exited = true;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The browser's thumbnail worker: one low-priority thread that makes the queued items' thumbnails
+// one at a time, each under the view's lock, and reports each finished one through a callback
+// (the view posts ID_REFRESHTHUMBNAIL for it). The queue, the position and the done list belong to
+// the view's lock: callers hold it while they touch them.
+//
+// Pauses nest as a count and the worker runs only at 0, so a load, a hide and a hand-off each undo
+// only their own. Pause returns once the worker is parked at the top of its loop, outside the
+// view's lock and outside any thumbnail; call it without holding the view's lock.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+inline constexpr int ID_REFRESHTHUMBNAIL = 32896;
+
+class CThumbnailWorker {
+public:
+    using MakeFn = std::function<bool(int index)>;
+    using ReportFn = std::function<void()>;
+
+    // `make` makes and stores one item's thumbnail (MakeThumbnail); `report` runs on the worker
+    // after each success, outside the view's lock.
+    CThumbnailWorker(std::mutex& viewLock, MakeFn make, ReportFn report);
+    ~CThumbnailWorker();
+    CThumbnailWorker(const CThumbnailWorker&) = delete;
+    CThumbnailWorker& operator=(const CThumbnailWorker&) = delete;
+
+    // Starts the thread (once); it runs unless paused.
+    void Start();
+    bool Started() const { return m_thread.joinable(); }
+    void Pause();
+    void Resume();
+    // Sets the stop flag, wakes the worker and joins it (also from a pause).
+    void Stop();
+
+    // ---- under the view's lock ----
+    std::vector<int32_t>& Queue() { return m_queue; }
+    int Position() const { return m_position; }
+    void SetPosition(int position) { m_position = position; }
+    // The position jumps to the first entry at or above the first visible item (0 when none).
+    void JumpToFirstVisible(int firstVisible);
+    // An item was removed from the list: its entry goes, the entries above it move down by one.
+    void DropItem(int index);
+    // The indices made since the last call.
+    std::vector<int32_t> TakeDone();
+
+private:
+    void ThumbnailThreadProc();
+    // Sleeps up to `ms`, waking early for a stop or a pause.
+    void Nap(int ms);
+    // Polls the state under its mutex until the predicate holds.
+    template <class Pred>
+    void WaitUntil(Pred pred);
+
+    std::mutex& m_viewLock;
+    MakeFn m_make;
+    ReportFn m_report;
+    std::thread m_thread;
+
+    // Guarded by the view's lock.
+    std::vector<int32_t> m_queue;
+    int m_position = 0;
+    std::vector<int32_t> m_done;
+
+    // Guarded by m_stateMutex.
+    std::mutex m_stateMutex;
+    int m_pauseCount = 0;
+    bool m_parked = false;
+    bool m_stop = false;
+    bool m_exited = false;
+};

@@ -1,0 +1,295 @@
+// The thumbnail worker core and the file list beside it on two threads; also run in the
+// ThreadSanitizer build.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "browser/file_list.h"
+#include "browser/thumbnail_worker.h"
+#include "browser_test_util.h"
+#include "imageio/image_importer.h"
+
+using namespace browser_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A red 24-bit BMP written by our own bitmap code: no image tool runs here, since a child
+// process started beside ThreadSanitizer confuses its view of the locks.
+void WriteBmp(const std::string& path, int w, int h) {
+    kv::CDibBitmap b;
+    ASSERT_TRUE(b.Create(w, h, 24, nullptr, nullptr, 0x0000FF));
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(b.WriteBmpFile(f, 96));
+}
+
+// Waits (up to 20 s) until the predicate holds, checking it under the view's lock.
+template <class Pred>
+bool WaitFor(std::mutex& lock, Pred pred) {
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard guard(lock);
+            if (pred())
+                return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class ThumbnailWorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_ = new Install("worker"); }
+    static void TearDownTestSuite() {
+        SetFileListLock(nullptr);
+        ClearFileList(true);
+        delete install_;
+    }
+    void SetUp() override {
+        dir_ = Out(std::string("worker_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetFileListLock(&viewLock_);
+        std::unique_ptr<CFileList> empty = std::make_unique<CFileList>();
+        InstallFileList(empty);
+    }
+    void TearDown() override { SetFileListLock(nullptr); }
+
+    // A list of n BMP files of distinct sizes, installed.
+    void InstallBmpList(int n) {
+        auto list = std::make_unique<CFileList>();
+        list->Prepare(n);
+        for (int i = 0; i < n; ++i) {
+            const std::string path = dir_ + "/p" + std::to_string(i) + ".bmp";
+            WriteBmp(path, 20 + i, 10 + i);
+            list->SetItemAt(i, path)->Identify(false, n);
+        }
+        InstallFileList(list);
+    }
+
+    static Install* install_;
+    std::string dir_;
+    std::mutex viewLock_;
+};
+
+Install* ThumbnailWorkerTest::install_ = nullptr;
+
+// A make function whose calls the test can hold and release.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = true;
+    int started = 0;
+    std::vector<int> made;
+
+    bool Make(int index) {
+        std::unique_lock lock(m);
+        ++started;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+        made.push_back(index);
+        return true;
+    }
+    void Set(bool isOpen) {
+        std::lock_guard lock(m);
+        open = isOpen;
+        cv.notify_all();
+    }
+    void WaitStarted(int n) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started >= n; });
+    }
+};
+
+}  // namespace
+
+TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
+    auto gatePtr = std::make_unique<Gate>();
+    Gate& gate = *gatePtr;
+    std::atomic<int> reports{0};
+    CThumbnailWorker worker(
+        viewLock_, [&](int i) { return gate.Make(i); }, [&] { ++reports; });
+    worker.Pause();  // no thread yet: at once
+    worker.Resume();
+    {
+        std::lock_guard lock(viewLock_);
+        worker.Queue() = {0, 1, 2, 3};
+    }
+    gate.Set(false);
+    worker.Start();
+    gate.WaitStarted(1);
+    auto pause = std::async(std::launch::async, [&] { worker.Pause(); });
+    EXPECT_EQ(pause.wait_for(150ms), std::future_status::timeout) << "the pause returned inside a thumbnail";
+    gate.Set(true);
+    pause.get();
+    std::vector<int32_t> done;
+    {
+        std::lock_guard lock(viewLock_);
+        done = worker.TakeDone();
+        EXPECT_EQ(worker.Queue(), (std::vector<int32_t>{1, 2, 3}));
+    }
+    EXPECT_EQ(done, (std::vector<int32_t>{0}));
+    EXPECT_EQ(reports.load(), 1);
+
+    worker.Pause();  // a second, nested pause
+    worker.Resume();
+    std::this_thread::sleep_for(150ms);
+    {
+        std::lock_guard lock(viewLock_);
+        EXPECT_EQ(worker.Queue().size(), 3u) << "ran after one of two resumes";
+    }
+    worker.Resume();
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty(); }));
+    EXPECT_EQ(reports.load(), 4);
+    worker.Pause();
+    worker.Stop();  // ends from the pause
+    EXPECT_FALSE(worker.Started());
+}
+
+TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
+    auto gatePtr = std::make_unique<Gate>();
+    Gate& gate = *gatePtr;
+    auto workerPtr = std::make_unique<CThumbnailWorker>(
+        viewLock_, [&](int i) { return gate.Make(i); }, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& worker = *workerPtr;
+    worker.Start();
+    worker.Pause();
+    {
+        std::lock_guard lock(viewLock_);
+        for (int i = 0; i < 300; ++i) worker.Queue().push_back(i);
+        worker.JumpToFirstVisible(200);
+    }
+    worker.Resume();
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().size() < 290; }));
+    worker.Pause();
+    {
+        std::lock_guard lock(gate.m);
+        ASSERT_FALSE(gate.made.empty());
+        EXPECT_EQ(gate.made.front(), 200);
+    }
+    {
+        std::lock_guard lock(viewLock_);
+        worker.JumpToFirstVisible(1000);  // past the end: back to the start
+        EXPECT_EQ(worker.Position(), 0);
+    }
+    worker.Stop();
+
+    // Dropping item 3 while 3 to 9 wait: the entries name the same items at their new indices.
+    InstallBmpList(10);
+    auto realPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& real = *realPtr;
+    real.Start();
+    real.Pause();
+    std::vector<std::string> expected;
+    {
+        std::lock_guard lock(viewLock_);
+        real.Queue() = {3, 4, 5, 6, 7, 8, 9};
+        for (int i = 4; i < 10; ++i) expected.push_back(GetFileItemName(i));
+        RemoveFileItem(3);
+        real.DropItem(3);
+        EXPECT_EQ(real.Queue(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8}));
+        std::vector<std::string> named;
+        for (int32_t i : real.Queue()) named.push_back(GetFileItemName(i));
+        EXPECT_EQ(named, expected);
+    }
+    real.Resume();
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return real.Queue().empty(); }));
+    for (int i = 3; i < 9; ++i) EXPECT_EQ(GetFileItemThumbnailSize(i), QSize(21 + i, 11 + i)) << i;
+}
+
+TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
+    InstallBmpList(3);
+    std::atomic<int> reports{0};
+    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, [&] { ++reports; });
+    CThumbnailWorker& worker = *workerPtr;
+    std::binary_semaphore& pluginLock = kv::CImageImporter::PluginCallSemaphore();
+    {
+        std::lock_guard lock(viewLock_);
+        worker.Queue() = {0, 1, 2};
+        worker.SetPosition(1);
+    }
+    pluginLock.acquire();
+    worker.Start();
+    std::this_thread::sleep_for(600ms);
+    {
+        std::lock_guard lock(viewLock_);
+        EXPECT_EQ(worker.Queue(), (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(worker.Position(), 1);
+        EXPECT_TRUE(worker.TakeDone().empty());
+    }
+    pluginLock.release();
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty() && reports == 3; }));
+    std::lock_guard lock(viewLock_);
+    EXPECT_EQ(worker.TakeDone(), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(reports.load(), 3);
+}
+
+TEST_F(ThumbnailWorkerTest, SwapsResortsAndReadsBesideTheWorker) {
+    InstallBmpList(12);
+    auto workerPtr =
+        std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& worker = *workerPtr;
+    {
+        std::lock_guard lock(viewLock_);
+        for (int i = 0; i < 12; ++i) worker.Queue().push_back(i);
+    }
+    worker.Start();
+    // The UI thread reads lazy facts and stored thumbnails without the view's lock while the worker
+    // loads information and stores thumbnails, and resorts under the lock.
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < GetFileItemCount(); ++i) {
+            GetFileItemSize(i);
+            GetFileItemThumbnailSize(i);
+            kv::CDibBitmap b;
+            GetFileItemThumbnail(i, b);
+            GetFileItemCaption(i, true);
+        }
+        if (round == 10) {
+            std::lock_guard lock(viewLock_);
+            SortFileList(kSortByName, true);
+        }
+    }
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty(); }));
+    worker.Pause();
+
+    // Another thread reads under the view's lock while the UI thread swaps lists: each read sees
+    // one list whole.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            std::lock_guard lock(viewLock_);
+            const int n = GetFileItemCount();
+            const std::string first = n ? GetFileItemName(0).substr(0, 1) : "";
+            if (first != "a" && first != "b")
+                continue;  // the list from before the swaps
+            for (int i = 0; i < n; ++i)
+                if (GetFileItemName(i).substr(0, 1) != first || GetFileItem(i, false)->Slot() != i)
+                    ++torn;
+            if (n != (first == "a" ? 3 : 5))
+                ++torn;
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        auto list = std::make_unique<CFileList>();
+        const int n = round % 2 ? 3 : 5;
+        list->Prepare(n);
+        for (int i = 0; i < n; ++i)
+            list->SetItemAt(i, dir_ + (n == 3 ? "/a" : "/b") + std::to_string(i) + ".jpg");
+        InstallFileList(list);
+        list.reset();  // the old list, freed outside the lock
+    }
+    while (reads < 50) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    worker.Stop();
+}

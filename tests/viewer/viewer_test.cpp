@@ -1,0 +1,877 @@
+// The image viewer window with the real importers and exporters of the build, the test importer
+// that fails its data call and the test exporter that fails, each linked into an installation folder
+// the test makes. Files are checked with ImageMagick, exiftool, tiffinfo and poppler.
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "base/file_kinds.h"
+#include "base/geometry.h"
+#include "base/helper_messages.h"
+#include "base/reg_settings.h"
+#include "camproc/byte_stream.h"
+#include "dialogs/file_save_dlog.h"
+#include "metadata/exif_tags.h"
+#include "platform/framework/application.h"
+#include "platform/registry.h"
+#include "resources/string_table.h"
+#include "tests/dialogs/image_fixtures.h"
+#include "tests/metadata/exif_test_util.h"
+#include "ui/data_source.h"
+#include "ui/image_ctrl.h"
+#include "ui/printer_dc.h"
+#include "ui/progress_dlog.h"
+#include "viewer/viewer_commands.h"
+#include "viewer/viewer_doc_template.h"
+#include "viewer/viewer_main_frame.h"
+#include "viewer/viewer_view.h"
+
+namespace fs = std::filesystem;
+using exif_test::Quote;
+using exif_test::Sh;
+
+namespace {
+
+std::string Out(const std::string& name) {
+    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/viewer/" + name;
+}
+
+QString QOut(const std::string& name) {
+    return QString::fromStdString(Out(name));
+}
+
+std::string MakeInstall(const std::string& name, const std::vector<std::string>& importers,
+                        const std::vector<std::string>& exporters) {
+    const fs::path home = Out(name);
+    fs::remove_all(home);
+    fs::create_directories(home / "Importer");
+    fs::create_directories(home / "Exporter");
+    for (const std::string& i : importers) fs::create_symlink(i, home / "Importer" / fs::path(i).filename());
+    for (const std::string& e : exporters) fs::create_symlink(e, home / "Exporter" / fs::path(e).filename());
+    return home.string();
+}
+
+void UseInstall(const std::string& home) {
+    const std::string text =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" + home + "\"\n";
+    exif_test::WriteFile(Out("machine.reg"), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A w x h JPEG (a colour gradient); with a date, its Exif block (right after the start of the file,
+// where cameras put it) holds DateTimeOriginal.
+void MakeJpeg(const std::string& path, int w, int h, const std::string& date = {}) {
+    int status = 0;
+    if (date.empty()) {
+        Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+               " gradient:red-blue -quality 92 " + Quote(path),
+           &status);
+        QCOMPARE(status, 0);
+        return;
+    }
+    const std::string scratch = Out("scratch");
+    fs::create_directories(scratch);
+    const std::vector<uint8_t> tiff = exif_test::MakeTiff(
+        false,
+        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), exif_test::TiffWriter::Text(date)}});
+    exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::PlainJpeg(scratch, w, h)));
+}
+
+QByteArray Sha256(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()
+               : QByteArray();
+}
+
+// The main window the viewer posts Exit and Save-all to; it keeps the commands it got.
+class MainFrame : public fw::FrameWindow {
+public:
+    bool OnCommand(int id) override {
+        commands.push_back(id);
+        return true;
+    }
+    std::vector<int> commands;
+};
+
+// Answers message boxes by their text and keeps the texts.
+struct Answers {
+    Answers() {
+        fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
+            texts << r.text;
+            return answer ? answer(r.text) : int(fw::IDOK);
+        });
+    }
+    ~Answers() { fw::SetMessageBoxHook({}); }
+    QStringList texts;
+    std::function<int(const QString&)> answer;
+};
+
+QString Res(unsigned id) {
+    return QString::fromStdString(LoadResString(id));
+}
+
+kv::CRawImage SolidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    kv::CRawImage image;
+    image.Create(kv::kStoreHeap, w, h, kv::kTypeRgb24, 0);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image.GetRow(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = r;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = b;
+        }
+    }
+    return image;
+}
+
+// Runs `drive` on the next modal dialog of type D once it is up.
+template <class D>
+void WhenModal(std::function<void(D*)> drive) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            drive(dlg);
+        }
+    });
+    timer->start();
+}
+
+void Shot(QWidget* w, const std::string& name) {
+    w->grab().save(QOut(name));
+}
+
+}  // namespace
+
+class ViewerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void zoomSteps_data();
+    void zoomSteps();
+    void zoomCommandsAndMarks();
+    void openingFiles();
+    void failedAndCancelledLoads();
+    void imageFromMemory();
+    void typeMatch();
+    void openCommandOpensInTheViewer();
+    void rotationAndSave();
+    void saveRefusedOrNotOffered();
+    void saveAs();
+    void copy();
+    void caption_data();
+    void caption();
+    void drop();
+    void frameBarsAndSettings();
+    void keysAndContextMenu();
+    void printLayout_data();
+    void printLayout();
+
+private:
+    CViewerMainFrame* Frame() const { return qobject_cast<CViewerMainFrame*>(template_->GetFrame()); }
+    CViewerView* View() const { return Frame() ? Frame()->View() : nullptr; }
+    CViewerDoc* Doc() const { return qobject_cast<CViewerDoc*>(template_->GetDocument()); }
+    kv::CImageCtrl* Ctrl() const { return View()->ImageCtrl(); }
+    bool Enabled(int id) const {
+        kv::CommandState s;
+        s.id = id;
+        Frame()->OnUpdateCommand(s);
+        return s.enabled;
+    }
+    std::optional<bool> Checked(int id) const {
+        kv::CommandState s;
+        s.id = id;
+        Frame()->OnUpdateCommand(s);
+        return s.checked;
+    }
+    fw::Document* Open(const std::string& path) {
+        return template_->OpenDocumentFile(QString::fromStdString(path));
+    }
+
+    std::unique_ptr<CViewerDocTemplate> template_;
+    std::unique_ptr<MainFrame> main_;
+    std::string realInstall_;
+    std::string fakeInstall_;
+};
+
+void ViewerTest::initTestCase() {
+    fs::remove_all(Out(""));
+    fs::create_directories(Out("files"));
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    kv::registry::SetMachineFilePath(Out("machine.reg"));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Out("config")));
+    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+    kv::RegisterClipboardFormats();
+    const std::string stage = KAVERO_STAGE_DIR;
+    const std::vector<std::string> importers = {stage + "/Importer/BMP.IPL", stage + "/Importer/JPEG.IPL",
+                                                stage + "/Importer/TIFF.IPL",
+                                                std::string(KAVERO_FAKE_PLUGIN_DIR) + "/C_STATUS.Ipl"};
+    realInstall_ = MakeInstall(
+        "real", importers,
+        {stage + "/Exporter/JPEG.EPL", stage + "/Exporter/TIFF.EPL", stage + "/Exporter/BMP.EPL"});
+    fakeInstall_ = MakeInstall("fake", importers, {std::string(KAVERO_FAKE_EXPORTER_DIR) + "/FAKE.EPL"});
+
+    MakeJpeg(Out("files/a.jpg"), 640, 480, "2003:05:06 07:08:09");
+    MakeJpeg(Out("files/big.jpg"), 4000, 3000);
+    image_fixtures::WriteBmp(Out("files/a.bmp"), 640, 480);
+    image_fixtures::WriteBmp(Out("files/tiny.bmp"), 7, 8);
+    exif_test::WriteFile(Out("files/broken.sta"), {'3'});
+    main_ = std::make_unique<MainFrame>();
+    fw::Application::Instance()->SetMainWindow(main_.get());
+}
+
+void ViewerTest::init() {
+    UseInstall(realInstall_);
+    qunsetenv("KAVERO_FAKE_EXPORT");
+    template_ = std::make_unique<CViewerDocTemplate>(kv::GetClipboardFormatIds().PathList);
+}
+
+void ViewerTest::cleanup() {
+    // A close in progress finishes with the template still there.
+    QApplication::processEvents();
+    if (Doc())
+        Doc()->SetModifiedFlag(false);
+    template_.reset();
+}
+
+void ViewerTest::zoomSteps_data() {
+    QTest::addColumn<qint64>("zoom");
+    QTest::addColumn<qint64>("in");
+    QTest::addColumn<qint64>("out");
+    QTest::newRow("12345") << qint64(12345) << qint64(20000) << qint64(10000);
+    QTest::newRow("100") << qint64(100) << qint64(2500) << qint64(100);
+    QTest::newRow("45000") << qint64(45000) << qint64(45000) << qint64(40000);
+    QTest::newRow("40000") << qint64(40000) << qint64(40000) << qint64(20000);
+    QTest::newRow("2500") << qint64(2500) << qint64(5000) << qint64(2500);
+    // Every boundary both ways.
+    const qint64 steps[] = {2500, 5000, 7500, 10000, 20000, 40000};
+    for (int i = 0; i + 1 < 6; ++i) {
+        QTest::addRow("below %lld", steps[i + 1]) << steps[i + 1] - 1 << steps[i + 1] << steps[i];
+        QTest::addRow("at %lld", steps[i]) << steps[i] << steps[i + 1] << (i > 0 ? steps[i - 1] : steps[0]);
+        QTest::addRow("above %lld", steps[i]) << steps[i] + 1 << steps[i + 1] << steps[i];
+    }
+}
+
+void ViewerTest::zoomSteps() {
+    QFETCH(qint64, zoom);
+    QFETCH(qint64, in);
+    QFETCH(qint64, out);
+    QCOMPARE(CViewerView::ZoomInStep(zoom), in);
+    QCOMPARE(CViewerView::ZoomOutStep(zoom), out);
+}
+
+void ViewerTest::zoomCommandsAndMarks() {
+    Answers answers;
+    QVERIFY(Open(Out("files/a.bmp")));
+    QApplication::processEvents();
+    CViewerMainFrame* frame = Frame();
+    struct Step {
+        int command;
+        qint64 zoom;
+    };
+    for (const Step& s : {Step{ID_ZOOM_400, 40000}, Step{ID_ZOOM_200, 20000}, Step{ID_ZOOM_100, 10000},
+                          Step{ID_ZOOM_75, 7500}, Step{ID_ZOOM_50, 5000}, Step{ID_ZOOM_25, 2500}}) {
+        frame->OnCommand(s.command);
+        QCOMPARE(Ctrl()->GetZoom(), s.zoom);
+        for (int id : {ID_ZOOM_400, ID_ZOOM_200, ID_ZOOM_100, ID_ZOOM_75, ID_ZOOM_50, ID_ZOOM_25})
+            QCOMPARE(Checked(id).value_or(false), id == s.command);
+    }
+    // At the ends the step commands are disabled and do nothing.
+    QVERIFY(!Enabled(ID_VIEW_ZOOMOUT));
+    frame->OnCommand(ID_VIEW_ZOOMOUT);
+    QCOMPARE(Ctrl()->GetZoom(), 2500);
+    frame->OnCommand(ID_ZOOM_400);
+    QVERIFY(!Enabled(ID_VIEW_ZOOMIN));
+    frame->OnCommand(ID_VIEW_ZOOMIN);
+    QCOMPARE(Ctrl()->GetZoom(), 40000);
+    frame->OnCommand(ID_VIEW_ZOOMOUT);
+    QCOMPARE(Ctrl()->GetZoom(), 20000);
+    // A zoom between the steps marks none.
+    Ctrl()->SetZoom(3333, false);
+    for (int id : {ID_ZOOM_400, ID_ZOOM_200, ID_ZOOM_100, ID_ZOOM_75, ID_ZOOM_50, ID_ZOOM_25})
+        QVERIFY(!Checked(id).value_or(false));
+    frame->OnCommand(ID_VIEW_ZOOMIN);
+    QCOMPARE(Ctrl()->GetZoom(), 5000);
+    frame->OnCommand(ID_VIEW_ACTUAL);
+    QCOMPARE(Ctrl()->GetZoom(), 10000);
+    frame->OnCommand(ID_VIEW_FIT);
+    QCOMPARE(Ctrl()->GetZoom(), Ctrl()->GetFitZoom());
+    QVERIFY(Ctrl()->GetZoom() < 10000);
+
+    // Loupe clicks arrive as notifications and take the steps.
+    frame->OnCommand(ID_CURSOR_LOUPE);
+    QCOMPARE(Checked(ID_CURSOR_LOUPE), std::optional<bool>(true));
+    QCOMPARE(Checked(ID_CURSOR_RANGE), std::optional<bool>(false));
+    frame->OnCommand(ID_ZOOM_100);
+    kv::ImageCtrlNotify in{Ctrl(), kViewerImageCtrlId, kv::ICN_ZOOMIN, nullptr};
+    emit Ctrl()->Notify(&in);
+    QCOMPARE(Ctrl()->GetZoom(), 20000);
+    kv::ImageCtrlNotify out{Ctrl(), kViewerImageCtrlId, kv::ICN_ZOOMOUT, nullptr};
+    emit Ctrl()->Notify(&out);
+    emit Ctrl()->Notify(&out);
+    QCOMPARE(Ctrl()->GetZoom(), 7500);
+    QCOMPARE(int(kv::ICN_ZOOMIN), 0x402);
+    QCOMPARE(int(kv::ICN_ZOOMOUT), 0x403);
+    // A real Shift-click with the loupe zooms out through the same path.
+    QVERIFY(!Ctrl()->selfZoom);
+    QCOMPARE(Ctrl()->zoomKey, int(kv::VK_SHIFT));
+    QVERIFY(answers.texts.isEmpty());
+}
+
+void ViewerTest::openingFiles() {
+    Answers answers;
+    for (const std::string name : {"a.bmp", "a.jpg"}) {
+        QVERIFY(Open(Out("files/" + name)));
+        QApplication::processEvents();
+        QCOMPARE(Doc()->MainImage().Width(), 640);
+        QCOMPARE(Ctrl()->GetImage()->Width(), 640);
+        QCOMPARE(Ctrl()->GetZoom(), Ctrl()->GetFitZoom());
+        Frame()->UpdateCommandUI();
+        QVERIFY2(Frame()->StatusBar()->GetPaneText(0).startsWith(QString::fromStdString(name + " ")),
+                 qPrintable(Frame()->StatusBar()->GetPaneText(0)));
+        QVERIFY(Frame()->StatusBar()->GetPaneText(0).endsWith(QStringLiteral(" 640x480")));
+        QCOMPARE(Frame()->windowTitle(), QString::fromStdString(name));
+    }
+    Shot(Frame(), "viewer_fit.png");
+    QVERIFY(answers.texts.isEmpty());
+    // Sizes the windows do not take: the message, and the shown image stays.
+    for (const std::string name : {"big.jpg", "tiny.bmp"}) {
+        answers.texts.clear();
+        QVERIFY(!Open(Out("files/" + name)));
+        QCOMPARE(answers.texts, QStringList{Res(6260)});
+        QCOMPARE(Doc()->PathName(), QOut("files/a.jpg"));
+        QVERIFY(Ctrl()->GetImage() && Ctrl()->GetImage()->Width() == 640);
+    }
+}
+
+void ViewerTest::failedAndCancelledLoads() {
+    Answers answers;
+    QVERIFY(Open(Out("files/a.bmp")));
+    // The importer lists ".sta" and fails the data call.
+    QVERIFY(!Doc()->OnOpenDocument(QOut("files/broken.sta")));
+    QCOMPARE(answers.texts, QStringList{Res(6049)});
+    QVERIFY(!Doc()->MainImage().IsValid());
+    QVERIFY(!Ctrl()->GetImage());
+    QVERIFY(Frame()->View()->GetImageInfoCaption().isEmpty());
+    QVERIFY(!Enabled(ID_VIEW_FIT));
+
+    // Cancelled in the load dialog: no message, the viewer is empty.
+    QVERIFY(Open(Out("files/a.bmp")));
+    answers.texts.clear();
+    WhenModal<CProgressDlog>([](CProgressDlog* dlg) { dlg->OnCancel(); });
+    MakeJpeg(Out("files/slow.jpg"), 3000, 2000);
+    Doc()->OnOpenDocument(QOut("files/slow.jpg"));
+    if (Doc()->MainImage().IsValid())
+        QSKIP("the load finished before the cancel reached it");
+    QVERIFY(answers.texts.isEmpty());
+    QVERIFY(!Ctrl()->GetImage());
+}
+
+void ViewerTest::imageFromMemory() {
+    Answers answers;
+    kv::CRawImage main = SolidImage(300, 200, 10, 20, 30);
+    kv::CRawImage display = SolidImage(300, 200, 200, 100, 50);
+    kv::CRawImage print;
+    fw::Document* doc =
+        template_->OpenImageFromMemory(QStringLiteral("content.jpg"), main, display, print, 0);
+    QVERIFY(doc);
+    QVERIFY(!main.IsValid());  // taken over
+    QApplication::processEvents();
+    // The display image is what shows, at the fit zoom.
+    const qint64 pixel = Ctrl()->GetImage()->GetPixel(5, 5) & 0xFFFFFF;
+    QVERIFY2(pixel == 0xC86432 || pixel == 0x3264C8, qPrintable(QString::number(pixel, 16)));
+    QCOMPARE(Ctrl()->GetZoom(), Ctrl()->GetFitZoom());
+    QCOMPARE(Doc()->SourceBitDepth(), 24);
+    // Sizes outside 8..3840 are refused.
+    kv::CRawImage tiny = SolidImage(7, 100, 0, 0, 0);
+    QVERIFY(!template_->OpenImageFromMemory(QStringLiteral("t"), tiny, display, print, 0));
+    QCOMPARE(answers.texts, QStringList{Res(6260)});
+}
+
+void ViewerTest::typeMatch() {
+    QCOMPARE(template_->MatchDocType(QStringLiteral("/x/x.BMP")), fw::DocTemplate::AttemptNative);
+    QCOMPARE(template_->MatchDocType(QStringLiteral("/x/x.jpeg")), fw::DocTemplate::AttemptNative);
+    QCOMPARE(template_->MatchDocType(QStringLiteral("/x/x.wav")), fw::DocTemplate::NoAttempt);
+    QCOMPARE(int(fw::DocTemplate::NoAttempt), 0);
+    Answers answers;
+    QVERIFY(Open(Out("files/a.bmp")));
+    fs::remove(Out("files/link.bmp"));
+    fs::create_symlink(Out("files/a.bmp"), Out("files/link.bmp"));
+    QCOMPARE(template_->MatchDocType(QOut("files/link.bmp")), fw::DocTemplate::AlreadyOpen);
+}
+
+void ViewerTest::openCommandOpensInTheViewer() {
+    Answers answers;
+    QVERIFY(Open(Out("files/a.bmp")));
+    fs::copy_file(Out("files/a.jpg"), Out("files/UPPER.JPG"), fs::copy_options::overwrite_existing);
+    bool listed = false;
+    WhenModal<QFileDialog>([&listed](QFileDialog* dlg) {
+        listed = dlg->nameFilters().join(' ').contains(QStringLiteral("*.JPG"), Qt::CaseInsensitive);
+        dlg->selectFile(QOut("files/UPPER.JPG"));
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+    Frame()->OnCommand(ID_VIEWER_FILE_OPEN);
+    QVERIFY(listed);
+    QCOMPARE(Doc()->PathName(), QOut("files/UPPER.JPG"));
+    QCOMPARE(Doc()->MainImage().Width(), 640);
+}
+
+void ViewerTest::rotationAndSave() {
+    Answers answers;
+    const std::string path = Out("files/rot.jpg");
+    MakeJpeg(path, 640, 480, "2003:05:06 07:08:09");
+    QVERIFY(Open(path));
+    for (int i = 0; i < 4; ++i) Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QCOMPARE(View()->Rotation(), 0);
+    Frame()->OnCommand(ID_ROTATE_LEFT);
+    QCOMPARE(View()->Rotation(), 270);
+    QVERIFY(Doc()->IsModified());
+    QVERIFY(Enabled(ID_VIEWER_FILE_SAVE));
+    QCOMPARE(View()->GetRotatedSize(), QSize(480, 640));
+
+    // Closing: the save question (Yes), then the overwrite question (Cancel): the window stays.
+    const QByteArray before = Sha256(path);
+    answers.answer = [](const QString& text) {
+        return text == Res(6269) ? int(fw::IDCANCEL) : int(fw::IDYES);
+    };
+    Frame()->show();
+    QVERIFY(!Frame()->close());
+    QCOMPARE(answers.texts.size(), 2);
+    QCOMPARE(answers.texts[1], Res(6269));
+    QCOMPARE(Sha256(path), before);
+    QVERIFY(Frame() && Frame()->isVisible());
+
+    // Yes and OK: the file is rewritten turned, its Exif kept.
+    answers.texts.clear();
+    answers.answer = [](const QString& text) { return text == Res(6269) ? int(fw::IDOK) : int(fw::IDYES); };
+    QVERIFY(Frame()->close());
+    QCOMPARE(answers.texts.size(), 2);
+    QCOMPARE(QString::fromStdString(Sh("identify -format '%w %h' " + Quote(path))),
+             QStringLiteral("480 640"));
+    QCOMPARE(QString::fromStdString(Sh("exiftool -s3 -DateTimeOriginal " + Quote(path))).trimmed(),
+             QStringLiteral("2003:05:06 07:08:09"));
+    FileByteStream stream;
+    QVERIFY(stream.Open(path, FileByteStream::kRead));
+    CExifTags tags;
+    QCOMPARE(int(tags.Open(&stream, 0)), 0);
+    QTRY_VERIFY(!template_->GetFrame());
+}
+
+void ViewerTest::saveRefusedOrNotOffered() {
+    Answers answers;
+    answers.answer = [](const QString&) { return int(fw::IDYES); };
+    // A read-only file: 6274, nothing written, the window stays.
+    const std::string path = Out("files/ro.jpg");
+    MakeJpeg(path, 640, 480);
+    QVERIFY(Open(path));
+    ::chmod(path.c_str(), 0444);
+    const QByteArray before = Sha256(path);
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QVERIFY(Doc()->IsModified());
+    Frame()->show();
+    QVERIFY(!Frame()->close());
+    QCOMPARE(answers.texts.size(), 2);
+    QCOMPARE(answers.texts[1], QString::fromStdString(kv::FormatHelperMessage(6274, path)));
+    QCOMPARE(Sha256(path), before);
+    ::chmod(path.c_str(), 0644);
+    Doc()->SetModifiedFlag(false);
+
+    // A file no exporter writes, and an image from memory: turned, never modified, closed silently.
+    // (The test exporter writes "JPG" and "TIF" only.)
+    UseInstall(fakeInstall_);
+    fs::copy_file(Out("files/a.jpg"), Out("files/a.jpeg"), fs::copy_options::overwrite_existing);
+    answers.texts.clear();
+    QVERIFY(Open(Out("files/a.jpeg")));
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QCOMPARE(View()->Rotation(), 90);
+    QVERIFY(!Doc()->IsModified());
+    QVERIFY(!Enabled(ID_VIEWER_FILE_SAVE));
+    kv::CRawImage main = SolidImage(64, 48, 1, 2, 3), none1, none2;
+    QVERIFY(template_->OpenImageFromMemory(QStringLiteral("c"), main, none1, none2, 0));
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QVERIFY(!Doc()->IsModified());
+    QVERIFY(Frame()->close());
+    QVERIFY(answers.texts.isEmpty());
+    QTRY_VERIFY(!template_->GetFrame());
+}
+
+void ViewerTest::saveAs() {
+    Answers answers;
+    const std::string path = Out("files/saveas.jpg");
+    MakeJpeg(path, 640, 480);
+    QVERIFY(Open(path));
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    const auto drive = [](const QString& target) {
+        WhenModal<CFileSaveDlog>([target](CFileSaveDlog* dlg) {
+            for (const QString& f : dlg->nameFilters()) {
+                if (f.contains(QStringLiteral("*.TIF"), Qt::CaseInsensitive))
+                    dlg->selectNameFilter(f);
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+            auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+    };
+    drive(QOut("files/saved.tif"));
+    Frame()->OnCommand(ID_VIEWER_SAVE_AS);
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
+    QVERIFY(!Doc()->IsModified());
+    const std::string info = Sh("tiffinfo " + Quote(Out("files/saved.tif")) + " 2>/dev/null");
+    QVERIFY2(info.find("Image Width: 480 Image Length: 640") != std::string::npos, info.c_str());
+
+    // A failing exporter: its message, then 6131; path, flag and folder stay.
+    UseInstall(fakeInstall_);
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QVERIFY(Doc()->IsModified());
+    const auto files = [] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Out("files")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = files();
+    drive(QOut("files/failed.tif"));
+    Frame()->OnCommand(ID_VIEWER_SAVE_AS);
+    QVERIFY(answers.texts.size() >= 2);
+    QCOMPARE(answers.texts.last(), Res(6131));
+    QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
+    QVERIFY(Doc()->IsModified());
+    QCOMPARE(files(), before);
+}
+
+void ViewerTest::copy() {
+    Answers answers;
+    QVERIFY(Open(Out("files/a.jpg")));
+    QVERIFY(!Enabled(ID_EDIT_COPY));
+    // A diamond inside (100, 50)..(300, 250).
+    kv::CQuad mark;
+    mark.TL() = QPoint(200, 50);
+    mark.TR() = QPoint(300, 150);
+    mark.BR() = QPoint(200, 250);
+    mark.BL() = QPoint(100, 150);
+    Ctrl()->SetCurrentMark(mark);
+    Frame()->resize(640, 480);
+    Frame()->show();
+    QApplication::processEvents();
+    Shot(Frame(), "viewer_mark.png");
+    QVERIFY(Enabled(ID_EDIT_COPY));
+    QApplication::clipboard()->clear();
+    Frame()->OnCommand(ID_EDIT_COPY);
+    QImage copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), mark.GetBoundingRect().size());
+    const QImage source = Ctrl()->GetImage()->ToQImage();
+    for (QPoint corner : {QPoint(2, 2), QPoint(copied.width() - 3, 2), QPoint(2, copied.height() - 3),
+                          QPoint(copied.width() - 3, copied.height() - 3)})
+        QCOMPARE(copied.pixel(corner) & 0xFFFFFF, 0xFFFFFFu);
+    for (QPoint inside :
+         {QPoint(100, 100), QPoint(60, 100), QPoint(140, 100), QPoint(100, 40), QPoint(100, 160)})
+        QCOMPARE(copied.pixel(inside) & 0xFFFFFF, source.pixel(inside + QPoint(100, 50)) & 0xFFFFFF);
+
+    Frame()->OnCommand(ID_EDIT_SELECT_ALL);
+    Frame()->OnCommand(ID_EDIT_COPY);
+    copied = QApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(640, 480));
+    QCOMPARE(copied.pixel(0, 0) & 0xFFFFFF, source.pixel(0, 0) & 0xFFFFFF);
+}
+
+void ViewerTest::caption_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("date taken") << "2003:05:06 07:08:09"
+                                << "2003/05/06";
+    QTest::newRow("zero date") << "0000:00:00 00:00:00"
+                               << "2003/01/01";
+    QTest::newRow("month 0") << "2004:00:05 10:00:00"
+                             << "2003/01/01";
+    QTest::newRow("no Exif") << ""
+                             << "2001/02/03";
+}
+
+void ViewerTest::caption() {
+    QFETCH(QString, date);
+    QFETCH(QString, shown);
+    Answers answers;
+    const std::string dir = Out("caption/" + std::string(QTest::currentDataTag()));
+    fs::create_directories(dir);
+    const std::string path = dir + "/a.jpg";
+    MakeJpeg(path, 640, 480, date.toStdString());
+    Sh("touch -d '2001-02-03 12:00:00' " + Quote(path));
+    QVERIFY(Open(path));
+    QCOMPARE(View()->GetImageInfoCaption(), QStringLiteral("a.jpg %1 640x480").arg(shown));
+    // Turned, it still names the size the image has unturned.
+    Frame()->OnCommand(ID_ROTATE_RIGHT);
+    QCOMPARE(View()->GetImageInfoCaption(), QStringLiteral("a.jpg %1 640x480").arg(shown));
+    if (date == QLatin1String("2003:05:06 07:08:09")) {
+        // A TIFF's Exif date is read as well.
+        const std::string tif = dir + "/b.tif";
+        Sh("convert " + Quote(path) + " " + Quote(tif));
+        Sh("exiftool -q -m -overwrite_original '-DateTimeOriginal=2002:07:08 09:10:11' " + Quote(tif));
+        Doc()->SetModifiedFlag(false);
+        QVERIFY(Open(tif));
+        QCOMPARE(View()->GetImageInfoCaption(), QStringLiteral("b.tif 2002/07/08 640x480"));
+    }
+}
+
+void ViewerTest::drop() {
+    Answers answers;
+    const unsigned pathList = kv::GetClipboardFormatIds().PathList;
+    fs::copy_file(Out("files/a.jpg"), Out("files/b.jpg"), fs::copy_options::overwrite_existing);
+    fs::copy_file(Out("files/a.jpg"), Out("files/c.png"), fs::copy_options::overwrite_existing);
+    exif_test::WriteFile(Out("files/a.wav"), {'R', 'I', 'F', 'F'});
+    Sh("convert " + Quote(Out("files/a.jpg")) + " " + Quote(Out("files/b.tif")));
+    struct Case {
+        std::vector<std::string> names;
+        QString opened;  // empty: nothing happens
+    };
+    const Case cases[] = {
+        {{"a.wav", "b.jpg"}, QOut("files/b.jpg")},
+        {{"a.jpg", "b.tif"}, QString()},
+        {{"c.png"}, QString()},
+    };
+    for (unsigned format : {unsigned(CF_HDROP), pathList}) {
+        for (const Case& c : cases) {
+            QVERIFY(Open(Out("files/a.bmp")));
+            std::vector<std::string> paths;
+            for (const std::string& n : c.names) paths.push_back(Out("files/" + n));
+            CFileDataSource data;
+            data.CacheFileList(paths, format);
+            View()->OnImageDrop(&data);
+            QCOMPARE(Doc()->PathName(), c.opened.isEmpty() ? QOut("files/a.bmp") : c.opened);
+        }
+    }
+    QVERIFY(answers.texts.isEmpty());
+}
+
+void ViewerTest::frameBarsAndSettings() {
+    Answers answers;
+    fs::remove_all(Out("config"));
+    // First start: 640 x 480, both bars.
+    QVERIFY(Open(Out("files/a.bmp")));
+    QCOMPARE(Frame()->size(), QSize(640, 480));
+    Frame()->show();
+    QApplication::processEvents();
+    QVERIFY(Frame()->ToolBar()->isVisible());
+    QVERIFY(Frame()->StatusBar()->isVisible());
+    std::vector<int> ids;
+    for (int i = 0; i < Frame()->ToolBar()->ButtonCount(); ++i)
+        ids.push_back(Frame()->ToolBar()->GetItemId(i));
+    QCOMPARE(ids, (std::vector<int>{57602, 57603, 57609, 347, 262, 263, 315, 316, 209, 210, 317, 319}));
+    QCOMPARE(Checked(ID_VIEW_TOOLBAR), std::optional<bool>(true));
+    Frame()->OnCommand(ID_VIEW_TOOLBAR);
+    QVERIFY(!Frame()->ToolBar()->isVisible());
+    QVERIFY(Frame()->close());
+    QTRY_VERIFY(!template_->GetFrame());
+    QCOMPARE(kv::GetRegDword(kv::kPreferenceSection, "ViewerToolBar", 7), 0);
+    QCOMPARE(kv::GetRegDword(kv::kPreferenceSection, "ViewerStatBar", 7), 1);
+    QByteArray rect(16, '\0');
+    QVERIFY(kv::GetRegBinary(kv::kPreferenceSection, "ViewerFrame", rect.data(), 16));
+    QVERIFY(Open(Out("files/a.bmp")));
+    Frame()->show();
+    QApplication::processEvents();
+    QVERIFY(!Frame()->ToolBar()->isVisible());
+    QVERIFY(Frame()->StatusBar()->isVisible());
+    Frame()->OnCommand(ID_VIEW_TOOLBAR);
+    template_.reset();
+
+    // A placement off every screen is ignored; one on the screen is taken.
+    kv::SetRegRectByName(LoadResString(kv::kPreferenceSection), "ViewerFrame", QRect(20000, 20000, 500, 400));
+    template_ = std::make_unique<CViewerDocTemplate>(0);
+    QVERIFY(Open(Out("files/a.bmp")));
+    QCOMPARE(Frame()->size(), QSize(640, 480));
+    QVERIFY(Frame()->pos() != QPoint(20000, 20000));
+    template_.reset();
+    kv::SetRegRectByName(LoadResString(kv::kPreferenceSection), "ViewerFrame", QRect(30, 40, 500, 400));
+    template_ = std::make_unique<CViewerDocTemplate>(0);
+    QVERIFY(Open(Out("files/a.bmp")));
+    QCOMPARE(Frame()->size(), QSize(500, 400));
+}
+
+void ViewerTest::keysAndContextMenu() {
+    Answers answers;
+    QVERIFY(Open(Out("files/a.bmp")));
+    Frame()->resize(640, 480);
+    Frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+    QWidget* target = Ctrl();
+    const auto key = [target](Qt::Key k, Qt::KeyboardModifiers m) { QTest::keyClick(target, k, m); };
+    key(Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(View()->Rotation(), 90);
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(View()->Rotation(), 0);
+    key(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(Ctrl()->GetZoom(), 10000);
+    key(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(Ctrl()->GetZoom(), 20000);
+    key(Qt::Key_Down, Qt::ControlModifier);
+    key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(Ctrl()->GetZoom(), 7500);
+    key(Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(Ctrl()->GetZoom(), Ctrl()->GetFitZoom());
+    key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Ctrl()->GetCurrentMark().GetBoundingRect(), QRect(0, 0, 640, 480));
+    main_->commands.clear();
+    key(Qt::Key_Q, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(main_->commands, (std::vector<int>{57665, 57604}));
+    for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE}) QVERIFY(!Enabled(id));
+    QVERIFY(Enabled(57609));
+    Frame()->OnCommand(57609);  // enabled, and nothing comes up until the print dialog exists
+
+    // The context menu: its entries, and its commands go to the frame.
+    std::unique_ptr<QMenu> menu(View()->CreateContextMenu(nullptr));
+    std::vector<int> ids;
+    for (QAction* a : menu->actions()) ids.push_back(a->data().toInt());
+    QCOMPARE(ids, (std::vector<int>{57602, 57634, 316, 315, 209}));
+    Frame()->OnCommand(ID_VIEW_ACTUAL);
+    menu->actions()[2]->trigger();
+    QCOMPARE(Ctrl()->GetZoom(), 20000);
+    menu->actions()[4]->trigger();
+    QCOMPARE(Ctrl()->GetZoom(), Ctrl()->GetFitZoom());
+    // The real menu on a right click, photographed while it is up.
+    bool seen = false;
+    QTimer::singleShot(300, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            seen = popup->actions().size() == 5;
+            QImage shot = Frame()->grab().toImage();
+            QPainter p(&shot);
+            p.drawPixmap(Frame()->mapFromGlobal(popup->pos()), popup->grab());
+            p.end();
+            shot.save(QOut("viewer_context_menu.png"));
+            popup->close();
+        }
+    });
+    QTest::mouseClick(Ctrl(), Qt::RightButton, Qt::NoModifier, QPoint(200, 150));
+    QVERIFY(seen);
+    menu->actions()[0]->trigger();
+    QTRY_VERIFY(!template_->GetFrame());
+}
+
+void ViewerTest::printLayout_data() {
+    QTest::addColumn<bool>("atSize");
+    QTest::addColumn<int>("rotation");
+    QTest::newRow("at size") << true << 0;
+    QTest::newRow("fitted") << false << 0;
+    QTest::newRow("fitted turned") << false << 90;
+    QTest::newRow("at size turned") << true << 90;
+}
+
+void ViewerTest::printLayout() {
+    QFETCH(bool, atSize);
+    QFETCH(int, rotation);
+    Answers answers;
+    kv::CRawImage main = SolidImage(3000, 2000, 255, 0, 0), none1, none2;
+    QVERIFY(template_->OpenImageFromMemory(QStringLiteral("page.jpg"), main, none1, none2, 1052190000));
+    if (rotation)
+        View()->Rotate(rotation);
+    const QString pdf = QOut(std::string("page_") + QTest::currentDataTag() + ".pdf").replace(' ', '_');
+    CPrinterDC dc(pdf);
+    QVERIFY(dc.HasDevice());
+    QPrinter* printer = dc.Printer();
+    printer->setResolution(600);
+    View()->PrintSettings().printAtSize = atSize ? 1 : 0;
+    View()->OnBeginPrinting(printer);
+    const QSize page = View()->PageSize();
+    const QSize margins = View()->PageMargins();
+    QVERIFY(page.width() > 4000);
+    QCOMPARE(View()->PrintSettings().printerResolution, 600);
+    QRect imageArea;
+    {
+        QPainter p(printer);
+        imageArea =
+            View()->LayoutPrintCaption(p, QRect(QPoint(0, 0), page), margins.width(), margins.height(), true);
+        View()->OnPrint(p, printer);
+    }
+    imageArea = imageArea.adjusted(margins.width(), margins.height(), -margins.width(), -margins.height());
+    const QSize turned = View()->GetRotatedSize();
+    QCOMPARE(turned, rotation ? QSize(2000, 3000) : QSize(3000, 2000));
+    const QRect expected = atSize ? kv::FitRectCentered(imageArea, QRect(0, 0, 1024, 768), 1)
+                                  : kv::StretchRectToFit(imageArea, QRect(QPoint(0, 0), turned), 1);
+
+    // The red rectangle as pdftoppm renders it at 60 dpi (a tenth of the device pixels).
+    const std::string base = Out("page_render");
+    int status = 0;
+    Sh("pdftoppm -r 60 -png -singlefile " + Quote(pdf.toStdString()) + " " + Quote(base), &status);
+    QCOMPARE(status, 0);
+    const QImage png(QString::fromStdString(base + ".png"));
+    QVERIFY(!png.isNull());
+    QRect red;
+    for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) {
+            const QRgb c = png.pixel(x, y);
+            if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60)
+                red |= QRect(x, y, 1, 1);
+        }
+    }
+    const QPoint offset = [&] {
+        QPoint o;
+        GetPrintingOffset(printer, &o);
+        return o;
+    }();
+    const QRect onPaper = expected.translated(offset);
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+    QVERIFY2(near(red.left(), onPaper.left() / 10) && near(red.top(), onPaper.top() / 10) &&
+                 near(red.width(), onPaper.width() / 10) && near(red.height(), onPaper.height() / 10),
+             qPrintable(QStringLiteral("red %1,%2 %3x%4 expected %5,%6 %7x%8")
+                            .arg(red.left())
+                            .arg(red.top())
+                            .arg(red.width())
+                            .arg(red.height())
+                            .arg(onPaper.left() / 10)
+                            .arg(onPaper.top() / 10)
+                            .arg(onPaper.width() / 10)
+                            .arg(onPaper.height() / 10)));
+
+    // The caption sits below the image area, at the bottom of the page's area.
+    const std::string text = Sh("pdftotext -layout " + Quote(pdf.toStdString()) + " -");
+    QVERIFY2(text.find("page.jpg 2003/05/06 3000x2000") != std::string::npos, text.c_str());
+    const std::string bbox = Sh("pdftotext -bbox " + Quote(pdf.toStdString()) + " -");
+    const size_t at = bbox.find("yMin=\"");
+    QVERIFY(at != std::string::npos);
+    const double yMinPt = std::atof(bbox.c_str() + at + 6);
+    const double captionTopPx = yMinPt / 72.0 * 600.0 - offset.y();
+    QVERIFY2(captionTopPx > imageArea.bottom() + margins.height() - 20 &&
+                 captionTopPx < page.height() - margins.height(),
+             qPrintable(QStringLiteral("caption top %1, image area bottom %2, page %3")
+                            .arg(captionTopPx)
+                            .arg(imageArea.bottom())
+                            .arg(page.height())));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    fw::Application framework;
+    // As the program does: the helpers' messages are the application's message boxes.
+    kv::SetHelperMessageHandler(
+        [&framework](int, const std::string& text) { framework.MessageBox(QString::fromStdString(text)); });
+    ViewerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "viewer_test.moc"

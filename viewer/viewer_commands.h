@@ -1,0 +1,39 @@
+#pragma once
+// Command ids of the viewer's menu, tool bar, accelerators and context menu.
+
+constexpr int ID_VIEW_FIT = 209;
+constexpr int ID_VIEW_ACTUAL = 210;
+constexpr int ID_CURSOR_LOUPE = 262;
+constexpr int ID_CURSOR_HAND = 263;
+constexpr int ID_VIEW_ZOOMOUT = 315;
+constexpr int ID_VIEW_ZOOMIN = 316;
+constexpr int ID_ROTATE_LEFT = 317;
+constexpr int ID_ROTATE_180 = 318;
+constexpr int ID_ROTATE_RIGHT = 319;
+constexpr int ID_ZOOM_400 = 320;
+constexpr int ID_ZOOM_200 = 321;
+constexpr int ID_ZOOM_100 = 322;
+constexpr int ID_ZOOM_50 = 323;
+constexpr int ID_ZOOM_75 = 324;
+constexpr int ID_ZOOM_25 = 325;
+constexpr int ID_CURSOR_RANGE = 347;
+constexpr int ID_VIEWER_SAVE_AS = 32786;
+constexpr int ID_INDICATOR_IMAGEINFO = 32790;
+constexpr int ID_VIEWER_FILE_OPEN = 57601;
+constexpr int ID_VIEWER_FILE_CLOSE = 57602;
+constexpr int ID_VIEWER_FILE_SAVE = 57603;
+constexpr int ID_VIEWER_FILE_SAVE_AS = 57604;
+constexpr int ID_VIEWER_FILE_PRINT = 57607;
+constexpr int ID_VIEWER_FILE_PRINT_DIRECT = 57608;
+constexpr int ID_VIEWER_FILE_PRINT_PREVIEW = 57609;
+constexpr int ID_EDIT_COPY = 57634;
+constexpr int ID_EDIT_CUT = 57635;
+constexpr int ID_EDIT_PASTE = 57637;
+constexpr int ID_EDIT_SELECT_ALL = 57642;
+constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_EDIT_REDO = 57644;
+constexpr int ID_VIEWER_APP_EXIT = 57665;
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEWER_MENU_BAR = 59398;
+constexpr int kViewerImageCtrlId = 2130;
