@@ -1,6 +1,7 @@
 #include "annotation/file_ano_editor.h"
 
-#include "annotation/content_sound.h"
+#include "annotation/rec_dlog.h"
+#include "annotation/wave_load_file.h"
 #include "base/file_helpers.h"
 #include "base/geometry.h"
 #include "base/path_helpers.h"
@@ -247,17 +248,16 @@ CSoundAnoEditor::CSoundAnoEditor(QWidget* parent) : CFileAnoEditor(907, parent) 
     connect(record_, &QPushButton::clicked, this, &CSoundAnoEditor::Record);
     connect(play_, &QPushButton::clicked, this, &CSoundAnoEditor::Play);
     // Clicking elsewhere while a sound plays stops it.
-    connect(play_, &CButtonEx::Notify, this, [](ButtonNotify* n) {
+    connect(play_, &CButtonEx::Notify, this, [this](ButtonNotify* n) {
         if (n->code == kButtonKillFocus) {
-            StopContentSound();
+            wave_.Stop();
         }
     });
     Initialize();
 }
 
 CSoundAnoEditor::~CSoundAnoEditor() {
-    StopContentSound();
-    wave_.ClearBlocks();
+    wave_.Close();
     SaveFolderSetting("SoundAnoDefault", listing_.Folder());
 }
 
@@ -279,20 +279,22 @@ void CSoundAnoEditor::Play() {
     }
     {
         WaitCursor wait;
-        StopContentSound();
-        if (wave_.LoadFile(path)) {
-            PlayContentSound(wave_);
+        wave_.Stop();
+        // The shared player (the program's theWavePlayer); an unreadable file shows 6290.
+        if (LoadWaveFile(wave_, QString::fromStdString(path), this)) {
+            wave_.Play(nullptr, &listener_);
         }
     }
     UpdateButtons();
 }
 
 void CSoundAnoEditor::Record() {
-    StopContentSound();
+    wave_.Stop();
     wave_.ClearBlocks();
     wave_.SetFormat(11025, 8);
     const RecordDialog& dialog = RecordDialogHolder();
-    if (!dialog || dialog(this, wave_) != 1) {
+    const int result = dialog ? dialog(this, wave_) : CRecDlog(this, &wave_).DoModal();
+    if (result != 1) {
         return;
     }
     const std::string saved = SaveRecording();

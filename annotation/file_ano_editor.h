@@ -99,7 +99,7 @@ class CSoundAnoEditor : public CFileAnoEditor {
 public:
     enum SoundControl { kStopButton = 1078, kRecordButton = 1082, kPlayButton = 1075 };
     // The recording dialog, run modally with the editor as owner on the editor's sound; 1 when
-    // the user kept the recording.
+    // the user kept the recording. The program's recording dialog unless set.
     using RecordDialog = std::function<int(QWidget* owner, CWave& wave)>;
     static void SetRecordDialog(RecordDialog dialog);
 
@@ -126,6 +126,15 @@ protected:
     void OnFolderChanged() override { UpdateButtons(); }
 
 private:
+    class PlayEndListener : public CWaveListener {
+    public:
+        explicit PlayEndListener(CSoundAnoEditor* editor) : editor_(editor) {}
+        void OnPlayEnd(CWave*) override { editor_->OnPlayEnd(); }
+
+    private:
+        CSoundAnoEditor* editor_;
+    };
+
     // Writes the recording as a new "New.wav" of the current folder; the path, or empty.
     std::string SaveRecording();
 
@@ -133,6 +142,7 @@ private:
     CButtonEx* play_ = nullptr;
     CButtonEx* stop_ = nullptr;
     CWave wave_;
+    PlayEndListener listener_{this};
 };
 
 class CImageAnoEditor : public CFileAnoEditor {

@@ -2,11 +2,13 @@
 // folders, playback and recording through their seams, and the preview chain.
 
 #include "annotation/file_ano_editor.h"
-#include "annotation/content_sound.h"
+#include "annotation/rec_dlog.h"
 #include "annotation/wave.h"
+#include "annotation/wave_player_wnd.h"
 #include "base/reg_settings.h"
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
+#include "tests/annotation/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <set>
@@ -38,17 +41,16 @@ public:
     std::vector<int> ids;
 };
 
+// The shared player on a fake output device: what was played and how often it was reset.
 struct FakePlayer {
-    FakePlayer() {
-        kv::SetContentSoundPlayer({[this](const kv::CWave&) {
-                                       ++plays;
-                                       return true;
-                                   },
-                                   [this] { ++stops; }});
+    FakePlayer() : out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+        kv::WavePlayer::SetShared(&player);
     }
-    ~FakePlayer() { kv::SetContentSoundPlayer({}); }
-    int plays = 0;
-    int stops = 0;
+    ~FakePlayer() { kv::WavePlayer::SetShared(nullptr); }
+    int Plays() const { return out->opens; }
+    int Stops() const { return out->resets; }
+    FakeWaveOut* out;
+    kv::CWavePlayerWnd player;
 };
 
 std::string Sh(const QString& command) {
@@ -217,7 +219,7 @@ void FileEditorTest::doubleClickAndDelete() {
     QVERIFY(sub != nullptr);
     editor.OpenItem(sub);
     QCOMPARE(QString::fromStdString(editor.Listing().Folder()), tree_ + "/sub1");
-    QCOMPARE(player.plays, 0);
+    QCOMPARE(player.Plays(), 0);
     // Double-clicking a file plays it (a real WAV), focusing Play.
     const QString wav = tree_ + "/sub1/real.wav";
     MakeWav(wav);
@@ -229,7 +231,7 @@ void FileEditorTest::doubleClickAndDelete() {
             editor.OpenItem(editor.List()->item(i));
         }
     }
-    QCOMPARE(player.plays, 1);
+    QCOMPARE(player.Plays(), 1);
     // Delete deletes nothing.
     editor.List()->setFocus();
     QTest::keyClick(editor.List(), Qt::Key_Delete);
@@ -254,10 +256,10 @@ void FileEditorTest::playStopsWhenFocusLeaves() {
     editor->List()->SelectPath(wav.toStdString(), true);
     editor->PlayButton()->setFocus();
     editor->Play();
-    QCOMPARE(player.plays, 1);
-    const int stops = player.stops;
+    QCOMPARE(player.Plays(), 1);
+    const int stops = player.Stops();
     other->setFocus();
-    QVERIFY(player.stops > stops);
+    QVERIFY(player.Stops() > stops);
     QFile::remove(wav);
 }
 
@@ -295,20 +297,19 @@ void FileEditorTest::foldersAreRemembered() {
 void FileEditorTest::recording() {
     const QString folder = dir_.path() + "/rec";
     QDir().mkpath(folder);
-    const QString source = dir_.path() + "/source.wav";
-    MakeWav(source);
     MakeWav(folder + "/New.wav");
-    CSoundAnoEditor::SetRecordDialog([&](QWidget*, kv::CWave& wave) {
-        // Recorded at the format the editor set: 11025 Hz, 8 bits, mono.
-        if (wave.Format().samplesPerSec != 11025 || wave.Format().bitsPerSample != 8) {
-            return 0;
-        }
-        QFile f(source);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        wave.LoadFromMemory(
-            std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
-        return 1;
+    // The recording dialog on a fake input: one second recorded, then OK.
+    FakePlayer player;
+    CSoundAnoEditor::SetRecordDialog([&](QWidget* owner, kv::CWave& wave) {
+        auto* in = new FakeWaveIn;
+        CRecDlog dialog(owner, &wave, std::unique_ptr<kv::WaveInDevice>(in), &player.player);
+        QTimer::singleShot(0, &dialog, [&dialog, in] {
+            dialog.RecordButton()->click();
+            in->Deliver(11025);
+            dialog.StopButton()->click();
+            dialog.OkButton()->click();
+        });
+        return dialog.DoModal();
     });
     CSoundAnoEditor editor;
     editor.show();
