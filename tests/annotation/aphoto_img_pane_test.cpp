@@ -3,11 +3,13 @@
 
 #include "annotation/aphoto_img_pane.h"
 #include "annotation/ano_editor.h"
+#include "annotation/ano_image_file.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/file_ano_editor.h"
 #include "annotation/photo_doc_body.h"
 #include "base/reg_settings.h"
 #include "image/dib_bitmap.h"
+#include "image/raw_image.h"
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
 #include "tests/ui/message_recorder.h"
@@ -40,9 +42,13 @@ class RecordingFrame : public fw::FrameWindow {
 public:
     bool OnCommand(int id) override {
         ids.push_back(id);
+        if (onCommand) {
+            onCommand(id);
+        }
         return true;
     }
     std::vector<int> ids;
+    std::function<void(int)> onCommand;
 };
 
 // The cursor the control asks for is where the test put it.
@@ -127,6 +133,7 @@ private slots:
     void drawingMakesTheShownArea();
     void notificationsReachTheParent();
     void buildContent();
+    void loadAnoImageFile();
     void zoomTable();
     void rotationRoundTrip();
     void drops_data();
@@ -302,6 +309,30 @@ void ImgPaneTest::buildContent() {
     QVERIFY(r.Thumbnail().Width() <= 120 && r.Thumbnail().Height() <= 90);
 }
 
+void ImgPaneTest::loadAnoImageFile() {
+    const QString dir = TestDir() + "/load";
+    QDir().mkpath(dir);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(dir + "/a.jpg", "JPG"));
+    QFile broken(dir + "/broken.jpg");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    for (bool direct : {true, false}) {
+        MessageRecorder box;
+        kv::CRawImage image;
+        QVERIFY(!kv::LoadAnoImageFile(nullptr, (dir + "/missing.jpg").toStdString(), image, 0, direct));
+        QVERIFY(kv::LoadAnoImageFile(nullptr, (dir + "/a.jpg").toStdString(), image, 0, direct));
+        QCOMPARE(image.Width(), 64);
+        QCOMPARE(image.Height(), 48);
+        QVERIFY(box.texts.isEmpty());
+        QVERIFY(!kv::LoadAnoImageFile(nullptr, (dir + "/broken.jpg").toStdString(), image, 0, direct));
+        // The dialog's failure message; the direct load reports nothing.
+        QCOMPARE(box.texts.size(), direct ? 0 : 1);
+    }
+}
+
 void ImgPaneTest::zoomTable() {
     Pane p;
     p.Show(1200, 900);
@@ -413,12 +444,20 @@ void ImgPaneTest::acceptedDropSends205() {
     const QString dropped = TestDir() + "/x.jpg";
     QFile(dropped).open(QIODevice::WriteOnly);
     data.setUrls({QUrl::fromLocalFile(dropped)});
+    // The drop data is still there while the owner runs 205.
+    std::vector<std::string> seen;
+    p.frame.onCommand = [&](int id) {
+        if (id == 205) {
+            ReadFileList(p.pane.ImageCtrl()->GetDropData(), 15, seen);
+        }
+    };
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(p.pane.ImageCtrl(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(p.pane.ImageCtrl(), &drop);
     QVERIFY(Has(p.Commands(), 205));
+    QCOMPARE(seen, std::vector<std::string>{dropped.toStdString()});
     p.pane.SetReadOnly(true);
     QDropEvent refused(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(p.pane.ImageCtrl(), &refused);
