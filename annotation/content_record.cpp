@@ -223,7 +223,7 @@ bool ContentRecord::SetFile(const std::string& path) {
     payload_.clear();
     thumbnail_.Clear();
     kind_ = kContentSound;
-    text_ = TitleWithoutExtension(path);
+    text_ = MakeCp932SafeText(TitleWithoutExtension(path));
     return LoadPayloadFromFile(path);
 }
 
@@ -252,7 +252,7 @@ bool ContentRecord::SetImage(const std::string& path, const CRawImage& image) {
     if (!image.IsValid()) {
         return false;
     }
-    text_ = TitleWithoutExtension(path);
+    text_ = MakeCp932SafeText(TitleWithoutExtension(path));
     std::vector<uint8_t> record;
     const bool encoded = WriteJpegRecord(image, kImageQuality, record);
     payload_ = std::move(record);

@@ -175,6 +175,8 @@ constexpr UserFolder kUserFolders[] = {
     {QStandardPaths::DownloadLocation, "folder-download"},
 };
 
+}  // namespace
+
 // Volumes a user mounts (camera cards, sticks, disks) rather than the system's own file systems.
 bool IsUserVolume(const QStorageInfo& volume) {
     if (!volume.isValid() || !volume.isReady() || volume.isRoot()) {
@@ -185,7 +187,15 @@ bool IsUserVolume(const QStorageInfo& volume) {
            root.startsWith(QLatin1String("/mnt/"));
 }
 
-}  // namespace
+std::vector<std::string> ListDriveRoots() {
+    std::vector<std::string> roots{"/"};
+    for (const auto& volume : QStorageInfo::mountedVolumes()) {
+        if (IsUserVolume(volume)) {
+            roots.push_back(volume.rootPath().toStdString());
+        }
+    }
+    return roots;
+}
 
 // ---------------------------------------------------------------------------------------------------
 

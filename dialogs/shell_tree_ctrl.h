@@ -26,6 +26,14 @@
 // Where an item stands in the tree: the root, one of the places listed under it, or a plain folder.
 enum class ShellPlace { Desktop, Home, UserFolder, FileSystemRoot, Volume, Folder };
 
+class QStorageInfo;
+
+// Volumes a user mounts (camera cards, sticks, disks: under /media, /run/media or /mnt) rather
+// than the system's own file systems.
+bool IsUserVolume(const QStorageInfo& volume);
+// What stands for the list of drives: the root "/" and then the mounted user volumes.
+std::vector<std::string> ListDriveRoots();
+
 // One folder of the tree, owned by the tree and deleted with its item.
 class ShellTreeItem : public QTreeWidgetItem {
 public:

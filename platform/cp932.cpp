@@ -108,6 +108,23 @@ std::string Utf8ToCp932(std::string_view utf8) {
     });
 }
 
+std::string Utf8ToCp932Lossy(std::string_view utf8) {
+    thread_local Converter conv("CP932", "UTF-8");
+    return Convert(conv.get(), utf8, [&](std::string& out, size_t offset, bool) -> size_t {
+        out += '?';
+        // Skip the whole character when it is well formed, else the one bad byte.
+        const long cp = CodePointAt(utf8, offset);
+        if (cp < 0) {
+            return 1;
+        }
+        return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    });
+}
+
+std::string MakeCp932SafeText(std::string_view utf8) {
+    return Cp932ToUtf8(Utf8ToCp932Lossy(utf8));
+}
+
 std::string Cp932ToUtf8(std::string_view cp932) {
     thread_local Converter conv("UTF-8", "CP932");
     return Convert(conv.get(), cp932, [](std::string& out, size_t, bool incomplete) -> size_t {

@@ -17,6 +17,12 @@ public:
 // Throws TextEncodingError naming the first character that cannot be stored.
 std::string Utf8ToCp932(std::string_view utf8);
 
+// The system's ANSI conversion: every character CP932 cannot encode, and every byte that is not
+// part of valid UTF-8, becomes "?". Never throws.
+std::string Utf8ToCp932Lossy(std::string_view utf8);
+// The same text back in UTF-8, for names that become stored text (titles taken from file names).
+std::string MakeCp932SafeText(std::string_view utf8);
+
 // Bytes that are not valid CP932 become U+FFFD, so damaged stored text still reads.
 std::string Cp932ToUtf8(std::string_view cp932);
 

@@ -165,6 +165,7 @@ public:
     void SetCursorMode(int mode);
     int GetCursorMode() const { return cursorMode_; }
     void SetToolCursors(int first, int second, int third);
+    int GetToolCursor(int slot) const { return slot >= 0 && slot < 3 ? toolCursors_[slot] : -1; }
     void EnableMousePositionNotify(bool on) { mousePosNotify_ = on; }
     void SetDrawCallback(MarkDrawCallback callback, int64_t context);
     CQuad GetCurrentMark() const;

@@ -1,4 +1,5 @@
 #include "platform/archive.h"
+#include "platform/cp932.h"
 
 #include "tests/fuzz/platform/archive_driver.h"
 
@@ -229,4 +230,27 @@ TEST(Archive, SurvivesTruncatedAndHostileStreams) {
         ++files;
     }
     EXPECT_GT(files, 10);
+}
+
+// Names that become stored text: whatever CP932 cannot hold turns into "?", and the result
+// always stores.
+TEST(Cp932Lossy, UnencodableCharactersAndBadBytesBecomeQuestionMarks) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf?"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // kept as it is
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},  // one "?" for the whole character
+        {"x\xFFy", "x?y"},
+        {"\xED\x95\x9C", "?"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string safe = kv::MakeCp932SafeText(c.in);
+        EXPECT_EQ(safe, c.out) << c.in;
+        EXPECT_NO_THROW(kv::Utf8ToCp932(safe)) << c.in;
+    }
 }

@@ -1,0 +1,419 @@
+// The sound and image editors on a temporary folder tree: listing, navigation, the remembered
+// folders, playback and recording through their seams, and the preview chain.
+
+#include "annotation/file_ano_editor.h"
+#include "annotation/rec_dlog.h"
+#include "annotation/wave.h"
+#include "annotation/wave_player_wnd.h"
+#include "base/reg_settings.h"
+#include "platform/framework/frame_window.h"
+#include "platform/registry.h"
+#include "tests/annotation/fake_wave_devices.h"
+#include "tests/metadata/exif_test_util.h"
+#include "tests/ui/message_recorder.h"
+#include "ui/owner_draw_button.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+using kv::CImageAnoEditor;
+using kv::CSoundAnoEditor;
+
+namespace {
+
+class RecordingFrame : public fw::FrameWindow {
+public:
+    bool OnCommand(int id) override {
+        ids.push_back(id);
+        return true;
+    }
+    std::vector<int> ids;
+};
+
+// The shared player on a fake output device: what was played and how often it was reset.
+struct FakePlayer {
+    FakePlayer() : out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+        kv::WavePlayer::SetShared(&player);
+    }
+    ~FakePlayer() { kv::WavePlayer::SetShared(nullptr); }
+    int Plays() const { return out->opens; }
+    int Stops() const { return out->resets; }
+    FakeWaveOut* out;
+    kv::CWavePlayerWnd player;
+};
+
+std::string Sh(const QString& command) {
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty()) {
+            out.insert(line);
+        }
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> Items(const kv::CFileListCtrl* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) {
+        out.push_back(kv::CFileListCtrl::PathOf(list->item(i)));
+    }
+    return out;
+}
+
+void Touch(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+void MakeWav(const QString& path) {
+    Sh(QStringLiteral("sox -n -r 11025 -b 8 -c 1 '%1' synth 0.1 sine 300").arg(path));
+}
+
+}  // namespace
+
+class FileEditorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listing_data();
+    void listing();
+    void navigation();
+    void doubleClickAndDelete();
+    void playStopsWhenFocusLeaves();
+    void foldersAreRemembered();
+    void recording();
+    void recordingIntoARemovedFolder();
+    void previews();
+    void addRefusesOversizedImages();
+
+private:
+    QTemporaryDir dir_;
+    QString tree_;
+};
+
+void FileEditorTest::initTestCase() {
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    const std::string install = (dir_.path() + "/install").toStdString();
+    fs::create_directories(install + "/Importer");
+    for (const char* plugin : {"JPEG.IPL", "BMP.IPL", "TIFF.IPL"}) {
+        fs::create_symlink(std::string(KAVERO_STAGE_DIR) + "/Importer/" + plugin,
+                           install + "/Importer/" + plugin);
+    }
+    QFile machine(dir_.path() + "/machine.reg");
+    QVERIFY(machine.open(QIODevice::WriteOnly));
+    machine.write(
+        ("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" + install + "\"\n")
+            .c_str());
+    machine.close();
+    kv::registry::SetMachineFilePath((dir_.path() + "/machine.reg").toStdString());
+    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+
+    // The tree: folders, files of several kinds and cases, dot entries and links.
+    tree_ = dir_.path() + "/tree";
+    QDir d;
+    for (const char* sub : {"sub1", "Sub2", ".hidden", "sub1/deep"}) {
+        QVERIFY(d.mkpath(tree_ + "/" + sub));
+    }
+    for (const char* file : {"a.wav", "B.WAV", "c.Wav", "d.txt", ".e.wav", "f.jpg", "G.JPEG", "h.Tif",
+                             "i.bmp", "j.png", "sub1/inner.wav"}) {
+        Touch(tree_ + "/" + file);
+    }
+    QVERIFY(QFile::link(tree_ + "/a.wav", tree_ + "/link.wav"));
+    QVERIFY(QFile::link(tree_ + "/sub1", tree_ + "/linkdir"));
+    kv::SetRegString(kv::kPreferenceSection, "SoundAnoDefault", tree_.toStdString());
+    kv::SetRegString(kv::kPreferenceSection, "ImageAnoDefault", tree_.toStdString());
+}
+
+void FileEditorTest::listing_data() {
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("sound") << true << "\\.wav$";
+    QTest::newRow("image") << false << "\\.(bmp|tif|tiff|jpg|jpe|jpeg)$";
+}
+
+void FileEditorTest::listing() {
+    QFETCH(bool, sound);
+    QFETCH(QString, pattern);
+    std::unique_ptr<kv::CFileAnoEditor> editor;
+    if (sound) {
+        editor = std::make_unique<CSoundAnoEditor>();
+    } else {
+        editor = std::make_unique<CImageAnoEditor>();
+    }
+    QCOMPARE(QString::fromStdString(editor->Listing().Folder()), tree_);
+    const std::string find =
+        QStringLiteral("find '%1' -mindepth 1 -maxdepth 1 ! -name '.*'").arg(tree_).toStdString();
+    const auto folders = Lines(Sh(QString::fromStdString(find + " -type d")));
+    const auto files =
+        Lines(Sh(QString::fromStdString(find + " -type f | grep -iE '" + pattern.toStdString() + "'")));
+    QCOMPARE(
+        std::set<std::string>(editor->Listing().SubFolders().begin(), editor->Listing().SubFolders().end()),
+        folders);
+    QCOMPARE(std::set<std::string>(editor->Listing().Files().begin(), editor->Listing().Files().end()),
+             files);
+    QVERIFY(!files.empty());
+    // Folders first, then files.
+    const std::vector<std::string> items = Items(editor->List());
+    QCOMPARE(items.size(), folders.size() + files.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        QCOMPARE(kv::CFileListCtrl::IsFolderItem(editor->List()->item(int(i))), i < folders.size());
+        QCOMPARE((i < folders.size() ? folders : files).count(items[i]), size_t(1));
+    }
+}
+
+void FileEditorTest::navigation() {
+    CSoundAnoEditor editor;
+    editor.ShowFolder((tree_ + "/sub1/").toStdString());  // one trailing slash removed
+    QCOMPARE(QString::fromStdString(editor.Listing().Folder()), tree_ + "/sub1");
+    editor.GoUp();
+    QCOMPARE(QString::fromStdString(editor.Listing().Folder()), tree_);
+    editor.ShowFolder("/");
+    QCOMPARE(editor.Listing().Folder(), std::string("/"));  // the root keeps its "/"
+    editor.GoUp();
+    QCOMPARE(editor.Listing().Folder(), std::string());
+    QVERIFY(!editor.Listing().SubFolders().empty());
+    QCOMPARE(editor.Listing().SubFolders().front(), std::string("/"));
+    QCOMPARE(Items(editor.List()).front(), std::string("/"));
+    QCOMPARE(editor.List()->item(0)->text(), QStringLiteral("/"));
+    editor.GoUp();
+    QCOMPARE(editor.Listing().Folder(), std::string());
+    // Entering the root from the drive list.
+    editor.OpenItem(editor.List()->item(0));
+    QCOMPARE(editor.Listing().Folder(), std::string("/"));
+}
+
+void FileEditorTest::doubleClickAndDelete() {
+    FakePlayer player;
+    CSoundAnoEditor editor;
+    editor.show();
+    editor.ShowFolder(tree_.toStdString());
+    QListWidgetItem* sub = nullptr;
+    for (int i = 0; i < editor.List()->count(); ++i) {
+        if (kv::CFileListCtrl::PathOf(editor.List()->item(i)) == (tree_ + "/sub1").toStdString()) {
+            sub = editor.List()->item(i);
+        }
+    }
+    QVERIFY(sub != nullptr);
+    editor.OpenItem(sub);
+    QCOMPARE(QString::fromStdString(editor.Listing().Folder()), tree_ + "/sub1");
+    QCOMPARE(player.Plays(), 0);
+    // Double-clicking a file plays it (a real WAV), focusing Play.
+    const QString wav = tree_ + "/sub1/real.wav";
+    MakeWav(wav);
+    editor.ShowFolder((tree_ + "/sub1").toStdString());
+    editor.List()->SelectPath(wav.toStdString(), true);
+    QVERIFY(editor.PlayButton()->isEnabled());
+    for (int i = 0; i < editor.List()->count(); ++i) {
+        if (kv::CFileListCtrl::PathOf(editor.List()->item(i)) == wav.toStdString()) {
+            editor.OpenItem(editor.List()->item(i));
+        }
+    }
+    QCOMPARE(player.Plays(), 1);
+    // Delete deletes nothing.
+    editor.List()->setFocus();
+    QTest::keyClick(editor.List(), Qt::Key_Delete);
+    QVERIFY(QFile::exists(wav));
+    QCOMPARE(editor.List()->GetSelectedFile(), wav.toStdString());
+    QFile::remove(wav);
+}
+
+void FileEditorTest::playStopsWhenFocusLeaves() {
+    FakePlayer player;
+    QWidget host;
+    auto* editor = new CSoundAnoEditor(&host);
+    auto* other = new QLineEdit(&host);
+    other->move(0, 300);
+    host.resize(400, 400);
+    editor->resize(400, 250);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    const QString wav = tree_ + "/play.wav";
+    MakeWav(wav);
+    editor->ShowFolder(tree_.toStdString());
+    editor->List()->SelectPath(wav.toStdString(), true);
+    editor->PlayButton()->setFocus();
+    editor->Play();
+    QCOMPARE(player.Plays(), 1);
+    const int stops = player.Stops();
+    other->setFocus();
+    QVERIFY(player.Stops() > stops);
+    QFile::remove(wav);
+}
+
+void FileEditorTest::foldersAreRemembered() {
+    {
+        CSoundAnoEditor sound;
+        CImageAnoEditor image;
+        sound.ShowFolder((tree_ + "/sub1").toStdString());
+        image.ShowFolder((tree_ + "/Sub2").toStdString());
+    }
+    QCOMPARE(QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "SoundAnoDefault")),
+             tree_ + "/sub1");
+    QCOMPARE(QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ImageAnoDefault")),
+             tree_ + "/Sub2");
+    {
+        CSoundAnoEditor sound;
+        CImageAnoEditor image;
+        QCOMPARE(QString::fromStdString(sound.Listing().Folder()), tree_ + "/sub1");
+        QCOMPARE(QString::fromStdString(image.Listing().Folder()), tree_ + "/Sub2");
+        sound.ShowFolder(tree_.toStdString());
+        image.ShowFolder(tree_.toStdString());
+    }
+    // An empty setting means the program's folder.
+    kv::SetRegString(kv::kPreferenceSection, "SoundAnoDefault", "");
+    {
+        CSoundAnoEditor sound;
+        QCOMPARE(sound.Listing().Folder(), [] {
+            std::string f = kv::GetModuleFolder();
+            return f.size() > 1 && f.back() == '/' ? f.substr(0, f.size() - 1) : f;
+        }());
+        sound.ShowFolder(tree_.toStdString());
+    }
+}
+
+void FileEditorTest::recording() {
+    const QString folder = dir_.path() + "/rec";
+    QDir().mkpath(folder);
+    MakeWav(folder + "/New.wav");
+    // The recording dialog on a fake input: one second recorded, then OK.
+    FakePlayer player;
+    CSoundAnoEditor::SetRecordDialog([&](QWidget* owner, kv::CWave& wave) {
+        auto* in = new FakeWaveIn;
+        CRecDlog dialog(owner, &wave, std::unique_ptr<kv::WaveInDevice>(in), &player.player);
+        QTimer::singleShot(0, &dialog, [&dialog, in] {
+            dialog.RecordButton()->click();
+            in->Deliver(11025);
+            dialog.StopButton()->click();
+            dialog.OkButton()->click();
+        });
+        return dialog.DoModal();
+    });
+    CSoundAnoEditor editor;
+    editor.show();
+    editor.ShowFolder(folder.toStdString());
+    MessageRecorder box;
+    editor.Record();
+    QVERIFY(box.texts.isEmpty());
+    const QString made = folder + "/New~1.wav";
+    QVERIFY(QFile::exists(made));
+    QCOMPARE(QString::fromStdString(editor.List()->GetSelectedFile()), made);
+    const std::string info = Sh(QStringLiteral("soxi -r '%1'; soxi -b '%1'; soxi -c '%1'").arg(made));
+    QCOMPARE(QString::fromStdString(info).split('\n', Qt::SkipEmptyParts), QStringList({"11025", "8", "1"}));
+    CSoundAnoEditor::SetRecordDialog({});
+}
+
+void FileEditorTest::recordingIntoARemovedFolder() {
+    const QString folder = dir_.path() + "/gone";
+    QDir().mkpath(folder);
+    CSoundAnoEditor editor;
+    editor.ShowFolder(folder.toStdString());
+    CSoundAnoEditor::SetRecordDialog([&](QWidget*, kv::CWave& wave) {
+        wave.SetFormat(11025, 8);
+        QDir(folder).removeRecursively();
+        return 1;
+    });
+    MessageRecorder box;
+    editor.Record();
+    QCOMPARE(box.texts, QStringList{QStringLiteral("ファイルの書き出しに失敗しました。")});
+    QVERIFY(!QFileInfo::exists(folder));
+    CSoundAnoEditor::SetRecordDialog({});
+}
+
+void FileEditorTest::previews() {
+    using namespace exif_test;
+    const std::string dir = (dir_.path() + "/previews").toStdString();
+    fs::create_directories(dir);
+    auto jpeg = [&](int w, int h, const std::string& path) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(200, 30, 30));
+        QVERIFY(image.save(QString::fromStdString(path), "JPG"));
+    };
+    // A TIFF with an Exif thumbnail of 24 x 16 in IFD1.
+    jpeg(24, 16, dir + "/thumb.jpg");
+    const std::vector<uint8_t> thumb = ReadFile(dir + "/thumb.jpg");
+    TiffWriter t(false);
+    const uint32_t at = t.AddBytes(thumb);
+    WriteFile(dir + "/X.tif",
+              MakeTiffWithIfd1(t, {{kTagCompression, kExifShort, 1, t.U16({6})},
+                                   {kTagJpegIfOffset, kExifLong, 1, t.U32({at})},
+                                   {kTagJpegIfLength, kExifLong, 1, t.U32({uint32_t(thumb.size())})}}));
+    const kv::CPreviewMaker maker(kv::GetImporterPluginPattern(), 100, 100);
+    kv::CDibBitmap picture;
+    maker.MakePreview(dir + "/X.tif", picture);
+    QCOMPARE(picture.GetSize(), QSize(24, 16));
+    // With a companion "X.thm" the camera thumbnail wins, at its own size.
+    jpeg(160, 120, dir + "/X.thm");
+    maker.MakePreview(dir + "/X.tif", picture);
+    QCOMPARE(picture.GetSize(), QSize(160, 120));
+    // A JPEG without thumbnail is decoded and reduced into the box.
+    jpeg(800, 600, dir + "/big.JPG");
+    maker.MakePreview(dir + "/big.JPG", picture);
+    QCOMPARE(picture.GetSize(), QSize(100, 75));
+    // An unreadable ".jpg": black 64 x 64.
+    WriteFile(dir + "/broken.jpg", {'n', 'o', 'p', 'e'});
+    maker.MakePreview(dir + "/broken.jpg", picture);
+    QCOMPARE(picture.GetSize(), QSize(64, 64));
+    QCOMPARE(picture.GetPixel(10, 10) & 0xFFFFFF, 0);
+
+    // The editor shows the preview of the selected file in its frame.
+    CImageAnoEditor editor;
+    editor.resize(420, 200);
+    editor.show();
+    editor.ShowFolder(dir);
+    editor.List()->SelectPath(dir + "/big.JPG", true);
+    QVERIFY(editor.Preview().IsValid());
+    QVERIFY(editor.PreviewFrame().adjusted(2, 2, -2, -2).contains(editor.PreviewRect()));
+    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
+    QDir().mkpath(out);
+    editor.grab().save(out + "/image_editor_preview.png");
+    // Up drops the preview.
+    editor.GoUp();
+    QVERIFY(!editor.Preview().IsValid());
+}
+
+void FileEditorTest::addRefusesOversizedImages() {
+    const QString dir = dir_.path() + "/huge";
+    QDir().mkpath(dir);
+    QImage image(5000, 4000, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QVERIFY(image.save(dir + "/huge.jpg", "JPG", 50));
+    RecordingFrame frame;
+    CImageAnoEditor editor;
+    editor.SetOwner(&frame);
+    editor.ShowFolder(dir.toStdString());
+    editor.List()->SelectPath((dir + "/huge.jpg").toStdString(), true);
+    editor.SetUpdateQuery([](int) { return true; });
+    editor.UpdateButtons();
+    MessageRecorder box;
+    editor.AddButton()->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!box.texts.isEmpty());
+    QCOMPARE(box.texts.front(), QStringLiteral("サポート範囲外の画像サイズです"));
+    QVERIFY(frame.ids.empty());
+}
+
+QTEST_MAIN(FileEditorTest)
+#include "file_ano_editor_test.moc"
