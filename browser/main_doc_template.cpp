@@ -10,9 +10,14 @@ CZelMainFrame::CZelMainFrame() {
 
 void CZelMainFrame::OpenInitialFolder() {
     // The folder tree selects the folder and the document broadcasts the change; until the tree
-    // exists the view only learns that start-up is over.
-    if (auto* view = qobject_cast<CZelMainView*>(GetActiveView()))
+    // exists the view only learns the folder and that start-up is over.
+    QString folder = QString::fromStdString(kv::GetRegStringById(kv::kPreferenceSection, 5));
+    if (folder.isEmpty())
+        folder = QString::fromStdString(kv::GetDesktopFolder());
+    if (auto* view = qobject_cast<CZelMainView*>(GetActiveView())) {
+        view->ShowFolder(folder);
         view->SetInitialised();
+    }
 }
 
 bool CZelMainFrame::OnCommand(int id) {

@@ -73,6 +73,9 @@ public:
     // Kept for the frame's start-up before the tree pane exists.
     bool IsInitialised() const { return initialised_; }
     void SetInitialised() { initialised_ = true; }
+    // The folder start-up chose ("ScanFolder", else the desktop); the folder tree loads it.
+    const QString& ShownFolder() const { return shownFolder_; }
+    void ShowFolder(const QString& folder) { shownFolder_ = folder; }
 
     int LoadFolder(bool refresh);
     void SelectItem(int index, bool scroll);
@@ -180,6 +183,7 @@ private:
     std::atomic<int> loading_{0};
     bool hiddenPause_ = false;
     bool initialised_ = false;
+    QString shownFolder_;
 
     CSplitter* outer_ = nullptr;
     CSplitter* inner_ = nullptr;
