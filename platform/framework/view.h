@@ -3,6 +3,11 @@
 
 #include <QWidget>
 
+#include "platform/framework/printing.h"
+
+class QPainter;
+class QPrinter;
+
 namespace fw {
 
 class Document;
@@ -15,6 +20,14 @@ public:
     // Runs once the frame and document are put together, and again when the document is reused.
     virtual void OnInitialUpdate() { update(); }
     virtual bool OnCommand(int id) { return false; }
+
+    // The printing overrides the print loop calls: preparing (by default the current printer,
+    // after the print dialog unless printing directly), beginning (measure the page, set the page
+    // range), each page, and the end.
+    virtual bool OnPreparePrinting(PrintInfo& info) { return DoPreparePrinting(this, info); }
+    virtual void OnBeginPrinting(QPrinter& printer, PrintInfo& info) {}
+    virtual void OnPrint(QPainter& painter, PrintInfo& info) {}
+    virtual void OnEndPrinting(PrintInfo& info) {}
 
 private:
     friend class DocTemplate;
