@@ -364,7 +364,7 @@ bool CViewPrintDlog::OnInitDialog() {
     setMinimumSize(
         nc.left() + nc.right() + buttonsWidth + 80,
         nc.top() + nc.bottom() + sizeGroup_->height() + infoGroup_->height() + close_->height() + 80);
-    resize(std::max(width(), 900), std::max(height(), 700));
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);  // the template's size is only the start
     LayoutControls();
     QApplication::restoreOverrideCursor();
     return true;

@@ -843,7 +843,21 @@ void ViewerTest::keysAndContextMenu() {
     QTRY_COMPARE(main_->commands, (std::vector<int>{57665, 57604}));
     for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE}) QVERIFY(!Enabled(id));
     QVERIFY(Enabled(57609));
-    Frame()->OnCommand(57609);  // enabled, and nothing comes up until the print dialog exists
+    {
+        // Print opens the print dialog; Close ends it and nothing is printed.
+        PrintAnswers printing;
+        fw::SetCurrentPrinter(PdfPrinter(QOut("keys.pdf")));
+        bool shown = false;
+        WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+            shown = true;
+            Click(d, kIdPrintClose);
+        });
+        key(Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        QApplication::processEvents();
+        QVERIFY(printing.roles.empty());
+        QVERIFY(!QFileInfo::exists(QOut("keys.pdf")));
+    }
 
     // The context menu: its entries, and its commands go to the frame.
     std::unique_ptr<QMenu> menu(View()->CreateContextMenu(nullptr));
@@ -1305,8 +1319,7 @@ void ViewerTest::printDialogLayout() {
     for (const QSize size : {QSize(900, 700), QSize(1, 1)}) {
         dlg->resize(size);
         QApplication::processEvents();
-        if (size == QSize(1, 1))
-            QCOMPARE(dlg->size(), minimum);
+        QCOMPARE(dlg->size(), size == QSize(1, 1) ? minimum : size);
         const QSize client = dlg->size().shrunkBy(nc);
         const QRect close = rectOf(kIdPrintClose), group = rectOf(kIdPrintSizeGroup);
         const QRect info = rectOf(kIdPrintInfoGroup), font = rectOf(kIdPrintFont);
