@@ -6,7 +6,7 @@
 #include <QTest>
 #include <cerrno>
 
-#include "../app/message_recorder.h"
+#include "tests/ui/message_recorder.h"
 #include "browser/file_list.h"
 #include "browser/item_image.h"
 #include "browser_test_util.h"
