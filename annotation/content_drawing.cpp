@@ -1,7 +1,7 @@
 #include "annotation/content_drawing.h"
 
-#include "ui/draw_helpers.h"
 #include "image/dib_bitmap.h"
+#include "ui/draw_helpers.h"
 
 #include <QFont>
 #include <QPainter>
@@ -67,18 +67,6 @@ void DrawSoundPicture(QPainter& painter, const QRect& rect) {
 }
 
 }  // namespace
-
-QFont ContentQFont(const ContentFont& font) {
-    QFont qfont(QString::fromStdString(font.FaceNameUtf8()));
-    qfont.setPixelSize(std::max(1, std::abs(font.height)));
-    if (font.weight > 0) {
-        qfont.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
-    }
-    qfont.setItalic(font.italic != 0);
-    qfont.setUnderline(font.underline != 0);
-    qfont.setStrikeOut(font.strikeOut != 0);
-    return qfont;
-}
 
 QRect DrawIcon(const ContentRecord& record, QPainter& painter, const QRect& rect, bool highQuality,
                bool useThumbnail) {

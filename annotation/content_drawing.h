@@ -5,6 +5,7 @@
 // importer plug-in stay free of it.
 
 #include "annotation/content_record.h"
+#include "ui/content_qfont.h"
 
 #include <QRect>
 
@@ -47,8 +48,5 @@ void DrawCell(const ContentRecord& record, QPainter& painter, QRect& cell, unsig
 void DrawCellForPrint(const ContentRecord& record, QPainter& painter, int resolution, const QFont* font,
                       const QRect& bounds, QRect& cell, unsigned format, bool fullHeight, bool detailed,
                       bool fit, bool useThumbnail);
-
-// The record's font as a Qt font (face, height in pixels at 96 dpi, weight, italic, ...).
-QFont ContentQFont(const ContentFont& font);
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 // own payload and thumbnail. Drawing of the record's icon and cell lives in content_drawing.h.
 
 #include "annotation/content_area.h"
+#include "base/content_font.h"
 #include "image/raw_image.h"
 
 #include <array>
@@ -33,38 +34,6 @@ struct ContentTime {
     int32_t minute = 0;
     int32_t second = 0;
     friend bool operator==(const ContentTime&, const ContentTime&) = default;
-};
-
-// The 60-byte font record stored with each content. The face name is kept as the stored CP932
-// bytes, NUL-padded.
-struct ContentFont {
-    int32_t height = 0;
-    int32_t width = 0;
-    int32_t escapement = 0;
-    int32_t orientation = 0;
-    int32_t weight = 0;
-    uint8_t italic = 0;
-    uint8_t underline = 0;
-    uint8_t strikeOut = 0;
-    uint8_t charSet = 0;
-    uint8_t outPrecision = 0;
-    uint8_t clipPrecision = 0;
-    uint8_t quality = 0;
-    uint8_t pitchAndFamily = 0;
-    std::array<char, 32> faceName{};
-
-    static constexpr size_t kStoredSize = 60;
-    // Heights and widths beyond this are not fonts anyone can see; reading bounds them.
-    static constexpr int32_t kMaxExtent = 1000;
-
-    // The face in CP932, 10 points at 96 dpi (height -13), charset 1.
-    static ContentFont Default();
-    // The face as UTF-8 text.
-    std::string FaceNameUtf8() const;
-    void Store(Archive& ar) const;
-    // Reads 60 bytes; the face name always ends with a NUL and the extents are bounded.
-    void Load(Archive& ar);
-    friend bool operator==(const ContentFont&, const ContentFont&) = default;
 };
 
 class ContentRecord {

@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QUrl>
 
 #include <stdexcept>
@@ -399,7 +397,6 @@ const kv::CommandMap<CZelApp>& CZelApp::CommandTable() {
                                                      .on(ID_APP_ABOUT, &CZelApp::OnAppAbout)
                                                      .on(ID_FILE_NEW_FRAME, &CZelApp::OnNewAnnotationWindow)
                                                      .on(ID_FILE_NEW, &CZelApp::OnFileNew)
-                                                     .on(ID_FILE_PRINT_SETUP, &CZelApp::OnFilePrintSetup)
                                                      .on(ID_ANO_FILE_OPEN, &CZelApp::OnFileOpen)
                                                      .on(ID_ADD_PARENT_IMAGE, &CZelApp::OnAddParentImage)
                                                      .on(ID_APP_HELP, &CZelApp::OnHelp)
@@ -518,12 +515,6 @@ void CZelApp::RunOpenFileDialog(bool addParent) {
 void CZelApp::OnAppAbout() {
     CSplashDlog about(QApplication::focusWidget(), kAboutMinimumMs);
     about.exec();
-}
-
-void CZelApp::OnFilePrintSetup() {
-    static QPrinter printer;
-    QPageSetupDialog dialog(&printer, MainWindow());
-    dialog.exec();
 }
 
 void CZelApp::OnHelp() {

@@ -83,7 +83,6 @@ private:
     void OnNewAnnotationWindow();
     void RunOpenFileDialog(bool addParent);
     void OnAppAbout();
-    void OnFilePrintSetup();
     void OnHelp();
 
     QStringList arguments_;

@@ -71,9 +71,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+    // The steps of the dialog's painting, for dialogs that paint their own background first.
     void PaintNonClient(QPainter& painter);
     void PaintGroupBoxes(QPainter& painter);
+
+private:
     void UpdateClosePressed(const QPoint& point);
     bool InCloseButton(const QPoint& point) const;
 

@@ -5,15 +5,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-CPrinterDC::CPrinterDC() {
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (!info.isNull()) {
-        printer_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    }
-}
+#include "platform/framework/printing.h"
+
+CPrinterDC::CPrinterDC() : printer_(&fw::CurrentPrinter()) {}
 
 CPrinterDC::CPrinterDC(const QString& pdfPath)
-    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    : owned_(std::make_unique<QPrinter>(QPrinter::HighResolution)), printer_(owned_.get()) {
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(pdfPath);
 }

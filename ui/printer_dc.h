@@ -1,7 +1,7 @@
 #pragma once
 
-// The printer the print paths draw on: the desktop's default printer with the application's printer
-// settings, or a PDF file. Without a printer there is no device.
+// The printer the print paths draw on: the application's current printer (the framework's: the
+// desktop's default printer, or the PDF stand-in when none is installed), or a PDF file.
 
 #include <QPoint>
 #include <QSize>
@@ -13,7 +13,7 @@ class QPrinter;
 
 class CPrinterDC {
 public:
-    // The default printer; no device when the system has none.
+    // The application's current printer (not owned).
     CPrinterDC();
     // A PDF file as the printer (print to file, and the tests' printer).
     explicit CPrinterDC(const QString& pdfPath);
@@ -22,10 +22,11 @@ public:
     CPrinterDC& operator=(const CPrinterDC&) = delete;
 
     bool HasDevice() const { return printer_ != nullptr; }
-    QPrinter* Printer() const { return printer_.get(); }
+    QPrinter* Printer() const { return printer_; }
 
 private:
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPrinter> owned_;
+    QPrinter* printer_ = nullptr;
 };
 
 // The physical printing offset of the printer (the top-left of the printable area on the paper), in

@@ -29,8 +29,10 @@
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
 #include "resources/string_table.h"
+#include "ui/content_qfont.h"
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
+#include "viewer/view_print_dlog.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_doc_template.h"
 #include "viewer/viewer_main_frame.h"
@@ -84,7 +86,7 @@ bool MakeTurnedBitmap(const kv::CRawImage* image, int rotation, kv::CDibBitmap& 
 
 }  // namespace
 
-ViewPrintSettings::ViewPrintSettings() : fontFace(ResText(6267)) {}
+ViewPrintSettings::ViewPrintSettings() : font(kv::ContentFont::FromFace(LoadResString(6267), -11)) {}
 
 CViewerView::CViewerView() {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -289,9 +291,10 @@ void CViewerView::FetchImageTime() {
 // ---- the printed page ----
 
 QFont CViewerView::CaptionFont() const {
-    QFont font(settings_.fontFace);
-    font.setPixelSize(std::max(1, std::abs(settings_.fontHeight) * settings_.printerResolution / 96));
-    return font;
+    kv::ContentFont font = settings_.font;
+    const int64_t scaled = int64_t{font.height} * std::max(settings_.printerResolution, 1) / 96;
+    font.height = static_cast<int32_t>(std::clamp<int64_t>(scaled, -INT32_MAX, INT32_MAX));
+    return kv::ContentQFont(font);
 }
 
 QRect CViewerView::LayoutPrintCaption(QPainter& painter, const QRect& area, int marginX, int marginY,
@@ -302,8 +305,11 @@ QRect CViewerView::LayoutPrintCaption(QPainter& painter, const QRect& area, int 
     const QRect shrunk = area.adjusted(marginX, marginY, -marginX, -marginY);
     painter.save();
     painter.setFont(CaptionFont());
-    const int flags = Qt::TextWordWrap | Qt::TextExpandTabs | Qt::AlignHCenter | Qt::AlignVCenter;
-    const QRect measured = text.isEmpty() ? QRect() : painter.boundingRect(shrunk, flags, text);
+    // Word break, tab expansion and horizontal centring; a vertical centring without a single line
+    // centres nothing, so the text starts at the top of its rectangle.
+    const int flags = Qt::TextWordWrap | Qt::TextExpandTabs | Qt::AlignHCenter | Qt::AlignTop;
+    const QRect measured =
+        text.isEmpty() || shrunk.width() <= 0 ? QRect() : painter.boundingRect(shrunk, flags, text);
     const QRect caption(shrunk.left(), shrunk.bottom() + 1 - measured.height(), shrunk.width(),
                         measured.height());
     if (!measureOnly && !text.isEmpty()) {
@@ -311,8 +317,9 @@ QRect CViewerView::LayoutPrintCaption(QPainter& painter, const QRect& area, int 
         painter.drawText(caption, flags, text);
     }
     painter.restore();
+    // A caption taller than the area leaves an empty area above it, never a negative one.
     QRect rest = area;
-    rest.setBottom(caption.top() - 1);
+    rest.setBottom(std::max(caption.top(), area.top()) - 1);
     return rest;
 }
 
@@ -320,8 +327,8 @@ void CViewerView::DrawPrintPage(QPainter& painter, const QRect& area, int margin
     const QRect imageArea = LayoutPrintCaption(painter, area, marginX, marginY, false)
                                 .adjusted(marginX, marginY, -marginX, -marginY);
     kv::CDibBitmap bitmap;
-    if (!GetPrintBitmap(bitmap))
-        return;
+    if (imageArea.isEmpty() || !GetPrintBitmap(bitmap))
+        return;  // the caption alone when it leaves no room
     QRect target;
     if (settings_.printAtSize == 1)
         target =
@@ -332,20 +339,20 @@ void CViewerView::DrawPrintPage(QPainter& painter, const QRect& area, int margin
         bitmap.DrawScaledBilinear(painter, QRect(0, 0, bitmap.Width(), bitmap.Height()), target);
 }
 
-void CViewerView::OnBeginPrinting(QPrinter* printer) {
+void CViewerView::OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) {
     QSize page;
-    GetPrintablePageSize(printer, &page, 0);
+    GetPrintablePageSize(&printer, &page, 0);
     pageSize_ = page;
     QPoint offset;
-    GetPrintingOffset(printer, &offset);
+    GetPrintingOffset(&printer, &offset);
     margins_ =
-        QSize(offset.x() + printer->logicalDpiX() * 10 / 96, offset.y() + printer->logicalDpiY() * 10 / 96);
-    settings_.printerResolution = printer->logicalDpiY();
-    printer->setFromTo(1, 1);
+        QSize(offset.x() + printer.logicalDpiX() * 10 / 96, offset.y() + printer.logicalDpiY() * 10 / 96);
+    settings_.printerResolution = printer.logicalDpiY();
+    info.maxPage = 1;
 }
 
-void CViewerView::OnPrint(QPainter& painter, QPrinter* printer) {
-    if (!printer)
+void CViewerView::OnPrint(QPainter& painter, fw::PrintInfo& info) {
+    if (!info.printer)
         return;
     DrawPrintPage(painter, QRect(QPoint(0, 0), pageSize_), margins_.width(), margins_.height());
 }
@@ -548,7 +555,11 @@ void CViewerView::OnFilePrintPreview() {
     const QSize size = GetRotatedSize();
     settings_.imageWidth = size.width();
     settings_.imageHeight = size.height();
-    // The print dialog and the print loop come with the framework's printing.
+    CViewPrintDlog dialog(this, this, &settings_);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    if (fw::FrameWindow* frame = qobject_cast<fw::FrameWindow*>(window()))
+        kv::PostCommand(frame, ID_VIEWER_FILE_PRINT);
 }
 
 bool CViewerView::OnCommand(int id) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/content_font.h"
 #include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "platform/commands.h"
@@ -31,8 +32,7 @@ struct ViewPrintSettings {
     ViewPrintSettings();
     int printAtSize = 1;         // 1: printed width x height, centred; 0: fitted to the area
     int imageInformation = 1;    // 1: the image-information caption; 0: the document title
-    QString fontFace;            // caption font, its height given for 96 dpi
-    int fontHeight = -11;        // 8 point at 96 dpi
+    kv::ContentFont font;        // caption font, its height given for 96 dpi (8 points: -11)
     int printerResolution = 96;  // LOGPIXELSY of the printer
     int imageWidth = 0;
     int imageHeight = 0;
@@ -79,9 +79,9 @@ public:
     QRect LayoutPrintCaption(QPainter& painter, const QRect& area, int marginX, int marginY,
                              bool measureOnly);
     void DrawPrintPage(QPainter& painter, const QRect& area, int marginX, int marginY);
-    // The printing overrides: measuring the printer's page, and drawing the page on it.
-    void OnBeginPrinting(QPrinter* printer);
-    void OnPrint(QPainter& painter, QPrinter* printer);
+    // The printing overrides: measuring the printer's page (one page), and drawing the page on it.
+    void OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) override;
+    void OnPrint(QPainter& painter, fw::PrintInfo& info) override;
 
     void OnInitialUpdate() override;
     bool OnCommand(int id) override;
@@ -107,6 +107,7 @@ private:
     void OnCopy();
     void OnFileSaveAs();
     void OnFilePrintPreview();
+    // The caption font at the printer's resolution.
     bool HasBitmap() const;
     QFont CaptionFont() const;
 

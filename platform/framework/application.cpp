@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,6 +12,7 @@
 #include "platform/framework/doc_template.h"
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
+#include "platform/framework/printing.h"
 
 namespace fw {
 
@@ -52,6 +54,25 @@ bool SameFile(const QString& a, const QString& b) {
 
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
+}
+
+FontDialogHook& FontHook() {
+    static FontDialogHook hook;
+    return hook;
+}
+
+void SetFontDialogHook(FontDialogHook hook) {
+    FontHook() = std::move(hook);
+}
+
+bool ChooseFont(QWidget* owner, QFont& font) {
+    if (FontHook())
+        return FontHook()(font);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner, QString(), QFontDialog::DontUseNativeDialog);
+    if (ok)
+        font = chosen;
+    return ok;
 }
 
 int ShowMessageBox(const MessageBoxRequest& request) {
@@ -238,6 +259,11 @@ int Application::DoMessageBox(const QString& text, unsigned type, unsigned /*hel
 bool Application::OnCommand(int id) {
     if (id == ID_FILE_NEW) {
         OnFileNew();
+        return true;
+    }
+    if (id == ID_FILE_PRINT_SETUP) {
+        QWidget* owner = QApplication::activeWindow();
+        RunPrintSetup(owner ? owner : MainWindow());
         return true;
     }
     return false;

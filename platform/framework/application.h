@@ -2,6 +2,7 @@
 // The application object of the single-document framework: start-up and exit hooks, the
 // document templates, the command line, the recent-file list and the one message-box path.
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 
@@ -49,6 +50,12 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 // Shows a modal box (or asks the hook). Buttons and icon follow `type`.
 int ShowMessageBox(const MessageBoxRequest& request);
+
+// The font dialog (Qt's own, not the desktop's): tests answer it through the hook, which may change
+// the font and returns true for OK.
+using FontDialogHook = std::function<bool(QFont& font)>;
+void SetFontDialogHook(FontDialogHook hook);
+bool ChooseFont(QWidget* owner, QFont& font);
 
 // What the command line asks for. Only "-" starts a switch and "--" ends the switches: a leading
 // "/" is an ordinary path here.

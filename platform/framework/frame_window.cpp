@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/document.h"
+#include "platform/framework/printing.h"
 #include "platform/framework/view.h"
 
 namespace fw {
@@ -34,6 +36,10 @@ void FrameWindow::ActivateFrame(int show) {
 bool FrameWindow::OnCommand(int id) {
     if (view_ && view_->OnCommand(id))
         return true;
+    if (view_ && (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT)) {
+        PrintView(view_, id == ID_FILE_PRINT_DIRECT);
+        return true;
+    }
     Application* app = Application::Instance();
     return app && app->OnCommand(id);
 }

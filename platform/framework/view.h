@@ -3,6 +3,11 @@
 
 #include <QWidget>
 
+#include "platform/framework/printing.h"
+
+class QPainter;
+class QPrinter;
+
 namespace fw {
 
 class Document;
@@ -17,6 +22,14 @@ public:
     virtual bool OnCommand(int id) { return false; }
     // The document's broadcast: `hint` says what changed (0: everything); the default repaints.
     virtual void OnUpdate(View* sender, int hint) { update(); }
+
+    // The printing overrides the print loop calls: preparing (by default the current printer,
+    // after the print dialog unless printing directly), beginning (measure the page, set the page
+    // range), each page, and the end.
+    virtual bool OnPreparePrinting(PrintInfo& info) { return DoPreparePrinting(this, info); }
+    virtual void OnBeginPrinting(QPrinter& printer, PrintInfo& info) {}
+    virtual void OnPrint(QPainter& painter, PrintInfo& info) {}
+    virtual void OnEndPrinting(PrintInfo& info) {}
 
 private:
     friend class DocTemplate;

@@ -130,6 +130,27 @@ TEST(ContentRecord, FontFaceWithoutTerminatorAndExtremeHeightsAreBounded) {
     EXPECT_EQ(ContentFont::Default().FaceNameUtf8(), "ＭＳ Ｐゴシック");
 }
 
+TEST(ContentFont, FromFaceStoresWholeCp932Characters) {
+    struct {
+        std::string face;
+        std::string stored;
+    } const cases[] = {
+        {"ＭＳ ゴシック", "ＭＳ ゴシック"},
+        {"Font 😀 X", "Font ? X"},                             // CP932 lacks the character
+        {std::string(40, 'B'), std::string(31, 'B')},         // room for 31 bytes and the NUL
+        {"A" + std::string(10, '\0') + "B", "A"},             // the face ends at its NUL
+        {std::string(30, 'C') + "あ", std::string(30, 'C')},  // no half of a double-byte character
+    };
+    for (const auto& c : cases) {
+        const ContentFont font = ContentFont::FromFace(c.face, -11);
+        EXPECT_EQ(font.FaceNameUtf8(), c.stored) << c.face;
+        EXPECT_EQ(font.faceName.back(), '\0');
+        EXPECT_EQ(font.height, -11);
+        EXPECT_EQ(font.charSet, 1);
+    }
+    EXPECT_EQ(ContentFont::FromFace("A", -5000).height, -ContentFont::kMaxExtent);
+}
+
 TEST(JpegRecord, ShortAndBrokenRecords) {
     CRawImage image;
     const std::vector<std::vector<uint8_t>> records = {
@@ -156,7 +177,9 @@ TEST(JpegRecord, GreyStreamsDecodeToColourRows) {
     const auto dir = test::OutputDir("content_record");
     const auto colour = test::MakeOutsideJpeg(dir, "for_grey", 33, 21);
     const auto grey = dir / "grey.jpg";
-    ASSERT_EQ(std::system(("djpeg '" + colour.string() + "' | cjpeg -grayscale > '" + grey.string() + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("djpeg '" + colour.string() + "' | cjpeg -grayscale > '" + grey.string() + "'").c_str()),
+        0);
     CRawImage image;
     DecodeJpegToImage(test::ReadAll(grey), image);
     ASSERT_EQ(image.Type(), kTypeBgr24);

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "platform/framework/printing.h"
 #include "ui/draw_helpers.h"
 #include "ui/gdi_guards.h"
 #include "ui/printer_dc.h"
@@ -345,11 +346,14 @@ void ThemeDrawingTest::printablePageSizeOfAPdfPrinter() {
     QCOMPARE(GetPrintingOffset(dc.Printer(), &offset), 1);
     QCOMPARE(offset, QPoint(0, 0));
 
-    // A system without printers gives a printer context without a device.
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        CPrinterDC none;
-        QVERIFY(!none.HasDevice());
-        QCOMPARE(none.Printer(), nullptr);
+    // The default context is the application's current printer: on a system without printers the
+    // PDF stand-in, so that there is always a device.
+    {
+        CPrinterDC current;
+        QVERIFY(current.HasDevice());
+        QCOMPARE(current.Printer(), &fw::CurrentPrinter());
+        if (QPrinterInfo::availablePrinters().isEmpty())
+            QCOMPARE(current.Printer()->outputFormat(), QPrinter::PdfFormat);
     }
 
     // Without a device nothing is measured and the size stays as it was.

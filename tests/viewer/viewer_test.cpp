@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +34,7 @@
 #include "dialogs/file_save_dlog.h"
 #include "metadata/exif_tags.h"
 #include "platform/framework/application.h"
+#include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/dialogs/image_fixtures.h"
@@ -40,6 +43,8 @@
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
 #include "ui/progress_dlog.h"
+#include "ui/window_helpers.h"
+#include "viewer/view_print_dlog.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_doc_template.h"
 #include "viewer/viewer_main_frame.h"
@@ -162,6 +167,79 @@ void Shot(QWidget* w, const std::string& name) {
     w->grab().save(QOut(name));
 }
 
+// The injected printer: a PDF file at 600 dpi on a page of the given inches with equal margins.
+std::unique_ptr<QPrinter> PdfPrinter(const QString& path, QSizeF inches = QSizeF(8.5, 11.5),
+                                     double margin = 0.25) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    printer->setResolution(600);
+    printer->setPageLayout(QPageLayout(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch),
+                                       QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin),
+                                       QPageLayout::Inch));
+    return printer;
+}
+
+// Answers the print and set-up dialogs (OK unless told otherwise), reports no installed printer
+// and can make the preparation fail; keeps the roles asked.
+struct PrintAnswers {
+    PrintAnswers() {
+        fw::PrintHooks hooks;
+        hooks.dialog = [this](QPrinter& printer, fw::PrintDialogRole role) {
+            roles.push_back(role);
+            const auto& answer = role == fw::PrintDialogRole::Setup ? setup : print;
+            return answer ? answer(printer) : int(fw::IDOK);
+        };
+        hooks.defaultPrinter = [] { return QPrinterInfo(); };
+        hooks.prepare = [this](const fw::PrintInfo&) { return !failPrepare; };
+        fw::SetPrintHooks(hooks);
+        fw::SetCurrentPrinter(nullptr);
+    }
+    ~PrintAnswers() {
+        fw::SetPrintHooks({});
+        fw::SetFontDialogHook({});
+        fw::SetCurrentPrinter(nullptr);
+    }
+    std::function<int(QPrinter&)> print;
+    std::function<int(QPrinter&)> setup;
+    std::vector<fw::PrintDialogRole> roles;
+    bool failPrepare = false;
+};
+
+QLineEdit* Edit(QWidget* dialog, int id) {
+    return qobject_cast<QLineEdit*>(GetDlgItem(dialog, id));
+}
+
+QString Text(QWidget* dialog, int id) {
+    return Edit(dialog, id)->text();
+}
+
+// Types into an edit as the user does, replacing its text.
+void Type(QWidget* dialog, int id, const QString& text) {
+    QLineEdit* edit = Edit(dialog, id);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* dialog, int id) {
+    qobject_cast<QAbstractButton*>(GetDlgItem(dialog, id))->click();
+}
+
+// A uniform w x h JPEG whose Exif block holds the date.
+void MakeUniformJpeg(const std::string& path, int w, int h, const std::string& date) {
+    const std::string plain = Out("scratch/uniform.jpg");
+    fs::create_directories(Out("scratch"));
+    int status = 0;
+    Sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:'rgb(0,0,255)' -quality 95 " +
+           Quote(plain),
+       &status);
+    QCOMPARE(status, 0);
+    const std::vector<uint8_t> tiff = exif_test::MakeTiff(
+        false,
+        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), exif_test::TiffWriter::Text(date)}});
+    exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::ReadFile(plain)));
+}
+
 }  // namespace
 
 class ViewerTest : public QObject {
@@ -189,6 +267,16 @@ private slots:
     void keysAndContextMenu();
     void printLayout_data();
     void printLayout();
+    void printConversions();
+    void printDialogEdits();
+    void printSetup();
+    void printDialogRadiosAndFont();
+    void printToPdf_data();
+    void printToPdf();
+    void printWithoutPrinter();
+    void printGuards_data();
+    void printGuards();
+    void printDialogLayout();
 
 private:
     CViewerMainFrame* Frame() const { return qobject_cast<CViewerMainFrame*>(template_->GetFrame()); }
@@ -206,6 +294,19 @@ private:
         s.id = id;
         Frame()->OnUpdateCommand(s);
         return s.checked;
+    }
+    // The print dialog on the view's settings, shown (its initialisation has run).
+    std::unique_ptr<CViewPrintDlog> ShowPrintDlog() {
+        const QSize turned = View()->GetRotatedSize();
+        View()->PrintSettings().imageWidth = turned.width();
+        View()->PrintSettings().imageHeight = turned.height();
+        auto dlg = std::make_unique<CViewPrintDlog>(View(), View(), &View()->PrintSettings());
+        dlg->show();
+        return dlg;
+    }
+    void OpenSolid(int w, int h) {
+        kv::CRawImage main = SolidImage(w, h, 0, 0, 255), none1, none2;
+        QVERIFY(template_->OpenImageFromMemory(QStringLiteral("a.jpg"), main, none1, none2, 1052190000));
     }
     fw::Document* Open(const std::string& path) {
         return template_->OpenDocumentFile(QString::fromStdString(path));
@@ -742,7 +843,21 @@ void ViewerTest::keysAndContextMenu() {
     QTRY_COMPARE(main_->commands, (std::vector<int>{57665, 57604}));
     for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE}) QVERIFY(!Enabled(id));
     QVERIFY(Enabled(57609));
-    Frame()->OnCommand(57609);  // enabled, and nothing comes up until the print dialog exists
+    {
+        // Print opens the print dialog; Close ends it and nothing is printed.
+        PrintAnswers printing;
+        fw::SetCurrentPrinter(PdfPrinter(QOut("keys.pdf")));
+        bool shown = false;
+        WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+            shown = true;
+            Click(d, kIdPrintClose);
+        });
+        key(Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(shown);
+        QApplication::processEvents();
+        QVERIFY(printing.roles.empty());
+        QVERIFY(!QFileInfo::exists(QOut("keys.pdf")));
+    }
 
     // The context menu: its entries, and its commands go to the frame.
     std::unique_ptr<QMenu> menu(View()->CreateContextMenu(nullptr));
@@ -796,7 +911,10 @@ void ViewerTest::printLayout() {
     QPrinter* printer = dc.Printer();
     printer->setResolution(600);
     View()->PrintSettings().printAtSize = atSize ? 1 : 0;
-    View()->OnBeginPrinting(printer);
+    fw::PrintInfo info;
+    info.printer = printer;
+    View()->OnBeginPrinting(*printer, info);
+    QCOMPARE(info.maxPage, 1);
     const QSize page = View()->PageSize();
     const QSize margins = View()->PageMargins();
     QVERIFY(page.width() > 4000);
@@ -806,7 +924,7 @@ void ViewerTest::printLayout() {
         QPainter p(printer);
         imageArea =
             View()->LayoutPrintCaption(p, QRect(QPoint(0, 0), page), margins.width(), margins.height(), true);
-        View()->OnPrint(p, printer);
+        View()->OnPrint(p, info);
     }
     imageArea = imageArea.adjusted(margins.width(), margins.height(), -margins.width(), -margins.height());
     const QSize turned = View()->GetRotatedSize();
@@ -862,6 +980,367 @@ void ViewerTest::printLayout() {
                             .arg(captionTopPx)
                             .arg(imageArea.bottom())
                             .arg(page.height())));
+}
+
+void ViewerTest::printConversions() {
+    struct {
+        int mm, pixels;
+    } const toPixels[] = {{203, 4795}, {100, 2362}, {0, 0}};
+    for (const auto& c : toPixels) QCOMPARE(CViewPrintDlog::MmToPixels(c.mm, 600), c.pixels);
+    struct {
+        int pixels;
+        const char* text;
+    } const toText[] = {{4800, "203"}, {3200, "135"}, {2362, "100"}, {1574, "66"}, {0, "0"}};
+    for (const auto& c : toText) QCOMPARE(CViewPrintDlog::PixelsToMmText(c.pixels, 600), QString(c.text));
+}
+
+void ViewerTest::printDialogEdits() {
+    PrintAnswers printing;
+    Answers answers;
+    fw::SetCurrentPrinter(PdfPrinter(QOut("edits.pdf")));
+    OpenSolid(3000, 2000);
+    auto dlg = ShowPrintDlog();
+    QWidget* d = dlg.get();
+    QCOMPARE(dlg->PageSize(), QSize(4800, 6600));
+    QCOMPARE(dlg->MinimumResolution(), 375);
+    QCOMPARE(Text(d, kIdPrintWidth), QStringLiteral("203"));
+    QCOMPARE(Text(d, kIdPrintHeight), QStringLiteral("135"));
+    QCOMPARE(Text(d, kIdPrintDpi), QStringLiteral("375"));
+    QCOMPARE(View()->PrintSettings().printedWidth, 4795);  // read back from the millimetres shown
+
+    struct Step {
+        int edit;
+        const char* typed;
+        const char *width, *height, *dpi;
+    } const steps[] = {
+        {kIdPrintWidth, "100", "100", "66", "762"},
+        {kIdPrintDpi, "750", "101", "68", "750"},
+        {kIdPrintWidth, "500", "203", "135", "375"},
+        {kIdPrintHeight, "0", "0", "0", "0"},
+    };
+    for (const Step& step : steps) {
+        Type(d, step.edit, step.typed);
+        QCOMPARE(Text(d, kIdPrintWidth), QString(step.width));
+        QCOMPARE(Text(d, kIdPrintHeight), QString(step.height));
+        QCOMPARE(Text(d, kIdPrintDpi), QString(step.dpi));
+    }
+    // Print with a resolution below the minimum: the message, the minimum entered, still open.
+    Click(d, kIdPrintPrint);
+    QCOMPARE(answers.texts, QStringList{Res(6293)});
+    QCOMPARE(Text(d, kIdPrintDpi), QStringLiteral("375"));
+    QCOMPARE(Text(d, kIdPrintWidth), QStringLiteral("203"));
+    QCOMPARE(Text(d, kIdPrintHeight), QStringLiteral("135"));
+    QVERIFY(dlg->isVisible());
+    Type(d, kIdPrintDpi, "300");
+    Click(d, kIdPrintPrint);
+    QCOMPARE(answers.texts.size(), 2);
+    QVERIFY(dlg->isVisible());
+    // Typed non-digits go, the caret stays after what was typed.
+    Type(d, kIdPrintDpi, "1a2");
+    QCOMPARE(Text(d, kIdPrintDpi), QStringLiteral("12"));
+    QCOMPARE(Edit(d, kIdPrintDpi)->cursorPosition(), 2);
+    QVERIFY(printing.roles.empty());  // the preview asks for no dialog
+}
+
+void ViewerTest::printSetup() {
+    PrintAnswers printing;
+    Answers answers;
+    const QString first = QOut("setup_first.pdf"), second = QOut("setup_second.pdf");
+    QFile::remove(first);
+    QFile::remove(second);
+    fw::SetCurrentPrinter(PdfPrinter(first));
+    printing.setup = [&](QPrinter& printer) {
+        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setOutputFileName(second);
+        return int(fw::IDOK);
+    };
+    OpenSolid(3000, 2000);
+    auto dlg = ShowPrintDlog();
+    QWidget* d = dlg.get();
+    const QRect portrait = dlg->PaperRect();
+    QVERIFY(portrait.height() > portrait.width());
+    Click(d, kIdPrintSetup);
+    QCOMPARE(printing.roles, std::vector{fw::PrintDialogRole::Setup});
+    QCOMPARE(dlg->PageSize(), QSize(6600, 4800));
+    QVERIFY(dlg->PaperRect().width() > dlg->PaperRect().height());
+    QCOMPARE(dlg->MinimumResolution(), 272);
+    Shot(d, "print_dialog_landscape.png");
+    Type(d, kIdPrintDpi, "300");
+    Click(d, kIdPrintPrint);
+    QVERIFY(answers.texts.isEmpty());
+    QCOMPARE(dlg->result(), int(QDialog::Accepted));
+
+    // The printer chosen in the set-up is the one the print command prints on.
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT));
+    QVERIFY(QFileInfo::exists(second));
+    QVERIFY(!QFileInfo::exists(first));
+    const std::string info = Sh("pdfinfo " + Quote(second.toStdString()));
+    QVERIFY2(info.find("828 x 612 pts") != std::string::npos, info.c_str());
+}
+
+void ViewerTest::printDialogRadiosAndFont() {
+    PrintAnswers printing;
+    fw::SetCurrentPrinter(PdfPrinter(QOut("radios.pdf")));
+    OpenSolid(3000, 2000);
+    {
+        auto dlg = ShowPrintDlog();
+        QWidget* d = dlg.get();
+        Click(d, kIdPrintFitToPaper);
+        QCOMPARE(View()->PrintSettings().printAtSize, 0);
+        for (int id : {kIdPrintDpi, kIdPrintHeight, kIdPrintWidth, kIdPrintHeightLabel, kIdPrintWidthLabel,
+                       kIdPrintDpiUnit, kIdPrintHeightUnit, kIdPrintWidthUnit})
+            QVERIFY2(!GetDlgItem(d, id)->isEnabled(), qPrintable(QString::number(id)));
+        QVERIFY(!qobject_cast<QRadioButton*>(GetDlgItem(d, kIdPrintAtResolution))->isChecked());
+        Click(d, kIdPrintInfoNo);
+        QCOMPARE(View()->PrintSettings().imageInformation, 0);
+        Type(d, kIdPrintWidth, "100");  // disabled for the user, but the printed size is set again below
+        fw::SetFontDialogHook([](QFont& font) {
+            font.setFamily(QStringLiteral("Noto Sans CJK JP"));
+            font.setPointSize(14);
+            return true;
+        });
+        Click(d, kIdPrintFont);
+        dlg->reject();
+    }
+    const kv::ContentFont chosen = View()->PrintSettings().font;
+    QCOMPARE(QString::fromStdString(chosen.FaceNameUtf8()), QStringLiteral("Noto Sans CJK JP"));
+    QCOMPARE(chosen.height, -19);
+    {
+        // A second opening keeps the choices and the font and starts from the page again.
+        auto dlg = ShowPrintDlog();
+        QWidget* d = dlg.get();
+        QVERIFY(qobject_cast<QRadioButton*>(GetDlgItem(d, kIdPrintFitToPaper))->isChecked());
+        QVERIFY(qobject_cast<QRadioButton*>(GetDlgItem(d, kIdPrintInfoNo))->isChecked());
+        QVERIFY(!GetDlgItem(d, kIdPrintWidth)->isEnabled());
+        QCOMPARE(View()->PrintSettings().font, chosen);
+        QCOMPARE(Text(d, kIdPrintWidth), QStringLiteral("203"));
+        // A caption font tall enough to take part of the image's room makes the width smaller.
+        Click(d, kIdPrintInfoYes);
+        fw::SetFontDialogHook([](QFont& font) {
+            font.setPointSize(120);
+            return true;
+        });
+        Click(d, kIdPrintFont);
+        const int width = Text(d, kIdPrintWidth).toInt();
+        QVERIFY2(width > 0 && width < 203, qPrintable(Text(d, kIdPrintWidth)));
+        QVERIFY(dlg->MaximumWidth() < 4800);
+        QCOMPARE(dlg->MinimumResolution(), 3000 * 600 / dlg->MaximumWidth());
+        Shot(d, "print_dialog_big_font.png");
+    }
+}
+
+void ViewerTest::printToPdf_data() {
+    QTest::addColumn<bool>("atSize");
+    QTest::addColumn<bool>("information");
+    QTest::addColumn<int>("rotation");
+    QTest::newRow("at size") << true << true << 0;
+    QTest::newRow("fitted") << false << true << 0;
+    QTest::newRow("fitted turned") << false << true << 90;
+    QTest::newRow("at size turned, title") << true << false << 90;
+}
+
+void ViewerTest::printToPdf() {
+    QFETCH(bool, atSize);
+    QFETCH(bool, information);
+    QFETCH(int, rotation);
+    PrintAnswers printing;
+    Answers answers;
+    const std::string tag =
+        QString(QTest::currentDataTag()).replace(' ', '_').replace(',', '_').toStdString();
+    const QString pdf = QOut("printed_" + tag + ".pdf");
+    QFile::remove(pdf);
+    fw::SetCurrentPrinter(PdfPrinter(pdf));
+    const std::string path = Out("files/a.jpg");
+    MakeUniformJpeg(path, 3000, 2000, "0000:00:00 00:00:00");
+    QVERIFY(Open(path));
+    if (rotation)
+        View()->Rotate(rotation);
+    bool shown = false;
+    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+        shown = true;
+        Click(d, atSize ? kIdPrintAtResolution : kIdPrintFitToPaper);
+        Click(d, information ? kIdPrintInfoYes : kIdPrintInfoNo);
+        Click(d, kIdPrintPrint);
+    });
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_PREVIEW));
+    QVERIFY(shown);
+    QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(printing.roles, std::vector{fw::PrintDialogRole::Print});
+    QVERIFY(answers.texts.isEmpty());
+
+    const std::string info = Sh("pdfinfo " + Quote(pdf.toStdString()));
+    QVERIFY2(info.find("Pages:           1") != std::string::npos, info.c_str());
+    QVERIFY2(info.find("612 x 828 pts") != std::string::npos, info.c_str());
+    const std::string text = Sh("pdftotext " + Quote(pdf.toStdString()) + " -");
+    if (information) {
+        QVERIFY2(text.find("a.jpg 2003/01/01 3000x2000") != std::string::npos, text.c_str());
+    } else {
+        QVERIFY2(text.find("a.jpg") != std::string::npos && text.find("2003") == std::string::npos,
+                 text.c_str());
+    }
+
+    // Where the image should be: the caption measured on the page, margins of the printing offset
+    // plus a tenth of an inch (at 96ths), the image at its printed size or fitted.
+    const int margin = 150 + 600 * 10 / 96;
+    const QRect page(0, 0, 4800, 6600);
+    QRect above;
+    {
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        QPainter p(&scratch);
+        above = View()->LayoutPrintCaption(p, page, margin, margin, true);
+    }
+    const QRect area = above.adjusted(margin, margin, -margin, -margin);
+    const ViewPrintSettings& s = View()->PrintSettings();
+    const QRect expected =
+        (atSize ? kv::FitRectCentered(area, QRect(0, 0, s.printedWidth, s.printedHeight), 1)
+                : kv::StretchRectToFit(area, QRect(QPoint(0, 0), View()->GetRotatedSize()), 1))
+            .translated(150, 150);
+    const std::string base = Out("printed_" + tag);
+    int status = 0;
+    Sh("pdftoppm -r 75 -png -singlefile " + Quote(pdf.toStdString()) + " " + Quote(base), &status);
+    QCOMPARE(status, 0);
+    const QImage png(QString::fromStdString(base + ".png"));
+    QVERIFY(!png.isNull());
+    QRect blue;
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x) {
+            const QRgb c = png.pixel(x, y);
+            if (qBlue(c) > 128 && qRed(c) < 128 && qGreen(c) < 128)
+                blue |= QRect(x, y, 1, 1);
+        }
+    const auto at75 = [](int v) { return v * 75.0 / 600.0; };
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    QVERIFY2(near(blue.left(), at75(expected.left())) && near(blue.top(), at75(expected.top())) &&
+                 near(blue.right() + 1, at75(expected.right() + 1)) &&
+                 near(blue.bottom() + 1, at75(expected.bottom() + 1)),
+             qPrintable(QStringLiteral("blue %1,%2 %3x%4 expected %5,%6 %7x%8")
+                            .arg(blue.left())
+                            .arg(blue.top())
+                            .arg(blue.width())
+                            .arg(blue.height())
+                            .arg(at75(expected.left()))
+                            .arg(at75(expected.top()))
+                            .arg(at75(expected.width()))
+                            .arg(at75(expected.height()))));
+}
+
+void ViewerTest::printWithoutPrinter() {
+    PrintAnswers printing;  // no installed printer
+    QVERIFY(fw::CurrentPrinterIsPdf());
+    QVERIFY(fw::CurrentPrinter().outputFileName().isEmpty());
+    const QString pdf = QOut("stand_in.pdf");
+    QFile::remove(pdf);
+    printing.print = [&](QPrinter& printer) {
+        printer.setOutputFileName(pdf);  // the user names the file in the print dialog
+        return int(fw::IDOK);
+    };
+    OpenSolid(3000, 2000);
+    QSize page;
+    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+        page = d->PageSize();
+        Click(d, kIdPrintPrint);
+    });
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_PREVIEW));
+    QVERIFY(page.width() > 0 && page.height() > 0);
+    QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(printing.roles, std::vector{fw::PrintDialogRole::Print});
+    // Direct printing on the same printer asks nothing now that it has its file.
+    QFile::remove(pdf);
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT));
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QCOMPARE(printing.roles.size(), size_t(1));
+
+    // A preparation that fails ends the preview at once with Cancel: nothing shown, nothing printed.
+    QFile::remove(pdf);
+    printing.failPrepare = true;
+    CViewPrintDlog dlg(View(), View(), &View()->PrintSettings());
+    QTimer::singleShot(3000, &dlg, &QDialog::reject);  // only if it wrongly showed
+    QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_PREVIEW));
+    QApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(pdf));
+    QCOMPARE(printing.roles.size(), size_t(1));
+}
+
+void ViewerTest::printGuards_data() {
+    QTest::addColumn<bool>("smallPage");
+    QTest::addColumn<bool>("bigFont");
+    QTest::newRow("1 inch page") << true << false;
+    QTest::newRow("200 point font") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void ViewerTest::printGuards() {
+    QFETCH(bool, smallPage);
+    QFETCH(bool, bigFont);
+    PrintAnswers printing;
+    Answers answers;
+    const QString pdf =
+        QOut(std::string("guard_") + (smallPage ? "small" : "") + (bigFont ? "font" : "") + ".pdf");
+    fw::SetCurrentPrinter(smallPage ? PdfPrinter(pdf, QSizeF(1, 1)) : PdfPrinter(pdf));
+    OpenSolid(3000, 2000);
+    if (bigFont)
+        View()->PrintSettings().font.height = -267;  // 200 points
+    auto dlg = ShowPrintDlog();
+    QWidget* d = dlg.get();
+    QVERIFY(dlg->MaximumWidth() >= 0 && dlg->MaximumHeight() >= 0 && dlg->MinimumResolution() >= 0);
+    for (int id : {kIdPrintWidth, kIdPrintHeight, kIdPrintDpi}) {
+        Type(d, id, "0");
+        Type(d, id, "50");
+    }
+    Click(d, kIdPrintFitToPaper);
+    Click(d, kIdPrintInfoNo);
+    Click(d, kIdPrintInfoYes);
+    Click(d, kIdPrintAtResolution);
+    dlg->grab();
+    Click(d, kIdPrintPrint);
+    if (dlg->isVisible()) {
+        Type(d, kIdPrintDpi, "99999");
+        Click(d, kIdPrintPrint);
+    }
+    QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT));
+}
+
+void ViewerTest::printDialogLayout() {
+    PrintAnswers printing;
+    fw::SetCurrentPrinter(PdfPrinter(QOut("layout.pdf")));
+    OpenSolid(3000, 2000);
+    auto dlg = ShowPrintDlog();
+    QWidget* d = dlg.get();
+    const QMargins nc = dlg->NonClientMargins();
+    const auto rectOf = [&](int id) {
+        return GetDlgItem(d, id)->geometry().translated(-nc.left(), -nc.top());
+    };
+    const QSize minimum(nc.left() + nc.right() + rectOf(kIdPrintSetup).width() +
+                            rectOf(kIdPrintPrint).width() + rectOf(kIdPrintClose).width() + 80,
+                        nc.top() + nc.bottom() + rectOf(kIdPrintSizeGroup).height() +
+                            rectOf(kIdPrintInfoGroup).height() + rectOf(kIdPrintClose).height() + 80);
+    for (const QSize size : {QSize(900, 700), QSize(1, 1)}) {
+        dlg->resize(size);
+        QApplication::processEvents();
+        QCOMPARE(dlg->size(), size == QSize(1, 1) ? minimum : size);
+        const QSize client = dlg->size().shrunkBy(nc);
+        const QRect close = rectOf(kIdPrintClose), group = rectOf(kIdPrintSizeGroup);
+        const QRect info = rectOf(kIdPrintInfoGroup), font = rectOf(kIdPrintFont);
+        QCOMPARE(client.width() - (close.right() + 1), 16);
+        QCOMPARE(client.height() - (close.bottom() + 1), 8);
+        QCOMPARE(client.width() - (group.right() + 1), 16);
+        QCOMPARE(group.top(), 16);
+        QCOMPARE(client.width() - (info.right() + 1), 16);
+        QCOMPARE(font.left(), info.left());
+        QCOMPARE(font.top(), close.top() - 48);
+        QCOMPARE(rectOf(kIdPrintPrint).top(), close.top());
+        QCOMPARE(rectOf(kIdPrintSetup).top(), close.top());
+        QCOMPARE(rectOf(kIdPrintPreviewArea),
+                 QRect(16, 16, std::max(0, group.left() - 42), std::max(0, font.bottom() + 1 - 16)));
+    }
+    dlg->resize(900, 700);
+    QApplication::processEvents();
+    // The paper in the preview keeps the page's proportions.
+    const QRect paper = dlg->PaperRect();
+    QVERIFY(std::abs(paper.width() * 6600 - paper.height() * 4800) <= 6600);
+    Shot(d, "print_dialog.png");
 }
 
 int main(int argc, char** argv) {

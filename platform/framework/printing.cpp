@@ -1,0 +1,117 @@
+#include "platform/framework/printing.h"
+
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+#include "platform/framework/application.h"
+#include "platform/framework/view.h"
+
+namespace fw {
+
+namespace {
+
+std::unique_ptr<QPrinter>& Current() {
+    static std::unique_ptr<QPrinter> printer;
+    return printer;
+}
+
+PrintHooks& Hooks() {
+    static PrintHooks hooks;
+    return hooks;
+}
+
+std::unique_ptr<QPrinter> MakeDefaultPrinter() {
+    const QPrinterInfo info =
+        Hooks().defaultPrinter ? Hooks().defaultPrinter() : QPrinterInfo::defaultPrinter();
+    if (!info.isNull())
+        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    pdf->setOutputFormat(QPrinter::PdfFormat);
+    return pdf;
+}
+
+int RunDialog(QWidget* owner, QPrinter& printer, PrintDialogRole role) {
+    if (Hooks().dialog)
+        return Hooks().dialog(printer, role);
+    QPrintDialog dialog(&printer, owner);
+    // One page of one document: no ranges to choose in either role; the set-up role is the same
+    // dialog, whose choice of printer and page the current printer keeps.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+}  // namespace
+
+QPrinter& CurrentPrinter() {
+    if (!Current())
+        Current() = MakeDefaultPrinter();
+    return *Current();
+}
+
+void SetCurrentPrinter(std::unique_ptr<QPrinter> printer) {
+    Current() = std::move(printer);
+}
+
+bool CurrentPrinterIsPdf() {
+    return CurrentPrinter().outputFormat() == QPrinter::PdfFormat;
+}
+
+void SetPrintHooks(PrintHooks hooks) {
+    Hooks() = std::move(hooks);
+}
+
+bool DoPreparePrinting(QWidget* owner, PrintInfo& info) {
+    QPrinter& printer = CurrentPrinter();
+    info.printer = &printer;
+    if (Hooks().prepare && !Hooks().prepare(info))
+        return false;
+    if (!printer.isValid())
+        return false;
+    if (info.direct)
+        return true;
+    return RunDialog(owner, printer, PrintDialogRole::Print) == IDOK;
+}
+
+bool RunPrintSetup(QWidget* owner) {
+    return RunDialog(owner, CurrentPrinter(), PrintDialogRole::Setup) == IDOK;
+}
+
+bool PrintView(View* view, bool direct) {
+    if (!view)
+        return false;
+    PrintInfo info;
+    info.direct = direct;
+    if (!view->OnPreparePrinting(info) || !info.printer)
+        return false;
+    QPrinter& printer = *info.printer;
+    // The PDF stand-in has no file until a print dialog names one: direct printing asks for it too.
+    const auto needsFile = [&printer] {
+        return printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty();
+    };
+    if (needsFile() && RunDialog(view, printer, PrintDialogRole::Print) != IDOK)
+        return false;
+    if (needsFile())
+        return false;
+    view->OnBeginPrinting(printer, info);
+    const int first = std::max(info.minPage, printer.fromPage() > 0 ? printer.fromPage() : info.minPage);
+    const int last = std::min(info.maxPage, printer.toPage() > 0 ? printer.toPage() : info.maxPage);
+    QPainter painter;
+    bool printed = false;
+    if (first <= last && painter.begin(&printer)) {
+        for (int page = first; page <= last; ++page) {
+            if (page > first)
+                printer.newPage();
+            info.currentPage = page;
+            view->OnPrint(painter, info);
+        }
+        printed = painter.end();
+    }
+    view->OnEndPrinting(info);
+    return printed;
+}
+
+}  // namespace fw
