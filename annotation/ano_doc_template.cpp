@@ -1,4 +1,5 @@
 #include "annotation/ano_doc_template.h"
+#include "viewer/viewer_doc_template.h"
 
 #include "annotation/aphoto_doc_core.h"
 #include "base/reg_settings.h"
@@ -19,9 +20,16 @@ bool CAnoDocTemplate::MatchesPath(const QString& path) const {
 
 fw::FrameWindow* CAnoDocTemplate::CreateNewFrame(fw::Document* document, fw::FrameWindow* other) {
     fw::FrameWindow* frame = fw::DocTemplate::CreateNewFrame(document, other);
-    if (auto* ano = qobject_cast<CAnoMainFrame*>(frame))
+    if (auto* ano = qobject_cast<CAnoMainFrame*>(frame)) {
         if (auto* view = qobject_cast<CAPhotoView*>(ano->GetActiveView()))
             ano->AttachView(view);
+        // Image contents open in the viewer window (command 176).
+        if (CViewerDocTemplate* viewer = viewerTemplate_)
+            ano->SetImageContentSink([viewer](const QString& title, kv::CRawImage& main,
+                                              kv::CRawImage& display, kv::CRawImage& print, int64_t time) {
+                viewer->OpenImageFromMemory(title, main, display, print, time);
+            });
+    }
     return frame;
 }
 
