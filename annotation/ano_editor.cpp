@@ -19,7 +19,6 @@ namespace kv {
 
 namespace {
 
-constexpr int COLOR_BTNFACE = 15;
 constexpr int ID_EDIT_CLEAR = 32787;
 constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;

@@ -27,16 +27,6 @@ QString Res(int id) {
     return QString::fromStdString(LoadResString(id));
 }
 
-// A stored rectangle counts while it meets any screen that is present now.
-bool IsRectOnAnyScreen(const QRect& rect) {
-    if (rect.width() <= 0 || rect.height() <= 0)
-        return false;
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().intersects(rect))
-            return true;
-    return false;
-}
-
 }  // namespace
 
 CAnoMainFrame::CAnoMainFrame() {
@@ -52,7 +42,7 @@ CAnoMainFrame::CAnoMainFrame() {
     SetCaptionIcon(QIcon(icon));
     resize(900, 640);
     QRect stored;
-    if (kv::GetRegRect(kv::kPreferenceSection, kFrameRectName, &stored) && IsRectOnAnyScreen(stored))
+    if (kv::GetRegRect(kv::kPreferenceSection, kFrameRectName, &stored) && kv::IsRectOnScreen(stored))
         setGeometry(stored);
 
     CMenuBar& bar = MenuBar();

@@ -29,10 +29,6 @@ namespace kv {
 
 namespace {
 
-constexpr int COLOR_MENU = 4;
-constexpr int COLOR_APPWORKSPACE = 12;
-constexpr int COLOR_BTNFACE = 15;
-
 constexpr int ID_COMMENTCHANGED = 208;
 constexpr int ID_UPDATE_UI = 254;
 constexpr int ID_COMMENTSELCHANGED = 306;

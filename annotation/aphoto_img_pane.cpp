@@ -18,6 +18,7 @@
 #include "ui/tab_ctrl_ex.h"
 #include "ui/theme.h"
 #include "ui/window_helpers.h"
+#include "ui/window_metrics.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -32,10 +33,6 @@ namespace kv {
 
 namespace {
 
-constexpr int COLOR_MENU = 4;
-constexpr int COLOR_APPWORKSPACE = 12;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_GRAYTEXT = 17;
 constexpr unsigned CF_HDROP = 15;
 constexpr int kWholeImageMessage = 6262;  // "画像全体を関連領域と設定します"
 constexpr int ID_EDIT_CLEAR = 32787;

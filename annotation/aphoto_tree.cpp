@@ -29,9 +29,6 @@ namespace kv {
 
 namespace {
 
-constexpr int COLOR_HIGHLIGHT = 13;
-constexpr int COLOR_HIGHLIGHTTEXT = 14;
-constexpr int COLOR_INACTIVEBORDER = 11;
 const QColor kBackground(255, 255, 255);
 
 QColor RefColor(uint32_t c) {

@@ -23,12 +23,3 @@ void SaveColorMatchSettings() {
 }
 
 }  // namespace kv::shell_hooks
-
-namespace kv::shell_hooks {
-
-std::string OpenFileFilter(bool addParent) {
-    // Until the importer host lists its plug-ins' types, only documents are known.
-    return addParent ? std::string("* (*)") : std::string("Kavero Notaviser (*.pvn)");
-}
-
-}  // namespace kv::shell_hooks

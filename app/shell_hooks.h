@@ -15,11 +15,3 @@ void LoadColorMatchSettings(const std::string& installFolder, int displayDefault
 void SaveColorMatchSettings();
 
 }  // namespace kv::shell_hooks
-
-namespace kv::shell_hooks {
-
-// The open dialog's filter ("name (*.a *.b);;..."): the importer plug-ins' types without movies, and
-// without documents when a parent image is added.
-std::string OpenFileFilter(bool addParent);
-
-}  // namespace kv::shell_hooks

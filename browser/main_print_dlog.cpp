@@ -4,6 +4,7 @@
 #include "platform/commands.h"
 #include "platform/cp932.h"
 #include "platform/framework/application.h"
+#include "platform/framework/printing.h"
 #include "platform/framework/view.h"
 #include "resources/string_table.h"
 #include "ui/owner_draw_button.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -57,24 +57,10 @@ CButtonEx* MakeButton(const QString& text, QWidget* parent, int width = 88) {
 
 }  // namespace
 
-QPrinter* StandInCurrentPrinter() {
-    static std::unique_ptr<QPrinter> printer;
-    if (!printer) {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (!info.isNull()) {
-            printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-        } else {
-            printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-        }
-    }
-    return printer.get();
-}
-
 CMainPrintDlog::CMainPrintDlog(QWidget* view, CContactSheet* sheet, PreviewPrinterSource printerSource)
     : CDialogEx(3054, view), view_(view), sheet_(sheet), printerSource_(std::move(printerSource)) {
     if (!printerSource_)
-        printerSource_ = StandInCurrentPrinter;
+        printerSource_ = [] { return &fw::CurrentPrinter(); };
     setWindowTitle(QStringLiteral("印刷プレビュー"));
     SetDialogStyle(true, true, true);
     SetBackgroundColor(GetThemeSysColor(COLOR_APPWORKSPACE));

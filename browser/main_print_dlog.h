@@ -20,11 +20,6 @@ class CButtonEx;
 // Prepares the printer the preview draws for: the application's current printer, or null when the
 // print preparation fails.
 using PreviewPrinterSource = std::function<QPrinter*()>;
-
-// The process's current printer until the framework's own is wired in: the system's default
-// printer, or PDF output on the default paper when none is installed.
-QPrinter* StandInCurrentPrinter();
-
 class CMainPrintDlog : public CDialogEx {
     Q_OBJECT
 public:
