@@ -5,6 +5,7 @@
 
 #include "annotation/photo_doc_body.h"
 #include "image/raw_image.h"
+#include "tests/annotation/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,6 @@
 namespace kv::test {
 
 namespace fs = std::filesystem;
-
-inline fs::path OutputDir(const std::string& name) {
-    fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / name;
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A smooth colour gradient of type 11 (what JPEG keeps well).
 inline void MakeGradient(CRawImage& image, int width, int height) {
@@ -76,8 +61,8 @@ inline std::vector<uint8_t> Encode(const fs::path& dir, const std::string& name,
     // The system interpreter starts faster than a version manager's shim found first on PATH.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string command = python + " '" + std::string(KAVERO_SOURCE_DIR) +
-                                "/tests/annotation/pvn_encoder.py' '" + request.string() + "' '" + out.string() +
-                                "'";
+                                "/tests/annotation/pvn_encoder.py' '" + request.string() + "' '" +
+                                out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadAll(out);
 }

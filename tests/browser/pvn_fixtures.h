@@ -2,6 +2,7 @@
 // PVN documents written by the document core, for the comment search tests (GoogleTest and Qt Test).
 
 #include "annotation/photo_doc_body.h"
+#include "tests/annotation/test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,22 +13,6 @@
 namespace kv::test {
 
 namespace fs = std::filesystem;
-
-inline fs::path OutputDir(const std::string& name) {
-    fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / name;
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct CommentFixture {
     std::string text;

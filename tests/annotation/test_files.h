@@ -1,0 +1,32 @@
+#pragma once
+// Files of the document tests: an output folder per test, whole-file reads and writes. No test
+// framework, so GoogleTest and Qt Test programs share it.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path OutputDir(const std::string& name) {
+    fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / name;
+    fs::create_directories(dir);
+    return dir;
+}
+
+inline std::vector<uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kv::test
