@@ -1,6 +1,7 @@
 #include "annotation/aphoto_view.h"
 
 #include "annotation/ano_image_holder.h"
+#include "annotation/ano_main_frame.h"
 #include "annotation/ano_search_dlog.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
@@ -865,6 +866,11 @@ bool CAPhotoView::OnCommand(int id) {
         case ID_DESELECTCOMMENT:
             commentPane_->DeselectAll(true);
             return true;
+        case ID_OPENIMAGEANO:
+            // The comment pane asks its view; the frame holds the way to the viewer window.
+            if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
+                return frame->OnCommand(id);
+            return false;
         case 300:    // save contents: with the HTML export
         case 271:    // save print screen: with printing
         case 57609:  // print: with printing
