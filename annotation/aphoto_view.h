@@ -30,7 +30,7 @@ class FrameWindow;
 namespace kv {
 class CAnoSearchDlog;
 class APhotoCommentPane;
-class AnoImageHolder;
+class APhotoImgPane;
 class PhotoDocBody;
 }  // namespace kv
 
@@ -44,7 +44,7 @@ public:
     ~CAPhotoView() override;
 
     CAPhotoDoc* GetDocument() const;
-    kv::AnoImageHolder* ImagePane() const { return imagePane_; }
+    kv::APhotoImgPane* ImagePane() const { return imagePane_; }
     kv::APhotoCommentPane* CommentPane() const { return commentPane_; }
     CSplitter* Splitter() const { return splitter_; }
 
@@ -110,16 +110,23 @@ private:
     void ShowSelectedArea();
     void RebuildDisplayBitmap(bool handToPane, bool resetZoom);
     void OnImageNotify(int code, QPoint point);
+    void OnFilesDropped();
+    // The image pane shows `area` alone, or no area when it is empty.
+    void ShowPaneArea(const kv::ContentArea& area);
     bool PaneCommand(int id);
     void OnFont();
     void OnAddContent();
     void OnDelete();
     void OnHover(QPoint point);
     void OnToggleDateTime();
+    // Command 300: the web page of the document as it stands.
+    void SaveContents();
+    // Command 57612.
+    void CreateMail();
     void SaveImagePaneWidth();
 
     CSplitter* splitter_ = nullptr;
-    kv::AnoImageHolder* imagePane_ = nullptr;
+    kv::APhotoImgPane* imagePane_ = nullptr;
     kv::APhotoCommentPane* commentPane_ = nullptr;
     QPointer<fw::FrameWindow> owner_;
     CStatusPrompt* prompt_ = nullptr;

@@ -16,6 +16,7 @@
 #include "annotation/wave_player_wnd.h"
 #include "app/shell_hooks.h"
 #include "base/file_kinds.h"
+#include "base/helper_messages.h"
 #include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser/main_doc_template.h"
@@ -126,6 +127,12 @@ bool CZelApp::InitInstance() {
     TraceStep(QStringLiteral("CheckSingleInstance"));
     if (!CheckSingleInstance(info))
         return false;
+
+    // The GUI-free helpers (file names, the web page export) report through the message box.
+    kv::SetHelperMessageHandler([](int, const std::string& text) {
+        fw::ShowMessageBox(
+            {nullptr, QString::fromStdString(text), QString(), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    });
 
     TraceStep(QStringLiteral("RegisterClipboardFormats"));
     kv::RegisterClipboardFormats();

@@ -4,10 +4,10 @@
 // bars and settings. Offscreen, with the importer plug-ins of the build.
 
 #include "annotation/ano_doc_template.h"
-#include "annotation/ano_image_holder.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_img_pane.h"
 #include "base/atomic_target.h"
 #include "base/reg_settings.h"
 #include "image/dib_bitmap.h"
@@ -131,6 +131,11 @@ struct Window {
         }
         QTest::mouseRelease(c, Qt::LeftButton, {}, b);
         QCoreApplication::processEvents();
+    }
+    // The pointer over image pixel `point`, as the image control reports it.
+    void Hover(QPoint point) {
+        kv::ImageCtrlNotify move{Ctrl(), kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSEMOVE, &point};
+        emit View()->ImagePane()->ImageNotify(&move);
     }
     bool Enabled(int id) {
         kv::CommandState state;
@@ -515,7 +520,7 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
     QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), first);
 
     // Copy with an area shown: that part of the display bitmap.
-    w.View()->ImagePane()->ShowArea(kv::ContentArea({100, 50, 150, 90}, kv::kShapeRectangle));
+    w.View()->ImagePane()->SetArea(kv::ContentArea({100, 50, 150, 90}, kv::kShapeRectangle));
     w.View()->CopyImage();
     const QImage copied = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
     QCOMPARE(copied.size(), QSize(50, 40));
@@ -623,7 +628,7 @@ void APhotoWindowTest::viewAndFrame() {
     w.Frame()->OnCommand(ID_OPENIMAGEANO);
     QVERIFY(shownWidth > 0);
 
-    QVERIFY(w.View()->ImagePane()->HasImage());
+    QVERIFY(w.Ctrl()->GetImage() != nullptr);
     QVERIFY(w.Frame()->grab().save(Out("frame.png")));
     w.Frame()->close();
     QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 0) >= 0);
@@ -652,14 +657,15 @@ void APhotoWindowTest::dropsAndHover() {
     w.Pane()->SetCurrentArea(kv::ContentArea({50, 50, 150, 150}, kv::kShapeRectangle));
     w.Pane()->DeselectAll(false);
     w.View()->OnCommand(ID_COMMENTSELCHANGED);
-    QVERIFY(w.View()->ImagePane()->IsMouseNotifyOn());
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(70, 70));
+    QVERIFY(w.View()->ImagePane()->ForwardsPositions());
+    w.Hover(QPoint(70, 70));
     QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 2);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
     QCOMPARE(int(w.View()->ImagePane()->GetArea().Rect().left), 10);
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(300, 300));  // no area: kept
+    w.Hover(QPoint(300, 300));  // no area: kept
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSELEAVE, QPoint());
+    kv::ImageCtrlNotify leave{w.Ctrl(), kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSELEAVE, nullptr};
+    emit w.View()->ImagePane()->ImageNotify(&leave);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 0);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 0);
     QVERIFY(w.View()->ImagePane()->GetArea().Rect().IsEmpty());
