@@ -1,5 +1,6 @@
 #include "annotation/aphoto_view.h"
 
+#include "annotation/ano_image_file.h"
 #include "annotation/ano_main_frame.h"
 #include "annotation/ano_search_dlog.h"
 #include "annotation/ano_user_settings.h"
@@ -12,8 +13,11 @@
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
+#include "colormatch/color_match_settings.h"
+#include "colormatch/color_matcher.h"
+#include "dialogs/cm_progress_dlog.h"
+#include "dialogs/cm_settings_dlog.h"
 #include "image/image_size_limits.h"
-#include "imageio/image_importer.h"
 #include "metadata/exif_tags.h"
 #include "metadata/export_metadata.h"
 #include "platform/command_ids.h"
@@ -134,6 +138,31 @@ bool RunFontDialog(QWidget* parent, kv::ContentFont& font, uint32_t& colour) {
     return true;
 }
 
+#ifdef KV_WITH_COLOR_MATCHING
+CAPhotoView::ColorMatchRunner& ColorMatchHook() {
+    static CAPhotoView::ColorMatchRunner runner;
+    return runner;
+}
+
+// The colour-matching progress dialog over the given jobs; true when it completed.
+bool RunColorMatching(QWidget* parent, ColorMatchImage* input, ColorMatchImage* display,
+                      ColorMatchImage* printer) {
+    if (ColorMatchHook())
+        return ColorMatchHook()(input, display, printer);
+    CDscColorEngine engine;
+    CColorMatcher matcher(&engine);
+    CCMProgressDlog dialog(parent, matcher, input, display, printer);
+    return dialog.DoModal() == fw::IDOK;
+}
+
+CIccProfile ProfileOf(const kv::PhotoDocBody& body) {
+    CIccProfile profile;
+    if (!body.profile.empty())
+        profile.SetData(body.profile.data(), body.profile.size());
+    return profile;
+}
+#endif
+
 // A bitmap of any depth as a 24-bit BGR working image.
 bool DibToRaw(const kv::CDibBitmap& source, kv::CRawImage& target) {
     kv::CDibBitmap copy;
@@ -182,6 +211,11 @@ void CAPhotoView::SetImageLoader(ImageLoader loader) {
 void CAPhotoView::SetFontDialog(FontDialog dialog) {
     FontDialogHook() = std::move(dialog);
 }
+#ifdef KV_WITH_COLOR_MATCHING
+void CAPhotoView::SetColorMatchRunner(ColorMatchRunner runner) {
+    ColorMatchHook() = std::move(runner);
+}
+#endif
 
 CAPhotoView::CAPhotoView(QWidget* parent) : fw::View(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -297,6 +331,7 @@ bool CAPhotoView::ShowDocument(kv::PhotoDocBody& body) {
     display_.Release();
     commentPane_->LoadContents(body);
     angle_ = 0;
+    MatchInputColors();
     RebuildDisplayBitmap(true, true);
     SetTitle(QString::fromStdString(body.title));
     commentPane_->SetDocumentOpen(true);
@@ -453,13 +488,12 @@ void CAPhotoView::OnHover(QPoint point) {
 
 // Main image -------------------------------------------------------------------------------------
 
-bool CAPhotoView::LoadImageFile(const std::string& path, kv::CRawImage& image) {
+bool CAPhotoView::LoadImageFile(const std::string& path, kv::CRawImage& image, bool loadDirectly) {
     if (!QFileInfo::exists(QString::fromStdString(path)))
         return false;
     if (Loader())
         return Loader()(this, path, image);
-    kv::CImageImporter importer(kv::GetImporterPluginPattern());
-    return importer.LoadRawImage(path, image);
+    return kv::LoadAnoImageFile(this, path, image, 0, loadDirectly);
 }
 
 bool CAPhotoView::ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target) {
@@ -476,10 +510,10 @@ bool CAPhotoView::ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& tar
     return true;
 }
 
-bool CAPhotoView::OpenMainImage(const QString& path, int32_t) {
+bool CAPhotoView::OpenMainImage(const QString& path, int32_t loadDirectly) {
     CreateSplitter(true);
     kv::CRawImage loaded;
-    if (!LoadImageFile(path.toStdString(), loaded))
+    if (!LoadImageFile(path.toStdString(), loaded, loadDirectly != 0))
         return false;
     if (!kv::IsDeepImageSizeAllowed(loaded)) {
         ShowMessage(6260);
@@ -510,14 +544,22 @@ bool CAPhotoView::OpenMainImage(const QString& path, int32_t) {
 }
 
 void CAPhotoView::RebuildDisplayBitmap(bool handToPane, bool resetZoom) {
-    display_.Release();
+    // Made and matched apart: the pane keeps painting the old bitmap while the dialog runs.
+    kv::CDibBitmap fresh;
     kv::PhotoDocBody* body = Body();
-    const kv::CRawImage* source = inputMatched_.IsValid() ? &inputMatched_
-                                  : body                  ? &body->mainImage
-                                                          : nullptr;
+    const bool matched = inputMatched_.IsValid();
+    const kv::CRawImage* source = matched ? &inputMatched_ : body ? &body->mainImage : nullptr;
     if (source != nullptr && source->IsValid())
         if (std::unique_ptr<kv::CDibBitmap> dib = source->CreateDibSection())
-            display_ = std::move(*dib);
+            fresh = std::move(*dib);
+    if (matched && fresh.IsValid() && !MatchDisplayColors(fresh)) {
+        // A failed or cancelled matching shows the main image unmatched.
+        inputMatched_.Clear();
+        fresh.Release();
+        if (std::unique_ptr<kv::CDibBitmap> dib = body->mainImage.CreateDibSection())
+            fresh = std::move(*dib);
+    }
+    display_ = std::move(fresh);
     if (handToPane && imagePane_ != nullptr) {
         imagePane_->SetImage(display_.IsValid() ? &display_ : nullptr, true);
         if (resetZoom)
@@ -525,9 +567,37 @@ void CAPhotoView::RebuildDisplayBitmap(bool handToPane, bool resetZoom) {
     }
 }
 
-void CAPhotoView::RefreshImages() {
-    // Colour matching joins here when the colour-matching progress dialog is wired in.
+void CAPhotoView::MatchInputColors() {
     inputMatched_.Clear();
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::PhotoDocBody* body = Body();
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (body == nullptr || !body->mainImage.IsValid() || settings.DoInputCM == 0)
+        return;
+    inputMatched_.Assign(body->mainImage);
+    ColorMatchImage input{ProfileOf(*body), &inputMatched_, body->sourceKind, body->cameraModel};
+    if (!RunColorMatching(this, &input, nullptr, nullptr))
+        inputMatched_.Clear();
+#endif
+}
+
+bool CAPhotoView::MatchDisplayColors(kv::CDibBitmap& bitmap) {
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (settings.DoInputCM == 0 || settings.DoDispCM == 0 || Body() == nullptr)
+        return true;
+    ColorMatchImage display{ProfileOf(*Body()), nullptr, Body()->sourceKind, Body()->cameraModel, &bitmap};
+    return RunColorMatching(this, nullptr, &display, nullptr);
+#else
+    (void)bitmap;
+    return true;
+#endif
+}
+
+void CAPhotoView::RefreshImages() {
+    MatchInputColors();
     RebuildDisplayBitmap(true, true);
     commentPane_->SetDocumentOpen(true);
     ShowPaneArea(kv::ContentArea());
@@ -716,6 +786,20 @@ bool CAPhotoView::PrepareImageContent(kv::CRawImage& image, kv::CRawImage& displ
     path = QString::fromStdString(content.GetText());
     display.Clear();
     print.Clear();
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (settings.DoInputCM != 0 || settings.DoDispCM != 0 || settings.DoPrintCM != 0) {
+        // An image content keeps no profile or camera: the jobs assume a JPEG in the working space.
+        ColorMatchImage input{CIccProfile(), &image, 0, {}};
+        ColorMatchImage shown{CIccProfile(), &display, 0, {}};
+        ColorMatchImage printed{CIccProfile(), &print, 0, {}};
+        if (!RunColorMatching(this, &input, &shown, &printed)) {
+            display.Clear();
+            print.Clear();
+        }
+    }
+#endif
     return true;
 }
 
@@ -939,9 +1023,16 @@ bool CAPhotoView::OnCommand(int id) {
             return true;
         case ID_CMCHANGED:
         case ID_CMCHANGEDMSG:
-            inputMatched_.Clear();
+            MatchInputColors();
             RebuildDisplayBitmap(true, false);
             return true;
+#ifdef KV_WITH_COLOR_MATCHING
+        case 170: {
+            CCMSettingsDlog dialog(this);
+            dialog.DoModal();
+            return true;
+        }
+#endif
         case ID_ENDCOMMENTEDIT:
             imagePane_->SetForwardPositions(true);
             return true;

@@ -22,6 +22,7 @@
 
 class CAPhotoDoc;
 class CStatusPrompt;
+struct ColorMatchImage;
 
 namespace fw {
 class FrameWindow;
@@ -68,9 +69,14 @@ public:
     // Main image operations.
     bool OpenMainImage(const QString& path, int32_t loadDirectly);
     bool AddParentImage(const QString& path);
-    bool LoadImageFile(const std::string& path, kv::CRawImage& image);
+    // Through the importer plug-ins, with the progress dialog unless `loadDirectly`.
+    bool LoadImageFile(const std::string& path, kv::CRawImage& image, bool loadDirectly = false);
     static bool ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target);
+    // The derived images: input matching, the display bitmap (display-matched when made from the
+    // input-matched copy), then the panes.
     void RefreshImages();
+    void MatchInputColors();
+    const kv::CRawImage& InputMatchedImage() const { return inputMatched_; }
     void RotateImage(int degrees);
     // The clipboard bitmap as a new document; false when nothing was pasted.
     bool PasteImage();
@@ -88,13 +94,19 @@ public:
     void OnUpdateCommand(kv::CommandState& state);
     bool CanLayout(CSplitter& splitter) override;
 
-    // The loader of image files: the importer plug-ins by default. Tests and the real image pane's
-    // progress dialog replace it.
+    // The loader of image files: `LoadAnoImageFile` by default; tests replace it.
     using ImageLoader = std::function<bool(QWidget* owner, const std::string& path, kv::CRawImage& image)>;
     static void SetImageLoader(ImageLoader loader);
     // The font dialog of command 202; replaced by tests. False on Cancel.
     using FontDialog = std::function<bool(QWidget* parent, kv::ContentFont& font, uint32_t& colour)>;
     static void SetFontDialog(FontDialog dialog);
+#ifdef KV_WITH_COLOR_MATCHING
+    // Runs colour-matching jobs (any may be null); true when they completed. The progress dialog
+    // by default; tests replace it.
+    using ColorMatchRunner =
+        std::function<bool(ColorMatchImage* input, ColorMatchImage* display, ColorMatchImage* printer)>;
+    static void SetColorMatchRunner(ColorMatchRunner runner);
+#endif
     // How the current image content reaches the viewer window (command 176 of the frame).
     using ImageContentSink = std::function<void(const QString& title, kv::CRawImage& main,
                                                 kv::CRawImage& display, kv::CRawImage& print, int64_t time)>;
@@ -109,6 +121,8 @@ private:
     void MarkModified();
     void ShowSelectedArea();
     void RebuildDisplayBitmap(bool handToPane, bool resetZoom);
+    // False when the matching failed or was cancelled.
+    bool MatchDisplayColors(kv::CDibBitmap& bitmap);
     void OnImageNotify(int code, QPoint point);
     void OnFilesDropped();
     // The image pane shows `area` alone, or no area when it is empty.

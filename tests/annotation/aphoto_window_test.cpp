@@ -564,7 +564,8 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
     // Ctrl+C in the comment box copies text.
     QApplication::clipboard()->clear();
     w.Frame()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
+    w.Frame()->activateWindow();  // after the load dialog
+    QVERIFY(QTest::qWaitForWindowActive(w.Frame()));
     w.Pane()->TitleEdit()->setFocus();
     w.Pane()->TitleEdit()->selectAll();
     w.View()->OnCommand(57634);
@@ -631,6 +632,7 @@ void APhotoWindowTest::viewAndFrame() {
     QVERIFY(w.Ctrl()->GetImage() != nullptr);
     QVERIFY(w.Frame()->grab().save(Out("frame.png")));
     w.Frame()->close();
+    QCoreApplication::processEvents();  // the template closes its document from the event loop
     QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 0) >= 0);
 }
 
