@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstring>
 #include <filesystem>
@@ -686,8 +687,17 @@ void APhotoWindowTest::dropsAndHover() {
     // One document and one image together: nothing.
     w.View()->DropFiles({Out("keep.pvn"), Out("parent.jpg")});
     QCOMPARE(doc->Body().mainImage.Width(), 320);
-    // Two images: the first replaces the document, the second becomes its parent image.
-    w.View()->DropFiles({Out("main400.jpg"), Out("parent.jpg")});
+    // Two images dropped on the photo: the first replaces the document, the second becomes its
+    // parent image.
+    {
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(Out("main400.jpg")), QUrl::fromLocalFile(Out("parent.jpg"))});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &files, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &files, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &drop);
+        QCoreApplication::processEvents();
+    }
     QCOMPARE(doc->Body().mainImage.Width(), 840);
     QCOMPARE(doc->GetOriginState(), 2);
 
@@ -699,10 +709,21 @@ void APhotoWindowTest::dropsAndHover() {
     w.Pane()->SetCurrentArea(kv::ContentArea({10, 10, 100, 100}, kv::kShapeRectangle));
     w.Pane()->Tree()->SetCurrentItem(2, true, false);
     w.Pane()->SetCurrentArea(kv::ContentArea({50, 50, 150, 150}, kv::kShapeRectangle));
+    w.View()->OnCommand(ID_COMMENTSELCHANGED);
+    QVERIFY(!w.View()->ImagePane()->ForwardsPositions());  // an area is shown zoomed
+    // With nothing selected, a click without dragging turns hover display on.
     w.Pane()->DeselectAll(false);
     w.View()->OnCommand(ID_COMMENTSELCHANGED);
+    w.View()->ImagePane()->SetForwardPositions(false);
+    const QPoint spot = w.Ctrl()->ImageToClient(QPoint(300, 250));
+    QTest::mouseClick(w.Ctrl(), Qt::LeftButton, {}, spot);
+    QCoreApplication::processEvents();
     QVERIFY(w.View()->ImagePane()->ForwardsPositions());
-    w.Hover(QPoint(70, 70));
+    for (const QPoint image : {QPoint(300, 250), QPoint(70, 70)}) {  // the first reports the entry
+        const QPoint at = w.Ctrl()->ImageToClient(image);
+        QMouseEvent move(QEvent::MouseMove, at, w.Ctrl()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &move);
+    }
     QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 2);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
     QCOMPARE(int(w.View()->ImagePane()->GetArea().Rect().left), 10);
