@@ -13,10 +13,6 @@
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
-#include "colormatch/color_match_settings.h"
-#include "colormatch/color_matcher.h"
-#include "dialogs/cm_progress_dlog.h"
-#include "dialogs/cm_settings_dlog.h"
 #include "image/image_size_limits.h"
 #include "metadata/exif_tags.h"
 #include "metadata/export_metadata.h"
@@ -49,6 +45,13 @@
 
 #include <cstring>
 #include <optional>
+
+#ifdef KV_WITH_COLOR_MATCHING
+#include "colormatch/color_match_settings.h"
+#include "colormatch/color_matcher.h"
+#include "dialogs/cm_progress_dlog.h"
+#include "dialogs/cm_settings_dlog.h"
+#endif
 
 namespace {
 
