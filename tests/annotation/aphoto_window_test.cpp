@@ -451,6 +451,8 @@ void APhotoWindowTest::opening() {
     QVERIFY(doc);
     QCOMPARE(doc->Body().contents.size(), size_t(0));
     CAnoMainFrame* frame = w.Frame();
+    frame->OnTimer();
+    QCOMPARE(frame->StatusBar()->GetPaneText(CAnoMainFrame::kSizePane), QString());  // no main image
 
     // An unsupported file: 6173 and the previous document stays.
     QVERIFY(w.Open(Out("photo.jpg")));
