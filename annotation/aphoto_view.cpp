@@ -376,6 +376,7 @@ void CAPhotoView::SetReadOnlyUI(bool readOnly) {
     commentPane_->SetReadOnly(readOnly);
     imagePane_->SetReadOnly(readOnly);
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
@@ -383,6 +384,7 @@ void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
     commentPane_->SetViewOnly(viewOnly);
     imagePane_->SetReadOnly(viewOnly);
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 bool CAPhotoView::CanClose() {
