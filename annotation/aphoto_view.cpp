@@ -7,6 +7,7 @@
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/ano_printing.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
 #include "image/image_size_limits.h"
@@ -871,9 +872,13 @@ bool CAPhotoView::OnCommand(int id) {
             if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
                 return frame->OnCommand(id);
             return false;
-        case 300:    // save contents: with the HTML export
-        case 271:    // save print screen: with printing
-        case 57609:  // print: with printing
+        case 300:  // save contents: with the HTML export
+            return true;
+        case 271:
+            OnSavePrintScreen();
+            return true;
+        case 57609:
+            OnFilePrintPreview();
             return true;
         default:
             break;
