@@ -33,8 +33,9 @@ void AnoPrinting::SetPrintMatcher(PrintMatcher matcher) {
 }
 
 void AnoPrinting::SetSources(const CAPhotoTree* tree, const CRawImage* mainImage,
-                             const CRawImage* inputMatched) {
+                             const CRawImage* inputMatched, const std::vector<uint8_t>* profile) {
     tree_ = tree;
+    profile_ = profile;
     main_ = mainImage;
     inputMatched_ = inputMatched;
     pages_.SetContents(tree_, title_, GetSourceImage(), detailed_);
@@ -67,7 +68,7 @@ bool AnoPrinting::MatchPrintColors(QWidget* parent) {
     }
     if (Matcher()) {
         if (!printMatched_.CreateFromRect(*source, ImageRect{0, 0, source->Width(), source->Height()}) ||
-            !Matcher()(parent, printMatched_)) {
+            !Matcher()(parent, printMatched_, profile_ ? *profile_ : std::vector<uint8_t>())) {
             printMatched_.Clear();
             return false;
         }

@@ -11,7 +11,9 @@
 #include <QFont>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QPainter;
 class QPrinter;
@@ -28,8 +30,10 @@ class AnoPrinting {
 public:
     AnoPrinting();
 
-    // What is printed; all stay the caller's. `inputMatched` may be null or empty.
-    void SetSources(const CAPhotoTree* tree, const CRawImage* mainImage, const CRawImage* inputMatched);
+    // What is printed; all stay the caller's. `inputMatched` may be null or empty; `profile` is the
+    // document's colour profile (null or empty: none).
+    void SetSources(const CAPhotoTree* tree, const CRawImage* mainImage, const CRawImage* inputMatched,
+                    const std::vector<uint8_t>* profile = nullptr);
     // The title, the comment pane's font (the title font is made from it) and the date-time switch.
     void SetDocumentText(const QString& title, const QFont& paneFont, bool detailed);
     const CAPhotoTree* Tree() const { return tree_; }
@@ -62,9 +66,12 @@ public:
     // The current metafile page rasterised at 192 dpi (its size is twice the page's).
     QImage RenderMetafilePage();
 
-    // How printer matching runs: the colour-matching progress dialog in the main program; none
-    // (printer matching off) elsewhere. Returns false when the matching failed or was cancelled.
-    using PrintMatcher = std::function<bool(QWidget* parent, CRawImage& image)>;
+    // How printer matching runs: the colour-matching progress dialog with one printer job (the
+    // document's profile, the image to convert in place) in the main program; none (printer
+    // matching off) elsewhere and in the reader. Returns false when the matching failed or was
+    // cancelled.
+    using PrintMatcher =
+        std::function<bool(QWidget* parent, CRawImage& image, const std::vector<uint8_t>& profile)>;
     static void SetPrintMatcher(PrintMatcher matcher);
 
 private:
@@ -73,6 +80,7 @@ private:
     const CAPhotoTree* tree_ = nullptr;
     const CRawImage* main_ = nullptr;
     const CRawImage* inputMatched_ = nullptr;
+    const std::vector<uint8_t>* profile_ = nullptr;
     CRawImage printMatched_;
     QString title_;
     QFont paneFont_;

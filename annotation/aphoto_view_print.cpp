@@ -56,7 +56,7 @@ kv::AnoPrinting& CAPhotoView::Printing() {
     // The sources may have changed since the last print: hand over what is current.
     const kv::PhotoDocBody* body = Body();
     printing_->SetSources(commentPane_ ? commentPane_->Tree() : nullptr, body ? &body->mainImage : nullptr,
-                          &inputMatched_);
+                          &inputMatched_, body ? &body->profile : nullptr);
     printing_->SetDocumentText(GetTitle(), commentPane_ ? commentPane_->font() : font(),
                                AnoUserSettings().ShowDateTime != 0);
     return *printing_;

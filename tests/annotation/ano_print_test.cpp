@@ -336,6 +336,7 @@ private slots:
     void dialogOptions();
     void dialogTreeAndPages();
     void dialogPrinterSetupAndScreenshots();
+    void printMatchingAndSource();
     void metafileRecordsAndPicture();
     void metafileFailuresKeepTarget();
     void windowPrintAndSaveCommands();
@@ -638,6 +639,14 @@ void AnoPrintTest::dialogOptions() {
             QCOMPARE(header->text().toUcs4().size(), 64);
             QCOMPARE(doc.Settings().header, header->text());
             QTest::keyClicks(Item<QLineEdit>(&dialog, kIdAnoFooter), QStringLiteral("Foot"));
+            // The font button's choice becomes the text font.
+            fw::SetFontDialogHook([](QFont& font) {
+                font.setPixelSize(20);
+                return true;
+            });
+            QTest::mouseClick(Item<QPushButton>(&dialog, kIdAnoFont), Qt::LeftButton);
+            fw::SetFontDialogHook({});
+            QCOMPARE(doc.Settings().textFont.height, -20);
             QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(), Res(6282));
             QTest::mouseClick(Item<QPushButton>(&dialog, kIdAnoClose), Qt::LeftButton);
         });
@@ -735,6 +744,44 @@ void AnoPrintTest::dialogPrinterSetupAndScreenshots() {
         QVERIFY(dialog.grab().save(Out("preview_landscape.png")));
         QVERIFY(dialog.grab().save(QStringLiteral("/tmp/i31_preview_landscape.png")));
     });
+}
+
+void AnoPrintTest::printMatchingAndSource() {
+    PrintAnswers answers(Out("matched.pdf"));
+    Doc doc({{0, Text("alpha")}});
+    kv::CRawImage input;
+    QVERIFY(input.Create(kv::kStoreHeap, 600, 400, kv::kTypeBgr24, 1));
+    input.Fill(200);
+    const std::vector<uint8_t> profile{1, 2, 3};
+    doc.printing.SetSources(&doc.tree, &doc.photo, &input, &profile);
+    QCOMPARE(doc.printing.GetSourceImage(), &input);
+    // Printer matching converts a copy of the input-matched image, which printing then uses.
+    std::vector<uint8_t> seen;
+    kv::AnoPrinting::SetPrintMatcher([&](QWidget*, kv::CRawImage& image, const std::vector<uint8_t>& p) {
+        seen = p;
+        image.Fill(50);
+        return true;
+    });
+    QVERIFY(doc.printing.MatchPrintColors(nullptr));
+    const kv::CRawImage* matched = doc.printing.GetSourceImage();
+    QVERIFY(matched != &input && matched != &doc.photo);
+    QCOMPARE(int(matched->GetRow(0)[0]), 50);
+    QCOMPARE(int(input.GetRow(0)[0]), 200);
+    QCOMPARE(seen, profile);
+    doc.printing.EndPrinting();
+    QCOMPARE(doc.printing.GetSourceImage(), &input);
+    // A failed matching ends the preview at once with 2.
+    kv::AnoPrinting::SetPrintMatcher(
+        [](QWidget*, kv::CRawImage&, const std::vector<uint8_t>&) { return false; });
+    {
+        CAPhotoPrintDlog dialog(nullptr, doc.printing, false);
+        QCOMPARE(dialog.DoModal(), fw::IDCANCEL);
+    }
+    kv::AnoPrinting::SetPrintMatcher({});
+    QCOMPARE(doc.printing.GetSourceImage(), &input);
+    // Without a photo there is nothing to print.
+    doc.printing.SetSources(&doc.tree, nullptr, nullptr);
+    QVERIFY(!doc.printing.MatchPrintColors(nullptr));
 }
 
 void AnoPrintTest::metafileRecordsAndPicture() {
