@@ -2,12 +2,12 @@
 
 #include "annotation/ano_image_holder.h"
 #include "annotation/ano_main_frame.h"
+#include "annotation/ano_printing.h"
 #include "annotation/ano_search_dlog.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_doc_core.h"
-#include "annotation/ano_printing.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
 #include "image/image_size_limits.h"
@@ -872,7 +872,7 @@ bool CAPhotoView::OnCommand(int id) {
             if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
                 return frame->OnCommand(id);
             return false;
-        case 300:  // save contents: with the HTML export
+        case 300:    // save contents: with the HTML export
             return true;
         case 271:
             OnSavePrintScreen();
