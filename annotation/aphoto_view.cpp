@@ -2,6 +2,7 @@
 
 #include "annotation/ano_image_file.h"
 #include "annotation/ano_main_frame.h"
+#include "annotation/ano_printing.h"
 #include "annotation/ano_search_dlog.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
@@ -222,6 +223,16 @@ void CAPhotoView::SetColorMatchRunner(ColorMatchRunner runner) {
 
 CAPhotoView::CAPhotoView(QWidget* parent) : fw::View(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+#ifdef KV_WITH_COLOR_MATCHING
+    // Printing matches the printed copy through the same progress dialog as the window's images.
+    kv::AnoPrinting::SetPrintMatcher(
+        [](QWidget* owner, kv::CRawImage& image, const std::vector<uint8_t>& profile) {
+            ColorMatchImage printed{CIccProfile(), &image, 0, {}};
+            if (!profile.empty())
+                printed.embeddedProfile.SetData(profile.data(), profile.size());
+            return RunColorMatching(owner, nullptr, nullptr, &printed);
+        });
+#endif
 }
 
 CAPhotoView::~CAPhotoView() {
@@ -1058,8 +1069,11 @@ bool CAPhotoView::OnCommand(int id) {
         case 57612:
             CreateMail();
             return true;
-        case 271:    // save print screen: with printing
-        case 57609:  // print: with printing
+        case 271:
+            OnSavePrintScreen();
+            return true;
+        case 57609:
+            OnFilePrintPreview();
             return true;
         default:
             break;

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class FrameWindow;
 }
 
 namespace kv {
+class AnoPrinting;
 class CAnoSearchDlog;
 class APhotoCommentPane;
 class APhotoImgPane;
@@ -111,6 +113,21 @@ public:
     using ImageContentSink = std::function<void(const QString& title, kv::CRawImage& main,
                                                 kv::CRawImage& display, kv::CRawImage& print, int64_t time)>;
 
+    // Printing: the print preview (57609), the print loop's steps (57607) and the page metafile
+    // (271). The printing state lives as long as the view.
+    kv::AnoPrinting& Printing();
+    bool MatchPrintColors(QWidget* parent);
+    const kv::CRawImage* GetSourceImage();
+    bool OnPreparePrinting(fw::PrintInfo& info) override;
+    void OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) override;
+    void OnPrint(QPainter& painter, fw::PrintInfo& info) override;
+    void OnEndPrinting(fw::PrintInfo& info) override;
+    void OnFilePrintPreview();
+    void OnSavePrintScreen();
+    // The save dialog of 271: `path` comes in as the proposed name; false on Cancel. Tests replace it.
+    using MetafileNameDialog = std::function<bool(QWidget* owner, QString& path)>;
+    static void SetMetafileNameDialog(MetafileNameDialog dialog);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -151,4 +168,5 @@ private:
     std::vector<kv::ContentArea> areasBefore_;
     std::vector<kv::ContentArea> areasAfter_;
     kv::CAnoSearchDlog* search_ = nullptr;
+    std::unique_ptr<kv::AnoPrinting> printing_;
 };
