@@ -1,15 +1,15 @@
 #pragma once
-// What the browser view needs of the folder tree and function panes. The browser window supplies
-// the real panes; until then the view runs with whatever implements these (the tests' stand-ins).
+// What the browser view needs of the folder tree and function panes: the browser window supplies
+// the real ones (CTreePane, CZelFuncPane), tests and benches stand-ins.
 
 #include <QString>
 
 class QLineEdit;
 class QWidget;
 
-class CTreePane {
+class BrowserTreePane {
 public:
-    virtual ~CTreePane() = default;
+    virtual ~BrowserTreePane() = default;
     virtual QWidget* Widget() = 0;
     // The folder shown in the browser: the tree's current folder.
     virtual QString GetCurrentFolder() const = 0;
@@ -23,9 +23,9 @@ public:
     virtual void Refresh() = 0;
 };
 
-class CZelFuncPane {
+class BrowserFuncPane {
 public:
-    virtual ~CZelFuncPane() = default;
+    virtual ~BrowserFuncPane() = default;
     virtual QWidget* Widget() = 0;
     // The annotation button's state follows the view's rule for command 302.
     virtual void EnableButtons(bool annotation) = 0;
