@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <string>
+
 class QLineEdit;
+class QMimeData;
 class QWidget;
 
 class BrowserTreePane {
@@ -21,6 +24,19 @@ public:
     virtual QLineEdit* GetEditControl() const = 0;
     // Re-reads the tree's items.
     virtual void Refresh() = 0;
+
+    // The folder operations of the view's commands while the tree has the focus; each works on
+    // the item last right-clicked (once) or else the selected one. Stand-ins need not have them.
+    // The folder's path for cut and copy; empty without one.
+    virtual QString GetContextFolder() { return {}; }
+    // Opens the name editor; null when the folder may not be renamed.
+    virtual QLineEdit* EditLabel() { return nullptr; }
+    // A new folder ("新しいフォルダ", (1), (2) ...), selected; its path, or empty.
+    virtual std::string CreateFolder() { return {}; }
+    // Deletes the folder for good after asking; true when it is gone.
+    virtual bool DeleteFolder() { return false; }
+    // Pastes: copies (effect 1) or moves the data's files with their companions into the folder.
+    virtual bool PasteFiles(const QMimeData* /*data*/, int /*effect*/) { return false; }
 };
 
 class BrowserFuncPane {

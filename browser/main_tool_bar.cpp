@@ -36,7 +36,9 @@ void CMainToolBar::SetBarColor(const QColor& face) {
 }
 
 CMainToolBar::~CMainToolBar() {
-    kv::SetRegDword(kv::kPreferenceSection, kSortMethod, sortMethod_);
+    // An unchanged method leaves the settings file as it was.
+    if (int(kv::GetRegDword(kv::kPreferenceSection, kSortMethod, 0)) != sortMethod_)
+        kv::SetRegDword(kv::kPreferenceSection, kSortMethod, sortMethod_);
 }
 
 void CMainToolBar::showEvent(QShowEvent* event) {

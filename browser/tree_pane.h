@@ -69,18 +69,21 @@ public:
     // Re-reads the tree keeping `path` (else the selection) selected.
     void Refresh(const QString& path);
     // The context item's path (used once), else the selected item's; empty without one.
-    QString GetContextFolder();
+    QString GetContextFolder() override;
     // Opens the name editor on the context item (used once) or the selected item.
-    QLineEdit* EditLabel();
+    QLineEdit* EditLabel() override;
     // A new folder in the context item (used once) or the selected folder; its path, or empty.
-    std::string CreateFolder();
+    std::string CreateFolder() override;
     // Deletes the context item's (used once) or the selected folder for good, after asking.
-    bool DeleteFolder();
+    bool DeleteFolder() override;
     // Copies (effect 1) or moves the data's files with their companions into the target item's
     // folder (null: the context item, used once, or the selected item). True when the operation
     // ran and succeeded; `files` and `targetPath` tell what was transferred where.
     bool TransferFiles(ShellTreeItem* target, const QMimeData* data, int effect,
                        std::vector<std::string>* files = nullptr, std::string* targetPath = nullptr);
+    bool PasteFiles(const QMimeData* data, int effect) override {
+        return TransferFiles(nullptr, data, effect);
+    }
     // Adds the companions of the listed files: "<title>.WAV" for all but sounds, "<title>.THM" for
     // TIFF and camera raw files (any letter case).
     static void AddCompanionFiles(std::vector<std::string>& files);
