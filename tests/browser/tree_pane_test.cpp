@@ -22,6 +22,15 @@
 
 using namespace browser_test;
 
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+}  // namespace
+
 class TreePaneTest : public QObject {
     Q_OBJECT
 
@@ -293,6 +302,14 @@ private slots:
         CTreePane::AddCompanionFiles(files);
         QCOMPARE(files,
                  (std::vector<std::string>{src + "/z.TIF", src + "/y.JPG", src + "/z.thm", src + "/y.wav"}));
+
+        // Copied again: each file present asks before it is replaced; No keeps it.
+        MessageRecorder no(fw::IDNO);
+        WriteText(dst + "/y.JPG", "kept");
+        DropOn(dst, {src + "/y.JPG"}, true);
+        QCOMPARE(no.texts.size(), 2);
+        QVERIFY(no.texts[0].startsWith(QString::fromStdString(dst + "/y.JPG")));
+        QCOMPARE(ReadAll(dst + "/y.JPG"), std::string("kept"));
     }
 
     void hoverExpandsACollapsedFolder() {
