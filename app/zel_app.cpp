@@ -156,6 +156,11 @@ bool CZelApp::InitInstance() {
     TraceStep(QStringLiteral("CMainDocTemplate"));
     browserTemplate_ = new CMainDocTemplate;
     AddDocTemplate(browserTemplate_);
+    // The browser hands its files to the annotation window and closes only when every window may.
+    browserTemplate_->SetAnnotationOpener([this](const QString& path, bool intoCurrent, int32_t option) {
+        return OpenInAnnotationWindow(path, intoCurrent, option);
+    });
+    browserTemplate_->SetCloseQuery([this] { return CanCloseAllFrames(); });
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     TraceStep(QStringLiteral("CAnoDocTemplate"));
     annotationTemplate_ = new CAnoDocTemplate(pathList, false);
