@@ -302,7 +302,12 @@ QString APhotoCommentPane::GetTitle() const {
 }
 
 void APhotoCommentPane::SetTitle(const QString& title) {
+    // A title set by the program (a document loading) is no edit: it reports no change, else the
+    // posted notice would mark the just-opened document modified.
+    const bool wasQuiet = titleQuiet_;
+    titleQuiet_ = true;
     title_->setText(title);
+    titleQuiet_ = wasQuiet;
 }
 
 int APhotoCommentPane::AddContent(const ContentRecord& content) {
@@ -591,7 +596,8 @@ void APhotoCommentPane::OnTitleChanged() {
     if (!removed.isEmpty()) {
         RefuseCharacters(removed);
     }
-    Post(ID_TITLECHANGED);
+    if (!titleQuiet_)
+        Post(ID_TITLECHANGED);
 }
 
 void APhotoCommentPane::OnTreeNotify(int code) {

@@ -146,6 +146,7 @@ private:
     bool editMode_ = false;
     bool hotTracking_ = true;
     bool titleBusy_ = false;
+    bool titleQuiet_ = false;  // SetTitle is running
     CWave wave_;
     ContentRecord empty_;
 };

@@ -476,6 +476,19 @@ void APhotoWindowTest::opening() {
     QVERIFY(!CAnoDocTemplate::BuildOpenFilter(true).contains(QLatin1String("*.pvn"), Qt::CaseInsensitive));
     QCOMPARE(int(w.templ.MatchDocType(QStringLiteral("/x/photo.JPG"))), 4);
     QCOMPARE(int(w.templ.MatchDocType(QStringLiteral("/x/ANN0001.TXT"))), 3);
+
+    // A saved document opens unchanged: the title it loads is no edit of the user's.
+    QVERIFY(w.Open(Out("photo.jpg")));
+    w.View()->SetTitle(QStringLiteral("夕方"));
+    {
+        SaveAnswer answer(Out("titled.pvn"), false);
+        QVERIFY(w.Doc()->DoSave(QString()));
+    }
+    QVERIFY(w.Open(Out("empty.pvn")));
+    QVERIFY(w.Open(Out("titled.pvn")));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.View()->GetTitle(), QStringLiteral("夕方"));
+    QVERIFY(!w.Doc()->IsModified());
 }
 
 void APhotoWindowTest::cameraDescriptions() {
