@@ -4,18 +4,28 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "annotation/ano_doc_template.h"
+#include "annotation/ano_main_frame.h"
+#include "annotation/aphoto_comment_pane.h"
+#include "annotation/aphoto_tree.h"
+#include "annotation/aphoto_view.h"
 #include "app/zel_app.h"
 #include "base/reg_settings.h"
+#include "browser/file_list.h"
 #include "browser/main_doc_template.h"
+#include "browser/thumbnail_worker.h"
+#include "browser/zel_main_view.h"
+#include "platform/registry.h"
 #include "ui/qt_translations.h"
 
 namespace {
@@ -37,6 +47,22 @@ QString ShownFolder(CZelApp& app) {
     return view ? view->ShownFolder() : QString();
 }
 
+// Waits, bounded, until the thumbnail worker has nothing left to make.
+void WaitForThumbnails(CZelMainView* view) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        {
+            std::lock_guard lock(view->ViewLock());
+            if (view->Worker().Queue().empty())
+                return;
+        }
+        QVERIFY2(t.elapsed() < 120000, "thumbnails not made in time");
+        QSignalSpy spy(view, &CZelMainView::ThumbnailQueueEmpty);
+        spy.wait(200);
+    }
+}
+
 }  // namespace
 
 class FirstStartTest : public QObject {
@@ -53,6 +79,13 @@ private slots:
         qputenv("ASAN_OPTIONS", "detect_leaks=0");
         qunsetenv("KAVERO_TRACE_FILE");
         sample_ = dir_.filePath("sample");
+        // The browser reads the photos through the importers of the build's installation folder.
+        QFile machine(dir_.filePath("machine.reg"));
+        QVERIFY(machine.open(QIODevice::WriteOnly));
+        machine.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" +
+                      QByteArray(KAVERO_STAGE_DIR) + "\"\n");
+        machine.close();
+        kv::registry::SetMachineFilePath(dir_.filePath("machine.reg").toStdString());
     }
 
     void firstStartOpensTheSampleAndLaterStartsTheLastFolder() {
@@ -64,12 +97,34 @@ private slots:
             QVERIFY(app.InitInstance());
             QCOMPARE(app.Trace().last(), QString("OpenInitialFolder"));
             QCOMPARE(ShownFolder(app), sample_);
+
+            // Every thumbnail made; the paired memo rides on its photo, the lone memo and the
+            // document are items of their own.
+            auto* frame = qobject_cast<CZelMainFrame*>(app.BrowserTemplate()->GetFrame());
+            QVERIFY(frame && frame->View());
+            CZelMainView* view = frame->View();
+            QTRY_COMPARE_WITH_TIMEOUT(GetFileItemCount(), 5, 30000);  // the tree's choice arrives posted
+            WaitForThumbnails(view);
+            for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "Sample.pvn"}) {
+                const int index = FindFileItemIndex((sample_ + "/" + name).toStdString());
+                QVERIFY2(index >= 0, name);
+                QCOMPARE(GetFileItemThumbnailSize(index), QSize(160, 120));
+            }
+            QCOMPARE(GetFileItemSoundPath(FindFileItemIndex((sample_ + "/IMG_0002.JPG").toStdString())),
+                     (sample_ + "/IMG_0002.WAV").toStdString());
+            QVERIFY(FindFileItemIndex((sample_ + "/MEMO_0004.WAV").toStdString()) >= 0);
             QVERIFY(app.MainWindow()->grab().save(OutputDir() + "/sample_browser.png"));
 
-            // The sample document opens in the annotation window (read by it once it shows contents).
+            // Opening the document from the browser shows its three contents in the annotation window.
             const QString doc = sample_ + "/Sample.pvn";
-            QVERIFY(app.OpenInAnnotationWindow(doc, false, 0));
+            view->SelectItem(FindFileItemIndex(doc.toStdString()), true);
+            frame->OnCommand(32795);
+            QVERIFY(app.AnnotationTemplate()->GetDocument());
             QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), doc);
+            CAPhotoView* annotation = app.AnnotationTemplate()->CurrentFrame()->View();
+            QCOMPARE(annotation->GetTitle(), QStringLiteral("夕方の丘"));
+            QCOMPARE(annotation->CommentPane()->Tree()->GetCount(), 3);
+            QVERIFY(!app.AnnotationTemplate()->GetDocument()->IsModified());
             QVERIFY(
                 app.AnnotationTemplate()->GetFrame()->grab().save(OutputDir() + "/sample_annotation.png"));
             app.ExitInstance();
