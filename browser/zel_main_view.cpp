@@ -392,11 +392,13 @@ void CZelMainView::DropMissingFiles() {
 void CZelMainView::OnRefreshThumbnail() {
     if (loading_.load())
         return;
-    std::vector<int32_t> done;
+    // Without the view's lock, which the worker holds while it makes a thumbnail: one report a
+    // thumbnail would otherwise keep the window waiting on every one of them.
     bool empty = false;
-    {
+    const std::vector<int32_t> done = worker_->TakeDone(&empty);
+    if (empty && !done.empty()) {
+        // The worker is idle now; the queue may have been filled again since.
         std::lock_guard lock(lock_);
-        done = worker_->TakeDone();
         empty = worker_->Queue().empty();
     }
     for (int32_t index : done) RedrawItem(index);
