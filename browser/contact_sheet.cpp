@@ -1,6 +1,7 @@
 #include "browser/contact_sheet.h"
 
 #include "base/geometry.h"
+#include "browser/file_list.h"
 #include "platform/cp932.h"
 #include "resources/string_table.h"
 #include "ui/printer_dc.h"
@@ -23,6 +24,22 @@ int Clamp19(int value) {
 }
 
 }  // namespace
+
+int FileListSheetItems::ItemCount() const {
+    return GetFileItemCount();
+}
+
+ContactSheetItem FileListSheetItems::Item(int index) const {
+    ContactSheetItem item;
+    item.name = QString::fromStdString(GetFileItemName(index));
+    if (const int64_t time = GetFileItemTime(index); time >= 0)
+        item.modified = QDateTime::fromSecsSinceEpoch(time);
+    item.pixelSize = GetFileItemSize(index);
+    kv::CDibBitmap bitmap;
+    if (GetFileItemThumbnail(index, bitmap))
+        item.thumbnail = bitmap.ToQImage();
+    return item;
+}
 
 kv::ContentFont ContactSheetSettings::DefaultCaptionFont() {
     kv::ContentFont font{};

@@ -35,6 +35,13 @@ public:
     virtual ContactSheetItem Item(int index) const = 0;
 };
 
+// The installed browser file list as the sheet reads it (on the UI thread, which alone changes it).
+class FileListSheetItems : public ContactSheetItems {
+public:
+    int ItemCount() const override;
+    ContactSheetItem Item(int index) const override;
+};
+
 struct ContactSheetSettings {
     int32_t rows = 3;
     int32_t columns = 3;

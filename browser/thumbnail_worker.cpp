@@ -78,9 +78,12 @@ void CThumbnailWorker::DropItem(int index) {
             --entry;
 }
 
-std::vector<int32_t> CThumbnailWorker::TakeDone() {
+std::vector<int32_t> CThumbnailWorker::TakeDone(bool* queueEmpty) {
+    std::lock_guard lock(m_stateMutex);
     std::vector<int32_t> done;
     done.swap(m_done);
+    if (queueEmpty)
+        *queueEmpty = m_emptyAfterDone;
     return done;
 }
 
@@ -137,7 +140,9 @@ void CThumbnailWorker::ThumbnailThreadProc() {
                 const int32_t index = m_queue[size_t(m_position)];
                 if (m_make(index)) {
                     m_queue.erase(m_queue.begin() + m_position);
+                    std::lock_guard state(m_stateMutex);
                     m_done.push_back(index);
+                    m_emptyAfterDone = m_queue.empty();
                     outcome = kMade;
                 } else {
                     outcome = kFailed;
@@ -147,6 +152,10 @@ void CThumbnailWorker::ThumbnailThreadProc() {
         if (outcome == kMade) {
             if (m_report)
                 m_report();
+            // A thread woken by the unlock needs a moment to take the view's lock; without this
+            // pause the worker takes it again first, thumbnail after thumbnail, and a UI thread
+            // waiting for it stalls for seconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
             // Nothing to do, or the entry failed (mostly a busy plug-in lock): retrying at once
             // would only spin on the view's lock.

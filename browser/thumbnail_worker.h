@@ -46,8 +46,12 @@ public:
     void JumpToFirstVisible(int firstVisible);
     // An item was removed from the list: its entry goes, the entries above it move down by one.
     void DropItem(int index);
-    // The indices made since the last call.
-    std::vector<int32_t> TakeDone();
+
+    // ---- without the view's lock ----
+    // The indices made since the last call; `queueEmpty` (when given) tells whether the queue was
+    // empty once the last of them was made. The UI thread collects them without waiting for a
+    // thumbnail being made.
+    std::vector<int32_t> TakeDone(bool* queueEmpty = nullptr);
 
 private:
     void ThumbnailThreadProc();
@@ -65,10 +69,11 @@ private:
     // Guarded by the view's lock.
     std::vector<int32_t> m_queue;
     int m_position = 0;
-    std::vector<int32_t> m_done;
 
-    // Guarded by m_stateMutex.
+    // Guarded by m_stateMutex (taken inside the view's lock, never the other way round).
     std::mutex m_stateMutex;
+    std::vector<int32_t> m_done;
+    bool m_emptyAfterDone = false;
     int m_pauseCount = 0;
     bool m_parked = false;
     bool m_stop = false;

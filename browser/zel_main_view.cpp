@@ -21,13 +21,16 @@
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
+#include "browser/comment_search_dlog.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan.h"
 #include "browser/folder_scan_progress_dlog.h"
+#include "browser/main_print_dlog.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
+#include "platform/framework/printing.h"
 #include "resources/string_table.h"
 #include "ui/draw_helpers.h"
 #include "ui/splitter.h"
@@ -389,11 +392,13 @@ void CZelMainView::DropMissingFiles() {
 void CZelMainView::OnRefreshThumbnail() {
     if (loading_.load())
         return;
-    std::vector<int32_t> done;
+    // Without the view's lock, which the worker holds while it makes a thumbnail: one report a
+    // thumbnail would otherwise keep the window waiting on every one of them.
     bool empty = false;
-    {
+    const std::vector<int32_t> done = worker_->TakeDone(&empty);
+    if (empty && !done.empty()) {
+        // The worker is idle now; the queue may have been filled again since.
         std::lock_guard lock(lock_);
-        done = worker_->TakeDone();
         empty = worker_->Queue().empty();
     }
     for (int32_t index : done) RedrawItem(index);
@@ -755,7 +760,11 @@ const kv::CommandMap<CZelMainView>& CZelMainView::Map() {
             .on(ID_REFRESHTHUMBNAIL, &CZelMainView::OnRefreshThumbnail)
             .on(196, &CZelMainView::OnOpenSearchResult)
             .on(57642, &CZelMainView::OnSelectAll)
-            .on(57643, &CZelMainView::OnUndo);
+            .on(57643, &CZelMainView::OnUndo)
+            .on(184, &CZelMainView::OnCommentSearch)
+            .on(57609, &CZelMainView::OnPrintDialog)
+            .on(ID_FILE_PRINT, &CZelMainView::OnFilePrint)
+            .on(ID_FILE_PRINT_SETUP, &CZelMainView::OnFilePrintSetup);
         return m;
     }();
     return map;
@@ -808,6 +817,8 @@ void CZelMainView::OnFolderRenamed() {
 }
 
 void CZelMainView::OnOpenSearchResult() {
+    if (commentSearch_)
+        searchResult_ = commentSearch_->ChosenPath();
     if (searchResult_.isEmpty())
         return;
     const int index = FindFileItemIndex(searchResult_.toStdString());
@@ -1110,4 +1121,47 @@ QString CZelMainView::FormatFileTime(int64_t time) {
         return {};
     return QString::asprintf("%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// ---- comment search and contact sheets ----
+
+void CZelMainView::OnCommentSearch() {
+    if (!commentSearch_) {
+        // The worker calls this with the view's lock held: the list's documents, in list order.
+        auto documents = [] {
+            std::vector<std::string> paths;
+            for (int i = 0; i < GetFileItemCount(); ++i)
+                if (const FileItem* item = GetFileItem(i, false); item->IsPvnDocument())
+                    paths.push_back(item->GetPath());
+            return paths;
+        };
+        commentSearch_ = std::make_unique<CCommentSearchDlog>(this, &lock_, documents);
+    }
+    commentSearch_->show();
+    commentSearch_->raise();
+    commentSearch_->activateWindow();
+}
+
+void CZelMainView::OnPrintDialog() {
+    CMainPrintDlog dialog(this, &contactSheet_);
+    if (dialog.DoModal() == QDialog::Accepted)
+        kv::PostCommand(this, ID_FILE_PRINT);
+}
+
+void CZelMainView::OnFilePrint() {
+    fw::PrintView(this, false);
+}
+
+void CZelMainView::OnFilePrintSetup() {
+    fw::RunPrintSetup(window());
+}
+
+void CZelMainView::OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) {
+    // With no item the last page is 0, and the print loop starts no job.
+    info.maxPage = contactSheet_.OnBeginPrinting(&printer);
+}
+
+void CZelMainView::OnPrint(QPainter& painter, fw::PrintInfo& info) {
+    contactSheet_.OnPrepareDC(info.currentPage);
+    contactSheet_.OnPrint(painter);
 }

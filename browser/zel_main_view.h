@@ -17,11 +17,13 @@
 
 #include "browser/browser_enable_rules.h"
 #include "browser/browser_panes.h"
+#include "browser/contact_sheet.h"
 #include "browser/gallery_ctrl.h"
 #include "browser/thumbnail_worker.h"
 #include "platform/commands.h"
 #include "platform/framework/view.h"
 
+class CCommentSearchDlog;
 class CSplitter;
 class CZelMainView;
 class QItemSelectionModel;
@@ -109,7 +111,7 @@ public:
                         const std::vector<QColor>& colors);
     // The report list's column click: the same column inverts the order, another sorts by it.
     void OnColumnClick(int column);
-    // The view's own folder (its tree's current folder) and the search result to open (command 196).
+    // The search result to open (command 196); the comment search dialog's choice replaces it.
     void SetSearchResultPath(const QString& path) { searchResult_ = path; }
 
     // Thumbnails and the worker.
@@ -135,6 +137,17 @@ public:
     QWidget* FocusedPane() const { return focusedPane_; }
 
     void OnGalleryNotify(NMGALLERY& nm) override;
+
+    // Comment search (184) and contact sheets: the preview (57609), print set-up (57606) and the
+    // framework's print (57607) through the printing overrides below.
+    CCommentSearchDlog* CommentSearchDialog() const { return commentSearch_.get(); }
+    CContactSheet& ContactSheet() { return contactSheet_; }
+    void OnCommentSearch();
+    void OnPrintDialog();
+    void OnFilePrint();
+    void OnFilePrintSetup();
+    void OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) override;
+    void OnPrint(QPainter& painter, fw::PrintInfo& info) override;
 
 signals:
     // The worker's queue became empty (after a thumbnail was made and reported).
@@ -208,4 +221,9 @@ private:
     QString status_[2];
     QString searchResult_;
     std::map<std::string, QString> typeNames_;
+
+    // After lock_: the dialog's search worker takes that lock, so the dialog goes first.
+    std::unique_ptr<CCommentSearchDlog> commentSearch_;
+    FileListSheetItems sheetItems_;
+    CContactSheet contactSheet_{&sheetItems_};
 };

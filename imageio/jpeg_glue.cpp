@@ -18,7 +18,6 @@ namespace kv {
 
 namespace {
 
-constexpr size_t kSourceChunk = 32768;
 constexpr size_t kDestChunk = 1048576;
 
 struct ErrorManager {
@@ -61,7 +60,7 @@ struct MemorySource {
     size_t size;
     size_t handed;
     bool startOfFile;
-    JOCTET buffer[kSourceChunk];
+    JOCTET eoi[2];  // the end marker handed on once the data is used up
 };
 
 void InitSource(j_decompress_ptr cinfo) {
@@ -75,17 +74,18 @@ boolean FillInput(j_decompress_ptr cinfo) {
         if (src->startOfFile)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
-        src->buffer[0] = 0xFF;
-        src->buffer[1] = JPEG_EOI;
-        src->pub.next_input_byte = src->buffer;
+        src->eoi[0] = 0xFF;
+        src->eoi[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->eoi;
         src->pub.bytes_in_buffer = 2;
         return TRUE;
     }
-    const size_t n = left < kSourceChunk ? left : kSourceChunk;
-    std::memcpy(src->buffer, src->data + src->handed, n);
-    src->handed += n;
-    src->pub.next_input_byte = src->buffer;
-    src->pub.bytes_in_buffer = n;
+    // All the rest at once, read in place: the Huffman decoder takes its fast path only while
+    // enough input stands in the buffer, so chunks would send it down the slow one at every
+    // chunk's end.
+    src->pub.next_input_byte = src->data + src->handed;
+    src->pub.bytes_in_buffer = left;
+    src->handed = src->size;
     src->startOfFile = false;
     return TRUE;
 }

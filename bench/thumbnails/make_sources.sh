@@ -11,7 +11,7 @@ while [ $i -lt 16 ]; do
   if [ ! -s "$out/exif/$n.jpg" ]; then
     convert -size 4000x3000 -seed $((i + 1)) plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 ppm:- |
       cjpeg -quality 90 > "$out/plain/$n.jpg"
-    exiftool -q -overwrite_original -Model="Bench Camera $i" -DateTimeOriginal="2020:01:$n 12:00:00" "$out/plain/$n.jpg"
+    exiftool -q -overwrite_original -Model="Bench Camera $i" -DateTimeOriginal="2020:01:$(printf %02d $((i + 1))) 12:00:00" "$out/plain/$n.jpg"
     convert "$out/plain/$n.jpg" -resize '160x120!' -quality 80 "$out/t$n.jpg"
     cp "$out/plain/$n.jpg" "$out/exif/$n.jpg"
     exiftool -q -overwrite_original "-ThumbnailImage<=$out/t$n.jpg" "$out/exif/$n.jpg"

@@ -7,9 +7,9 @@
 // (default 500: at 384 or more our store writes cache files), once without and once with a 160 x 120
 // Exif thumbnail. After one untimed warm-up, every round runs both sides in turn, the order
 // alternating: ours timed from the scan's start to the worker's report that its queue is empty;
-// vipsthumbnail (VIPS_CONCURRENCY=1, one decoding thread like our one worker) from its start to its
-// exit. Printed: medians, ratio ours / vipsthumbnail. Goals: <= 1.0 without Exif thumbnails, <= 0.5
-// with them (vipsthumbnail decodes the image whatever the file embeds).
+// vipsthumbnail (VIPS_CONCURRENCY=1, one decoding thread like our one worker, at our worker's nice
+// 19) from its start to its exit. Printed: medians, ratio ours / vipsthumbnail. Goals: <= 1.0 without Exif
+// thumbnails, <= 0.5 with them (vipsthumbnail decodes the image whatever the file embeds).
 //
 // Responsiveness: the real view, offscreen, loads 1000 of the plain JPEGs while a 10 ms UI-thread
 // timer records the gaps between its ticks, from the load command (scan dialog included) until the
@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +102,8 @@ double RunVips(const std::string& folder, const std::string& out) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VIPS_CONCURRENCY", "1");
     p.setProcessEnvironment(env);
+    // At our worker's priority (nice 19), so that other load on the machine weighs on both alike.
+    p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 19); });
     QElapsedTimer t;
     t.start();
     p.start("vipsthumbnail", args);
@@ -137,6 +141,7 @@ public:
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::max(16, std::atoi(argv[1])) : 500;
     const std::string root = argc > 2 ? argv[2] : "/dev/shm/kv_thumbnails_bench";
@@ -158,8 +163,13 @@ int main(int argc, char** argv) {
             ("sh " KAVERO_SOURCE_DIR "/bench/thumbnails/make_sources.sh '" + root + "/src'").c_str()) != 0)
         return 1;
 
-    std::printf("throughput, %d files a folder, %d rounds\n", n, rounds);
+    // A fourth argument "view" runs the responsiveness part alone.
+    const bool viewOnly = argc > 4 && std::string(argv[4]) == "view";
+    if (!viewOnly)
+        std::printf("throughput, %d files a folder, %d rounds\n", n, rounds);
     for (const char* kind : {"plain", "exif"}) {
+        if (viewOnly)
+            break;
         const std::string folder = root + "/" + kind + "_n";
         Link(root + "/src/" + kind, folder, n);
         CountSources(root + "/src/" + kind);
@@ -205,21 +215,27 @@ int main(int argc, char** argv) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
+    QElapsedTimer since;
+    double worstAt = 0, worst = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        gaps.push_back(double(tick.nsecsElapsed()) / 1e6);
+        const double gap = double(tick.nsecsElapsed()) / 1e6;
+        gaps.push_back(gap);
+        if (gap > worst) {
+            worst = gap;
+            worstAt = double(since.nsecsElapsed()) / 1e6 - gap;
+        }
         tick.restart();
     });
     tick.start();
+    since.start();
     timer.start();
+    // The view's own report ends the run: polling its lock here would stall the UI thread that is
+    // being measured.
+    bool empty = false;
+    QObject::connect(&view, &CZelMainView::ThumbnailQueueEmpty, [&] { empty = true; });
     view.LoadFolder(false);
-    for (;;) {
-        {
-            std::lock_guard lock(view.ViewLock());
-            if (view.Worker().Queue().empty())
-                break;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    const double loaded = double(since.nsecsElapsed()) / 1e6;
+    while (!empty) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     timer.stop();
     std::sort(gaps.begin(), gaps.end());
     const double largest = gaps.empty() ? 0 : gaps.back();
@@ -229,5 +245,7 @@ int main(int argc, char** argv) {
         "responsiveness, 1000 files: largest gap %.1f ms, 99th percentile %.1f ms, djpeg %.1f ms, "
         "ratio %.2f (goal <= 1.0)\n",
         largest, p99, d, largest / d);
+    std::printf("  load returned after %.0f ms; the largest gap began at %.0f ms; all done at %.0f ms\n",
+                loaded, worstAt, double(since.nsecsElapsed()) / 1e6);
     return 0;
 }

@@ -340,6 +340,9 @@ TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
     Sh("exiftool -q -overwrite_original -JFIF:all= -ExposureTime=1/100 '-ThumbnailImage<=" +
        Path("thumb.jpg") + "' " + Q(Path("e.jpg")));
     MakeImage(Path("n.jpg"), 640, 480, "red");
+    // As cameras' files often come after an editor: a JFIF segment before the Exif one.
+    Sh("convert -size 640x480 xc:red ppm:- | cjpeg > " + Q(Path("j.jpg")) +
+       " && exiftool -q -overwrite_original -Model=Camera '-DateTimeOriginal=2020:01:02 12:00:00' '-ThumbnailImage<=" + Path("thumb.jpg") + "' " + Q(Path("j.jpg")));
     // A TIFF whose companion is too big to read whole (sparse 17 MiB).
     MakeImage(Path("big.tif"), 300, 200, "red");
     WriteText(Path("big.THM"), "");
@@ -347,7 +350,7 @@ TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
     // A listed file rewritten as something no importer reads.
     MakeImage(Path("gone.bmp"), 30, 30, "red");
 
-    List({"memo.wav", "x.tif", "y.tif", "z.bmp", "e.jpg", "n.jpg", "big.tif", "gone.bmp"}, true);
+    List({"memo.wav", "x.tif", "y.tif", "z.bmp", "e.jpg", "n.jpg", "big.tif", "gone.bmp", "j.jpg"}, true);
     WriteText(Path("gone.bmp"), "not an image at all");
     const std::string exifThumb =
         Trim(Sh("exiftool -b -ThumbnailImage " + Q(Path("e.jpg")) + " | identify -format '%w %h' -"));
@@ -361,7 +364,8 @@ TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
          {Case{0, FileItem::kThumbSound, {160, 160}}, Case{1, FileItem::kThumbCompanion, {80, 60}},
           Case{2, FileItem::kThumbImporter, {160, 106}}, Case{3, FileItem::kThumbImporter, {160, 40}},
           Case{4, FileItem::kThumbExif, {96, 72}}, Case{5, FileItem::kThumbImporter, {160, 120}},
-          Case{6, FileItem::kThumbImporter, {160, 106}}, Case{7, FileItem::kThumbPlaceholder, {64, 64}}}) {
+          Case{6, FileItem::kThumbImporter, {160, 106}}, Case{7, FileItem::kThumbPlaceholder, {64, 64}},
+          Case{8, FileItem::kThumbExif, {96, 72}}}) {
         SCOPED_TRACE(GetFileItemName(c.index));
         FileItem* item = GetFileItem(c.index, true);
         kv::CDibBitmap b;

@@ -153,6 +153,34 @@ TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
     EXPECT_FALSE(worker.Started());
 }
 
+TEST_F(ThumbnailWorkerTest, MadeThumbnailsAreCollectedWhileTheNextIsMade) {
+    auto gatePtr = std::make_unique<Gate>();
+    Gate& gate = *gatePtr;
+    std::atomic<int> reports{0};
+    CThumbnailWorker worker(
+        viewLock_, [&](int i) { return i == 1 ? gate.Make(i) : true; }, [&] { ++reports; });
+    {
+        std::lock_guard lock(viewLock_);
+        worker.Queue() = {0, 1};
+    }
+    gate.Set(false);
+    worker.Start();
+    gate.WaitStarted(1);  // item 1 in the making, the view's lock held
+    auto take = std::async(std::launch::async, [&] {
+        bool empty = true;
+        std::vector<int32_t> done = worker.TakeDone(&empty);
+        return std::make_pair(done, empty);
+    });
+    ASSERT_EQ(take.wait_for(5s), std::future_status::ready) << "collecting waited for the thumbnail in hand";
+    EXPECT_EQ(take.get(), std::make_pair(std::vector<int32_t>{0}, false));
+    gate.Set(true);
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return reports == 2; }));
+    bool empty = false;
+    EXPECT_EQ(worker.TakeDone(&empty), std::vector<int32_t>{1});
+    EXPECT_TRUE(empty);
+    worker.Stop();
+}
+
 TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
     auto gatePtr = std::make_unique<Gate>();
     Gate& gate = *gatePtr;

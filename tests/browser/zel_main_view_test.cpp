@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPrinter>
+#include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeView>
@@ -13,11 +15,17 @@
 
 #include "base/reg_settings.h"
 #include "browser/browser_enable_rules.h"
+#include "browser/comment_search_dlog.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan_progress_dlog.h"
+#include "browser/main_print_dlog.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
+#include "platform/framework/application.h"
+#include "platform/framework/printing.h"
+#include "pvn_fixtures.h"
+#include "ui/owner_draw_button.h"
 #include "ui/draw_helpers.h"
 
 using namespace browser_test;
@@ -585,6 +593,117 @@ private slots:
         QCOMPARE(view_->ThumbnailLayout(), 4);
         QVERIFY(!view_->ShowInfo());
         QVERIFY(view_->Descending());
+    }
+
+    // ---- comment search and contact sheets ----
+
+    void commentSearchOpensTheChosenResult() {
+        const std::string dir = Dir("comments");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        QVERIFY(!kv::test::WriteCommentDocument(dir, "b.pvn", {{"an abc note", "kato"}}).empty());
+        QVERIFY(!kv::test::WriteCommentDocument(dir, "c.pvn", {{"other", "sato"}}).empty());
+        // Listed as a load with the document importer would list them.
+        auto list = std::make_unique<CFileList>();
+        list->Prepare(3);
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = dir + "/" + "abc"[i] + (i ? ".pvn" : ".jpg");
+            list->SetItemAt(i, path)->SetPath(path);
+        }
+        InstallFileList(list);
+        view_->OnCommand(32815);
+        QVERIFY(GetFileItem(1, false)->IsPvnDocument());
+        QVERIFY(kv::UpdateCommand(view_.get(), 184).enabled);
+        view_->OnCommand(184);
+        CCommentSearchDlog* dialog = view_->CommentSearchDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->close();
+        view_->OnCommand(184);  // the same dialog, shown again
+        QCOMPARE(view_->CommentSearchDialog(), dialog);
+        QVERIFY(dialog->isVisible());
+
+        dialog->SearchEdit()->setText(QStringLiteral("ABC"));
+        dialog->OnStartSearch();
+        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 10000));
+        dialog->OnTimer();
+        dialog->OnTimer();
+        QCOMPARE(dialog->ResultModel()->rowCount(), 1);
+        QCOMPARE(dialog->ResultModel()->item(0, 0)->text(), QStringLiteral("b.pvn"));
+
+        // The posted 196 selects and opens exactly that item.
+        sent_.clear();
+        dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
+        QVERIFY(QTest::qWaitFor([&] { return !sent_.empty(); }, 2000));
+        QCOMPARE(view_->FirstSelectedIndex(), 1);
+        QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 1);
+
+        // Renamed in the list since: item 0 is selected and nothing opens.
+        {
+            std::lock_guard lock(view_->ViewLock());
+            SetFileItemPath(1, dir + "/renamed.pvn");
+        }
+        view_->SetAllSelected(false);
+        sent_.clear();
+        dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
+        QVERIFY(QTest::qWaitFor([&] { return view_->FirstSelectedIndex() == 0; }, 2000));
+        QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 0);
+    }
+
+    void contactSheetsPrintThroughTheView() {
+        const std::string dir = Dir("sheets");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        const QString pdf = QString::fromStdString(Out("view_sheets.pdf"));
+        QFile::remove(pdf);
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        fw::SetCurrentPrinter(std::move(printer));
+        int dialogs = 0;
+        fw::SetPrintHooks({.dialog =
+                               [&](QPrinter& p, fw::PrintDialogRole) {
+                                   ++dialogs;
+                                   p.setOutputFileName(pdf);
+                                   return fw::IDOK;
+                               },
+                           .defaultPrinter = {},
+                           .prepare = {}});
+
+        // An empty list: the preview is disabled, and Ctrl+P's print starts no job.
+        Load(Dir("sheets_empty"));
+        QVERIFY(!kv::UpdateCommand(view_.get(), 57609).enabled);
+        QVERIFY(kv::UpdateCommand(view_.get(), ID_FILE_PRINT).enabled);
+        view_->OnCommand(ID_FILE_PRINT);
+        QCOMPARE(dialogs, 1);
+        QVERIFY(!QFile::exists(pdf));
+
+        // Five items at 2 x 2: the preview shows two pages, its Print prints them all.
+        Load(dir);
+        WaitForThumbnails();
+        QVERIFY(kv::UpdateCommand(view_.get(), 57609).enabled);
+        view_->ContactSheet().Settings().rows = 2;
+        view_->ContactSheet().Settings().columns = 2;
+        QString indicator;
+        QTimer::singleShot(0, view_.get(), [&] {
+            auto* preview = qobject_cast<CMainPrintDlog*>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            indicator = preview->PageIndicatorText();
+            preview->PrintButton()->click();
+        });
+        view_->OnCommand(57609);
+        QCOMPARE(indicator, QStringLiteral("1/2"));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 5000));
+        QCOMPARE(dialogs, 2);
+        QCOMPARE(Trim(Sh("pdfinfo " + Q(pdf.toStdString()) + " | sed -n 's/^Pages: *//p'")), std::string("2"));
+        const std::string text = Sh("pdftotext -layout " + Q(pdf.toStdString()) + " -");
+        for (const char* n : {"a.jpg", "e.jpg", "1/2", "2/2", "40 x 30"})
+            QVERIFY2(text.find(n) != std::string::npos, n);
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+        QVERIFY(text.find(today.toStdString()) != std::string::npos);
+        // One thumbnail a listed item.
+        const std::string images = Sh("pdfimages -list " + Q(pdf.toStdString()) + " | grep -c ' image '");
+        QCOMPARE(Trim(images), std::string("5"));
+
+        fw::SetPrintHooks({});
+        fw::SetCurrentPrinter(nullptr);
     }
 };
 
