@@ -13,6 +13,7 @@ constexpr int ID_FILE_PRINT_DIRECT = 57608;
 constexpr int ID_FILE_SEND_MAIL = 57612;
 constexpr int ID_FILE_NEW_FRAME = 57613;
 constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_EXIT = 57665;
 
 // Application.
 constexpr int ID_ADD_PARENT_IMAGE = 165;  // menu "親画像を追加(&M)..."

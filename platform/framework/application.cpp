@@ -261,6 +261,12 @@ bool Application::OnCommand(int id) {
         OnFileNew();
         return true;
     }
+    if (id == ID_APP_EXIT) {
+        // Exit is closing the main window: every modified document is asked about first.
+        if (QWidget* main = MainWindow())
+            main->close();
+        return true;
+    }
     if (id == ID_FILE_PRINT_SETUP) {
         QWidget* owner = QApplication::activeWindow();
         RunPrintSetup(owner ? owner : MainWindow());

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/document.h"
@@ -196,6 +197,15 @@ private slots:
         QTRY_COMPARE(v->GetDocument(), nullptr);
         QCOMPARE(v->GetFrame(), nullptr);
         QVERIFY(t->GetFrame());
+
+        // Exit from any window closes the main window, which asks about modified documents.
+        t->GetDocument()->SetModifiedFlag();
+        answer_ = IDCANCEL;
+        QVERIFY(t->GetFrame()->OnCommand(ID_APP_EXIT));
+        QVERIFY(t->GetDocument() && t->GetFrame());
+        answer_ = IDNO;
+        QVERIFY(t->GetFrame()->OnCommand(ID_APP_EXIT));
+        QTRY_COMPARE(t->GetDocument(), nullptr);
     }
 
 private:
