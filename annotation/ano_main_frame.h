@@ -47,9 +47,12 @@ public:
     static QImage ToolBarBitmap();
     // The menu of the window.
     static std::vector<MenuTemplateItem> MenuLayout();
+    // The window's keys: each sends its command to the frame.
+    static std::vector<AccelEntry> Accelerators();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool PreTranslateMessage(QObject* target, QEvent* event) override;
 
 private:
     void OnOpenImageContent();
@@ -64,4 +67,5 @@ private:
     bool statusBarVisible_ = true;
     QTimer timer_;
     CAPhotoView::ImageContentSink imageSink_;
+    CAccelTable accel_;
 };

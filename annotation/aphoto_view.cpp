@@ -2,7 +2,9 @@
 
 #include "annotation/ano_image_holder.h"
 #include "annotation/ano_main_frame.h"
+#if !defined(KV_READER_BUILD)
 #include "annotation/ano_search_dlog.h"
+#endif
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
@@ -804,6 +806,7 @@ bool CAPhotoView::OnCommand(int id) {
         case 202:
             OnFont();
             return true;
+#if !defined(KV_READER_BUILD)  // the reader has no search
         case 166:
             if (search_ == nullptr)
                 search_ = new kv::CAnoSearchDlog(this, this);
@@ -813,6 +816,7 @@ bool CAPhotoView::OnCommand(int id) {
             if (search_ != nullptr)
                 commentPane_->FindNext(search_->SearchText(), search_->Downward(), search_->MatchCase());
             return true;
+#endif
         case 32811:
             commentPane_->PlayOrShowCurrent();
             return true;
