@@ -111,7 +111,11 @@ bool CReaderApp::InitInstance() {
     kv::SetFrameworkRegistryNames(registryKey.toStdString(), profileName.toStdString());
     SetProfileStore(std::make_unique<RegistryProfileStore>(registryKey, profileName));
     LoadStdProfileSettings(4);
-    const fw::CommandLineInfo info = fw::ParseCommandLine(arguments_);
+    fw::CommandLineInfo info = fw::ParseCommandLine(arguments_);
+    // "-Embedding" and "-Automation" only keep the splash away: the reader has no other use for
+    // a start without a window.
+    if (info.shellCommand == fw::CommandLineInfo::FileNothing)
+        info.shellCommand = fw::CommandLineInfo::FileNew;
     kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
 
@@ -147,8 +151,13 @@ bool CReaderApp::InitInstance() {
     splash_.reset();  // waits out the rest of the splash's time unless it was clicked
 
     // Document types are registered by the installed desktop entry and MIME files.
-    if (!ProcessShellCommand(info))
+    // A path opens through the templates' type match; without one the annotation window opens empty.
+    if (info.shellCommand == fw::CommandLineInfo::FileNew) {
+        if (!annotationTemplate_->OpenDocumentFile(QString(), true))
+            return false;
+    } else if (!ProcessShellCommand(info)) {
         return false;
+    }
     fw::FrameWindow* main = MainWindow();
     if (!main)
         return false;
