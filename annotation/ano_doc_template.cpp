@@ -94,7 +94,12 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
             return nullptr;
         }
         if (!doc->LastOpenTouchedContents() && !intoCurrent) {
-            // A file answered as unsupported (the read-only open's flag) leaves an empty window.
+            // A file answered as unsupported (the read-only open's flag) loaded nothing: a new window
+            // stays empty, a shown document stays as it was.
+            if (!created) {
+                doc->fw::Document::SetModifiedFlag(wasModified);
+                return doc;
+            }
             SetDefaultTitle(doc);
             doc->OnNewDocument();
         } else if (!intoCurrent || kv::IsPvnFile(path.toStdString())) {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPrinter>
@@ -18,8 +19,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <climits>
 #include <set>
@@ -40,6 +47,7 @@
 #include "platform/registry.h"
 #include "reader/reader_app.h"
 #include "resources/string_table.h"
+#include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tool_bar_ex.h"
 #include "viewer/viewer_commands.h"
@@ -179,6 +187,26 @@ private slots:
     }
     void cleanup() { fw::SetMessageBoxHook({}); }
 
+    void linksNeitherColourLibrary() {
+        const QString program = QStringLiteral(KAVERO_STAGE_DIR "/kavero-reader");
+        for (const QStringList& command :
+             {QStringList{"readelf", "-d", program}, QStringList{"ldd", program}}) {
+            QProcess p;
+            p.start(command.front(), command.mid(1));
+            QVERIFY(p.waitForFinished(30000));
+            const QByteArray out = p.readAllStandardOutput();
+            QVERIFY2(out.contains("libQt6Widgets"), out.constData());
+            QVERIFY(!out.contains("libhuecore2"));
+            QVERIFY(!out.contains("libdscproc2"));
+        }
+        // What mail attaches: the program under its attachment name, and the licence.
+        const QString folder = QStringLiteral(KAVERO_STAGE_DIR "/Reader/");
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList{"EULA.txt", "Kavero Notaviser Reader.exe"}));
+        QCOMPARE(Hash(folder + Res(6284)), Hash(program));
+        QVERIFY(!ReadAll(folder + Res(6295)).isEmpty());
+    }
+
     void documentsOpenViewOnly() {
         for (const QString& path : {sample_, Doc("ro.pvn")}) {
             const QByteArray before = Hash(path);
@@ -307,6 +335,47 @@ private slots:
         QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), sample_);
         QVERIFY(!app.ViewerTemplate()->GetDocument());
 
+        // Another user's activation is refused (only root can make such a peer).
+        if (::geteuid() == 0) {
+            const QString socket = dir_.filePath("runtime/") + CReaderApp::kAppId + ".sock";
+            const QFileDevice::Permissions top = QFile::permissions(dir_.path());
+            QFile::setPermissions(dir_.path(), top | QFileDevice::ExeOther);
+            QFile::setPermissions(dir_.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                QFileDevice::ExeOwner |
+                                                                QFileDevice::ExeOther);
+            QFile::setPermissions(socket, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther);
+            const QByteArray path = QFile::encodeName(socket);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(2);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::memcpy(addr.sun_path, path.constData(),
+                            std::min<size_t>(path.size(), sizeof(addr.sun_path) - 1));
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+                    ::_exit(3);
+                ::signal(SIGPIPE, SIG_IGN);
+                const char activate[8] = {};  // command 0, no text
+                if (::write(fd, activate, sizeof(activate)) == static_cast<ssize_t>(sizeof(activate))) {
+                    char answer[4];
+                    ::_exit(::read(fd, answer, sizeof(answer)) <= 0 ? 0 : 5);
+                }
+                ::_exit(0);
+            }
+            QVERIFY(child > 0);
+            int status = -1;
+            QVERIFY(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+            QFile::setPermissions(dir_.path(), top);
+            QFile::setPermissions(dir_.filePath("runtime"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+            QCOMPARE(app.Activations(), 1);
+        }
+
         // The main program runs beside it.
         QProcess main;
         main.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -356,6 +425,21 @@ private slots:
             QVERIFY(app.OpenChosenPath(Doc("b.pvn")));
             QVERIFY(app.ViewerTemplate()->OpenDocumentFile(Doc("photo.jpg"), true));
             QCOMPARE(app.RecentFiles(), (QStringList{Doc("b.pvn"), Doc("a.PVN")}));
+            // An image chosen for the annotation window is refused and leaves the document shown.
+            QVERIFY(app.OpenChosenPath(Doc("x.jpg")));
+            QCOMPARE(boxes_, QStringList{Res(6173)});
+            QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("b.pvn"));
+            QCOMPARE(app.RecentFiles().size(), 2);
+            // The File menu lists the recent documents.
+            auto* frame = app.AnnotationTemplate()->CurrentFrame();
+            QMenu* file = frame->MenuBar().Item(0).submenu;
+            emit file->aboutToShow();
+            QStringList recent;
+            for (QAction* action : file->actions())
+                if (action->data().toInt() >= CReaderApp::kRecentFileFirst &&
+                    action->data().toInt() < CReaderApp::kRecentFileFirst + 4)
+                    recent << action->text();
+            QCOMPARE(recent, (QStringList{"&1 " + Doc("b.pvn"), "&2 " + Doc("a.PVN")}));
             AnoUserSettings().UserName = QStringLiteral("ReaderUser");
             app.ExitInstance();
         }
