@@ -481,16 +481,22 @@ private slots:
         QVERIFY(!maps.contains("libhuecore2"));
         QVERIFY(!maps.contains("libdscproc2"));
 
-        // A JPEG reads directly, without a progress dialog.
-        bool dialog = false;
-        QPointer<QTimer> watch = WhenModal<QDialog>([&dialog](QDialog* d) {
-            dialog = true;
-            d->reject();
+        // A JPEG chosen with Ctrl+O reads directly: the file dialog is the only dialog shown.
+        QStringList dialogs;
+        QPointer<QTimer> watch = WhenModal<QDialog>([&](QDialog* d) {
+            dialogs << d->metaObject()->className();
+            if (auto* files = qobject_cast<QFileDialog*>(d)) {
+                files->selectFile(Doc("photo.jpg"));
+                d->accept();
+            } else {
+                d->reject();
+            }
         });
-        QVERIFY(app.ViewerTemplate()->OpenDocumentFile(Doc("photo.jpg"), true));
-        QVERIFY(!dialog);
+        QTest::keyClick(viewer, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs, QStringList{"QFileDialog"});
         delete watch.data();
         doc = static_cast<CViewerDoc*>(app.ViewerTemplate()->GetDocument());
+        QCOMPARE(doc->PathName(), Doc("photo.jpg"));
         QVERIFY(doc->MainImage().IsValid());
         QVERIFY(!doc->OnOpenDocument(Doc("broken.sta")));
         QCOMPARE(boxes_, QStringList{Res(6049)});
