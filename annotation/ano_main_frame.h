@@ -16,6 +16,7 @@
 
 class CStatusBarEx;
 class CToolBarEx;
+class QMenu;
 
 class CAnoMainFrame : public CZelFrameWnd {
     Q_OBJECT
@@ -42,12 +43,14 @@ public:
     void SaveFrameSettings();
     bool OnCommand(int id) override;
     void OnUpdateCommand(kv::CommandState& state);
+    // Sets the enabled and check marks of a popup's items from the update handlers.
+    void UpdateMenu(QMenu* menu);
 
     // The tool bar strip: 13 pictures of 24 x 24 on magenta.
     static QImage ToolBarBitmap();
     // The menu of the window.
     static std::vector<MenuTemplateItem> MenuLayout();
-    // The window's keys: each sends its command to the frame.
+    // The window's keyboard shortcuts; the image pane sends them from its own controls too.
     static std::vector<AccelEntry> Accelerators();
 
 protected:
@@ -55,6 +58,7 @@ protected:
     bool PreTranslateMessage(QObject* target, QEvent* event) override;
 
 private:
+    void WatchMenu(QMenu* menu);
     void OnOpenImageContent();
     void ShowToolBar(bool show);
     void ShowStatusBar(bool show);

@@ -1,15 +1,18 @@
 #pragma once
-// What the browser view needs of the folder tree and function panes. The browser window supplies
-// the real panes; until then the view runs with whatever implements these (the tests' stand-ins).
+// What the browser view needs of the folder tree and function panes: the browser window supplies
+// the real ones (CTreePane, CZelFuncPane), tests and benches stand-ins.
 
 #include <QString>
 
+#include <string>
+
 class QLineEdit;
+class QMimeData;
 class QWidget;
 
-class CTreePane {
+class BrowserTreePane {
 public:
-    virtual ~CTreePane() = default;
+    virtual ~BrowserTreePane() = default;
     virtual QWidget* Widget() = 0;
     // The folder shown in the browser: the tree's current folder.
     virtual QString GetCurrentFolder() const = 0;
@@ -21,11 +24,24 @@ public:
     virtual QLineEdit* GetEditControl() const = 0;
     // Re-reads the tree's items.
     virtual void Refresh() = 0;
+
+    // The folder operations of the view's commands while the tree has the focus; each works on
+    // the item last right-clicked (once) or else the selected one. Stand-ins need not have them.
+    // The folder's path for cut and copy; empty without one.
+    virtual QString GetContextFolder() { return {}; }
+    // Opens the name editor; null when the folder may not be renamed.
+    virtual QLineEdit* EditLabel() { return nullptr; }
+    // A new folder ("新しいフォルダ", (1), (2) ...), selected; its path, or empty.
+    virtual std::string CreateFolder() { return {}; }
+    // Deletes the folder for good after asking; true when it is gone.
+    virtual bool DeleteFolder() { return false; }
+    // Pastes: copies (effect 1) or moves the data's files with their companions into the folder.
+    virtual bool PasteFiles(const QMimeData* /*data*/, int /*effect*/) { return false; }
 };
 
-class CZelFuncPane {
+class BrowserFuncPane {
 public:
-    virtual ~CZelFuncPane() = default;
+    virtual ~BrowserFuncPane() = default;
     virtual QWidget* Widget() = 0;
     // The annotation button's state follows the view's rule for command 302.
     virtual void EnableButtons(bool annotation) = 0;
