@@ -1,6 +1,6 @@
 // The reader program end to end in its own configuration: view-only starts, its menus and keys, one
 // reader per user beside the main program, its recent list and settings, the viewer without saving,
-// its help page and its open dialog.
+// its printing, its help page and its open dialog.
 
 #include <QAbstractItemView>
 #include <QCryptographicHash>
@@ -13,7 +13,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +39,7 @@
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_print_dlog.h"
 #include "annotation/aphoto_tree.h"
 #include "annotation/aphoto_view.h"
 #include "annotation/photo_doc_body.h"
@@ -50,6 +53,7 @@
 #include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tool_bar_ex.h"
+#include "ui/window_helpers.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_doc_template.h"
 #include "viewer/viewer_main_frame.h"
@@ -540,6 +544,43 @@ private slots:
         QCOMPARE(ReadAll(Doc("photo.jpg")), bytes);
         QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        app.ExitInstance();
+    }
+
+    void documentPrints() {
+        // Print (57609): the window's print dialog, then the framework's print on a PDF file.
+        const QString pdf = dir_.filePath("reader.pdf");
+        fw::PrintHooks hooks;
+        std::vector<fw::PrintDialogRole> roles;
+        hooks.dialog = [&roles, pdf](QPrinter& printer, fw::PrintDialogRole role) {
+            roles.push_back(role);
+            printer.setOutputFileName(pdf);
+            return int(fw::IDOK);
+        };
+        hooks.defaultPrinter = [] { return QPrinterInfo(); };
+        fw::SetPrintHooks(hooks);
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        fw::SetCurrentPrinter(std::move(printer));
+
+        CReaderApp app({"-Embedding", sample_});
+        QVERIFY(app.InitInstance());
+        auto* frame = app.AnnotationTemplate()->CurrentFrame();
+        WhenModal<CAPhotoPrintDlog>([](CAPhotoPrintDlog* d) {
+            QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(d, kIdAnoPrint)), Qt::LeftButton);
+        });
+        QTest::keyClick(frame, Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+        QVERIFY(!roles.empty());
+        QCOMPARE(roles.back(), fw::PrintDialogRole::Print);
+        QProcess info;
+        info.start("pdfinfo", {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY(info.readAllStandardOutput().contains("Pages:"));
+        QVERIFY(boxes_.isEmpty());
+        fw::SetPrintHooks({});
+        fw::SetCurrentPrinter(nullptr);
         app.ExitInstance();
     }
 
