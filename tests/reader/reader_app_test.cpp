@@ -574,10 +574,11 @@ private slots:
         QTRY_VERIFY(QFileInfo(pdf).size() > 0);
         QVERIFY(!roles.empty());
         QCOMPARE(roles.back(), fw::PrintDialogRole::Print);
-        QProcess info;
-        info.start("pdfinfo", {pdf});
-        QVERIFY(info.waitForFinished(30000));
-        QVERIFY(info.readAllStandardOutput().contains("Pages:"));
+        // The page holds the document's contents.
+        QProcess text;
+        text.start("pdftotext", {pdf, "-"});
+        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("IMG_0002")));
         QVERIFY(boxes_.isEmpty());
         fw::SetPrintHooks({});
         fw::SetCurrentPrinter(nullptr);
