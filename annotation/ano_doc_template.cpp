@@ -3,7 +3,9 @@
 
 #include "annotation/aphoto_doc_core.h"
 #include "base/reg_settings.h"
+#if !defined(KV_READER_BUILD)
 #include "dialogs/file_save_dlog.h"
+#endif
 #include "imageio/image_importer.h"
 #include "resources/string_table.h"
 
@@ -91,8 +93,18 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
             }
             return nullptr;
         }
-        if (!intoCurrent || kv::IsPvnFile(path.toStdString()))
+        if (!doc->LastOpenTouchedContents() && !intoCurrent) {
+            // A file answered as unsupported (the read-only open's flag) loaded nothing: a new window
+            // stays empty, a shown document stays as it was.
+            if (!created) {
+                doc->fw::Document::SetModifiedFlag(wasModified);
+                return doc;
+            }
+            SetDefaultTitle(doc);
+            doc->OnNewDocument();
+        } else if (!intoCurrent || kv::IsPvnFile(path.toStdString())) {
             doc->SetPathName(path);
+        }
     } else {
         SetDefaultTitle(doc);
         if (!doc->OnNewDocument()) {
@@ -104,8 +116,11 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
     InitialUpdateFrame(frame, doc, visible);
     if (!doc->Title().isEmpty())
         frame->setWindowTitle(doc->Title() + QStringLiteral(" - ") + GetDocString(windowTitle));
-    if (openReadOnly_)
+    if (openReadOnly_) {
         doc->SetViewOnly(true);
+        // Nothing is ever saved from a view-only window, so nothing may look unsaved either.
+        doc->fw::Document::SetModifiedFlag(false);
+    }
     return doc;
 }
 
@@ -130,6 +145,7 @@ void CAnoDocTemplate::ClearImportedAnnotationPath() {
         doc->SetImportedAnnotationPath(QString());
 }
 
+#if !defined(KV_READER_BUILD)
 QString CAnoDocTemplate::BuildOpenFilter(bool addParent) {
     kv::CImageImporter importer(kv::GetImporterMask());
     std::vector<std::string> exclusions = {".MOV", ".AVI"};
@@ -138,3 +154,4 @@ QString CAnoDocTemplate::BuildOpenFilter(bool addParent) {
     const std::string filter = importer.BuildOpenFilter(true, true, nullptr, nullptr, &exclusions);
     return CFileSaveDlog::ToNameFilters(QString::fromStdString(filter)).join(QStringLiteral(";;"));
 }
+#endif

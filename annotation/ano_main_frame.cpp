@@ -112,6 +112,68 @@ CAPhotoView* CAnoMainFrame::View() const {
     return qobject_cast<CAPhotoView*>(GetActiveView());
 }
 
+#if defined(KV_READER_BUILD)
+// The first of the recent files; the application fills in the entries.
+constexpr int kRecentFileFirst = 57616;
+
+// The reader's menu: viewing, playing and printing only.
+std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
+    const auto item = [](const char* text, int id) {
+        return MenuTemplateItem{QString::fromUtf8(text), id, {}};
+    };
+    const MenuTemplateItem sep{};
+    return {
+        {QStringLiteral("ファイル(&F)"),
+         0,
+         {item("開く...(&O)\tCtrl+O", 314), item("印刷(&P)...\tCtrl+P", 57609), sep,
+          item("最近使ったファイル", kRecentFileFirst), sep, item("終了(&X)", 57665)}},
+        {QStringLiteral("編集(&E)"),
+         0,
+         {item("元に戻す(&U)\tCtrl+Z", 57643), sep, item("切り取り(&T)\tCtrl+X", 57635),
+          item("コピー(&C)\tCtrl+C", 57634), item("貼り付け(&P)\tCtrl+V", 57637)}},
+        {QStringLiteral("表示(&V)"),
+         0,
+         {item("拡大(&I)", 249),
+          item("縮小(&O)", 250),
+          item("ズーム(&Z)", 301),
+          sep,
+          item("右90°回転(&R)\tCtrl+R", 252),
+          item("左90°回転(&L)\tCtrl+Shift+R", 253),
+          sep,
+          item("ツールバー(&T)", 59392),
+          item("ステータスバー(&S)", 59393),
+          sep,
+          {QStringLiteral("コンテンツ領域(&A)"),
+           0,
+           {item("矩形(&R)", 258), item("角丸四角形(&O)", 259), item("楕円(&E)", 260),
+            item("フリーハンド(&F)", 261), item("手のひらカーソル(&H)", 263)}},
+          item("作成日とユーザー名(&D)", 241)}},
+        {QStringLiteral("コンテンツ(&C)"), 0, {item("音声・画像再生(&P)", 32811)}},
+        {QStringLiteral("ヘルプ(&H)"), 0, {item("バージョン情報(&A)...", 57664), item("ヘルプ(&H)", 227)}},
+    };
+}
+
+std::vector<AccelEntry> CAnoMainFrame::Accelerators() {
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    return {
+        {QKeyCombination(C, Qt::Key_O), 314},         {QKeyCombination(C, Qt::Key_P), 57609},
+        {QKeyCombination(C, Qt::Key_Z), 57643},       {QKeyCombination(C, Qt::Key_X), 57635},
+        {QKeyCombination(C, Qt::Key_C), 57634},       {QKeyCombination(C, Qt::Key_V), 57637},
+        {QKeyCombination(C, Qt::Key_R), 252},         {QKeyCombination(C | S, Qt::Key_R), 253},
+    };
+}
+#else
+std::vector<AccelEntry> CAnoMainFrame::Accelerators() {
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    const auto key = [](Qt::KeyboardModifiers m, Qt::Key k) { return QKeyCombination(m, k); };
+    return {
+        {key(C, Qt::Key_O), 314},   {key(C, Qt::Key_S), 57603},   {key(C | S, Qt::Key_S), 57604},
+        {key(C, Qt::Key_P), 57609}, {key(C, Qt::Key_Z), 57643},   {key(C, Qt::Key_X), 57635},
+        {key(C, Qt::Key_C), 57634}, {key(C, Qt::Key_V), 57637},   {key(C, Qt::Key_F), 166},
+        {key(C, Qt::Key_R), 252},   {key(C | S, Qt::Key_R), 253},
+    };
+}
+
 std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
     const auto item = [](const char* text, int id) {
         return MenuTemplateItem{QString::fromUtf8(text), id, {}};
@@ -154,17 +216,7 @@ std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
         {QStringLiteral("ヘルプ(&H)"), 0, {item("ヘルプ(&H)", 227), item("バージョン情報(&A)...", 57664)}},
     };
 }
-
-std::vector<AccelEntry> CAnoMainFrame::Accelerators() {
-    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
-    const auto key = [](Qt::KeyboardModifiers m, Qt::Key k) { return QKeyCombination(m, k); };
-    return {
-        {key(C, Qt::Key_O), 314},   {key(C, Qt::Key_S), 57603},   {key(C | S, Qt::Key_S), 57604},
-        {key(C, Qt::Key_P), 57609}, {key(C, Qt::Key_Z), 57643},   {key(C, Qt::Key_X), 57635},
-        {key(C, Qt::Key_C), 57634}, {key(C, Qt::Key_V), 57637},   {key(C, Qt::Key_F), 166},
-        {key(C, Qt::Key_R), 252},   {key(C | S, Qt::Key_R), 253},
-    };
-}
+#endif
 
 bool CAnoMainFrame::PreTranslateMessage(QObject* target, QEvent* event) {
     return CZelFrameWnd::PreTranslateMessage(target, event) || accel_.Translate(event);

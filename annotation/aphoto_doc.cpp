@@ -3,7 +3,9 @@
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_doc_core.h"
 #include "annotation/aphoto_view.h"
+#if !defined(KV_READER_BUILD)
 #include "annotation/camera_annotation.h"
+#endif
 #include "base/file_helpers.h"
 #include "imageio/importable_file.h"
 #include "platform/archive.h"
@@ -38,6 +40,7 @@ int Ask(const QString& text, unsigned type) {
     return app ? app->MessageBox(text, type) : fw::ShowMessageBox({nullptr, text, QString(), type});
 }
 
+#if !defined(KV_READER_BUILD)
 // Whether the file system takes the name: each part within NAME_MAX bytes, the whole within PATH_MAX.
 bool IsStorableName(const QString& path) {
     const QByteArray bytes = path.toUtf8();
@@ -48,11 +51,16 @@ bool IsStorableName(const QString& path) {
             return false;
     return true;
 }
+#endif
 
 const kv::CommandMap<CAPhotoDoc>& Commands() {
+#if defined(KV_READER_BUILD)
+    static const auto map = kv::CommandMap<CAPhotoDoc>();  // the reader saves nothing
+#else
     static const auto map = kv::CommandMap<CAPhotoDoc>()
                                 .on(ID_FILE_SAVE, &CAPhotoDoc::OnFileSave)
                                 .on(ID_FILE_SAVE_AS, &CAPhotoDoc::OnFileSaveAs);
+#endif
     return map;
 }
 
@@ -87,6 +95,13 @@ void CAPhotoDoc::OnUpdateCommand(kv::CommandState& state) {
 bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult, int32_t loadDirectly) {
     const std::string p = path.toStdString();
     openTouched_ = false;
+#if defined(KV_READER_BUILD)
+    // The reader loads PVN documents only.
+    if (!kv::IsPvnFile(p)) {
+        ShowError(Res(6173));
+        return unsupportedResult;
+    }
+#else
     if (!kv::IsPvnFile(p) && !kv::IsCameraAnnotationFile(p)) {
         if (!kv::IsImportableFile(p)) {
             ShowError(Res(6173));
@@ -97,6 +112,7 @@ bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult
             return false;
         }
     }
+#endif
     loadDirectly_ = loadDirectly;
     const bool opened = OnOpenDocument(path);
     loadDirectly_ = 0;
@@ -142,19 +158,23 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
         originState_ = body_->originState;
         CAPhotoView* view = View();
         ok = view == nullptr || view->ShowDocument(*body_);
-    } else if (kv::IsCameraAnnotationFile(p)) {
+    }
+#if !defined(KV_READER_BUILD)
+    else if (kv::IsCameraAnnotationFile(p)) {
         ok = ImportCameraAnnotation(path);
         if (ok)
             cameraAnnotationPath_ = path;
     } else {
         ok = OpenImageAsDocument(path);
     }
+#endif
     if (ok)
         if (CAPhotoView* view = View())
             view->SetReadOnlyUI(IsReadOnly());
     return ok;
 }
 
+#if !defined(KV_READER_BUILD)
 bool CAPhotoDoc::OpenImageAsDocument(const QString& path) {
     CAPhotoView* view = View();
     if (view == nullptr || !view->OpenMainImage(path, loadDirectly_))
@@ -203,7 +223,13 @@ void CAPhotoDoc::AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const 
         view->AddContent(record);
 }
 
+#endif
+
 bool CAPhotoDoc::OpenIntoDocument(const QString& path) {
+#if defined(KV_READER_BUILD)
+    Q_UNUSED(path);
+    return false;  // every document is read-only in the reader
+#else
     if (IsReadOnly())
         return false;
     const std::string p = path.toStdString();
@@ -220,8 +246,10 @@ bool CAPhotoDoc::OpenIntoDocument(const QString& path) {
     if (ok && !pvn)
         SetModifiedFlag(true);
     return ok;
+#endif
 }
 
+#if !defined(KV_READER_BUILD)
 bool CAPhotoDoc::AddParentImage(const QString& path) {
     CAPhotoView* view = View();
     if (view == nullptr || !view->AddParentImage(path))
@@ -230,6 +258,7 @@ bool CAPhotoDoc::AddParentImage(const QString& path) {
     originState_ = kv::kOriginParentAdded;
     return true;
 }
+#endif
 
 // State ---------------------------------------------------------------------------------------
 
@@ -289,6 +318,11 @@ bool CAPhotoDoc::CanCloseFrame(fw::FrameWindow* frame) {
 
 // Saving ----------------------------------------------------------------------------------------
 
+#if defined(KV_READER_BUILD)
+bool CAPhotoDoc::DoFileSave() {
+    return false;  // the reader saves nothing
+}
+#else
 bool CAPhotoDoc::DoFileSave() {
     const QString path = PathName();
     if (!path.isEmpty() && QFileInfo::exists(path) && !kv::IsReadOnlyFile(path.toStdString()))
@@ -379,3 +413,4 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
     SetReadOnly(false);
     return 1;
 }
+#endif

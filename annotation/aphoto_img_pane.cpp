@@ -1,9 +1,11 @@
 #include "annotation/aphoto_img_pane.h"
 
+#if !defined(KV_READER_BUILD)  // the reader shows contents and edits none
 #include "annotation/ano_editor.h"
 #include "annotation/ano_image_file.h"
-#include "annotation/ano_user_settings.h"
 #include "annotation/file_ano_editor.h"
+#endif
+#include "annotation/ano_user_settings.h"
 #include "base/file_kinds.h"
 #include "base/geometry.h"
 #include "base/path_helpers.h"
@@ -15,7 +17,9 @@
 #include "resources/string_table.h"
 #include "ui/data_source.h"
 #include "ui/message_box.h"
+#if !defined(KV_READER_BUILD)
 #include "ui/tab_ctrl_ex.h"
+#endif
 #include "ui/theme.h"
 #include "ui/window_helpers.h"
 #include "ui/window_metrics.h"
@@ -41,7 +45,7 @@ constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
 
-QString Res(int id) {
+[[maybe_unused]] QString Res(int id) {
     return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
 }
 
@@ -129,6 +133,7 @@ APhotoImgPane::APhotoImgPane(QWidget* parent, int id)
     ctrl_->show();
     connect(ctrl_, &CImageCtrl::Notify, this, &APhotoImgPane::OnImageNotify);
 
+#if !defined(KV_READER_BUILD)
     tabPanel_ = new QWidget(this);
     tabPanel_->setAutoFillBackground(true);
     QPalette palette = tabPanel_->palette();
@@ -152,6 +157,7 @@ APhotoImgPane::APhotoImgPane(QWidget* parent, int id)
     }
     text_->show();
     connect(tabs_, &QTabBar::currentChanged, this, &APhotoImgPane::OnTabChanged);
+#endif
 
     menu_ = new QMenu(this);
     for (const auto& [caption, cmd] :
@@ -189,10 +195,12 @@ void APhotoImgPane::AttachOwner(fw::FrameWindow* owner) {
     ResetZoom();
     UpdateEditors();
     owner_ = owner;
+#if !defined(KV_READER_BUILD)
     for (CAnoEditor* editor : {static_cast<CAnoEditor*>(text_), static_cast<CAnoEditor*>(sound_),
                                static_cast<CAnoEditor*>(image_)}) {
         editor->SetOwner(Owner());
     }
+#endif
 }
 
 void APhotoImgPane::SetAccelerators(std::vector<AccelEntry> table) {
@@ -330,6 +338,22 @@ void APhotoImgPane::OnImageNotify(ImageCtrlNotify* notify) {
 
 // ---- editors --------------------------------------------------------------------------------
 
+#if defined(KV_READER_BUILD)
+CAnoEditor* APhotoImgPane::CurrentEditor() const {
+    return nullptr;
+}
+
+void APhotoImgPane::OnTabChanged(int) {}
+
+void APhotoImgPane::SetReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    drop_->readOnly = readOnly;
+}
+
+void APhotoImgPane::UpdateEditors() {}
+
+void APhotoImgPane::ResetEditors() {}
+#else
 CAnoEditor* APhotoImgPane::CurrentEditor() const {
     switch (tabs_->currentIndex()) {
         case 1:
@@ -404,16 +428,22 @@ ContentRecord APhotoImgPane::BuildContent() {
     }
     return record;
 }
+#endif
 
 // ---- commands -------------------------------------------------------------------------------
 
 bool APhotoImgPane::IsCommandEnabled(int id) const {
     const bool hasArea = !areas_.empty();
     const bool hasImage = ctrl_->GetImage() != nullptr && ctrl_->GetImage()->IsValid();
+#if defined(KV_READER_BUILD)
+    const auto editorCan = [](int) { return false; };
+#else
     CAnoEditor* editor = CurrentEditor();
+    const auto editorCan = [editor](int cmd) { return editor->CanExecute(cmd); };
+#endif
     switch (id) {
         case ID_CLEARANOTATION:
-            return hasArea || editor->CanExecute(id);
+            return hasArea || editorCan(id);
         case ID_ZOOMAREA:
             return hasArea && zoomed_ == 0;
         case ID_WHOLEIMAGE:
@@ -428,21 +458,21 @@ bool APhotoImgPane::IsCommandEnabled(int id) const {
         case ID_ZOOM:
             return IsCommandEnabled(ID_ZOOMAREA) || IsCommandEnabled(ID_WHOLEIMAGE);
         case ID_ADDANOTATION:
-            return hasArea && editor->CanExecute(id);
+            return hasArea && editorCan(id);
         case ID_EDIT_CLEAR:
         case ID_EDIT_CUT:
         case ID_EDIT_UNDO:
-            return editor->CanExecute(id);
+            return editorCan(id);
         case ID_EDIT_COPY:
         case ID_EDIT_PASTE:
-            return (hasArea && zoomed_ == 0) || editor->CanExecute(id);
+            return (hasArea && zoomed_ == 0) || editorCan(id);
         default:
             return false;
     }
 }
 
 int APhotoImgPane::DoCommand(int id) {
-    const bool focus = QApplication::focusWidget() != nullptr;
+    [[maybe_unused]] const bool focus = QApplication::focusWidget() != nullptr;
     switch (id) {
         case ID_ZOOMAREA:
             ZoomToArea();
@@ -474,7 +504,11 @@ int APhotoImgPane::DoCommand(int id) {
         case ID_EDIT_PASTE:
         case ID_EDIT_CUT:
         case ID_EDIT_UNDO:
+#if defined(KV_READER_BUILD)
+            return 0;
+#else
             return focus ? CurrentEditor()->Execute(id) : 0;
+#endif
         default:
             return 0;
     }
@@ -634,8 +668,12 @@ void APhotoImgPane::Rotate(int degrees) {
 // ---- layout and input -----------------------------------------------------------------------
 
 int APhotoImgPane::EditorReserve() const {
+#if defined(KV_READER_BUILD)
+    return 0;
+#else
     const int tallest = std::max({text_->GetMinHeight(), sound_->GetMinHeight(), image_->GetMinHeight()});
     return tallest + tabs_->sizeHint().height() + 6;
+#endif
 }
 
 QSize APhotoImgPane::GetMinTrackSize() const {
@@ -650,6 +688,7 @@ void APhotoImgPane::Layout() {
     const int e = EditorReserve();
     const int s = std::max(160, std::min(w - 4, h - e - 8));
     ctrl_->setGeometry((w - s + 10) / 2, 5, s - 10, s - 10);
+#if !defined(KV_READER_BUILD)
     const QRect tabRect(QPoint(0, s + 2), QPoint(w - 1, h - 3));
     tabPanel_->setGeometry(tabRect);
     const int row = tabs_->sizeHint().height();
@@ -659,6 +698,7 @@ void APhotoImgPane::Layout() {
                                static_cast<CAnoEditor*>(image_)}) {
         editor->setGeometry(editorRect);
     }
+#endif
 }
 
 void APhotoImgPane::resizeEvent(QResizeEvent* event) {

@@ -1,16 +1,22 @@
 #include "annotation/aphoto_view.h"
 
+#if !defined(KV_READER_BUILD)
 #include "annotation/ano_image_file.h"
+#endif
 #include "annotation/ano_main_frame.h"
 #include "annotation/ano_printing.h"
+#if !defined(KV_READER_BUILD)
 #include "annotation/ano_search_dlog.h"
+#endif
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_doc_core.h"
 #include "annotation/aphoto_img_pane.h"
+#if !defined(KV_READER_BUILD)  // the reader exports and mails nothing
 #include "annotation/html_export_dlog.h"
 #include "annotation/send_mail_dlog.h"
+#endif
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
@@ -509,7 +515,12 @@ bool CAPhotoView::LoadImageFile(const std::string& path, kv::CRawImage& image, b
         return false;
     if (Loader())
         return Loader()(this, path, image);
+#if defined(KV_READER_BUILD)
+    Q_UNUSED(loadDirectly);
+    return false;  // the reader's documents are PVN files only: no image file is loaded into one
+#else
     return kv::LoadAnoImageFile(this, path, image, 0, loadDirectly);
+#endif
 }
 
 bool CAPhotoView::ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target) {
@@ -893,7 +904,9 @@ void CAPhotoView::OnFont() {
 }
 
 void CAPhotoView::OnAddContent() {
+#if !defined(KV_READER_BUILD)  // the reader has no content editors to build one from
     AddContent(imagePane_->BuildContent());
+#endif
 }
 
 void CAPhotoView::OnDelete() {
@@ -903,6 +916,7 @@ void CAPhotoView::OnDelete() {
     }
 }
 
+#if !defined(KV_READER_BUILD)
 void CAPhotoView::SaveContents() {
     CAPhotoDoc* doc = GetDocument();
     if (doc == nullptr || commentPane_ == nullptr)
@@ -931,6 +945,7 @@ void CAPhotoView::CreateMail() {
     source.title = [this] { return GetTitle(); };
     SendDocumentByMail(this, source);
 }
+#endif
 
 void CAPhotoView::OnToggleDateTime() {
     AnoUserSettings().ShowDateTime = AnoUserSettings().ShowDateTime ? 0 : 1;
@@ -976,6 +991,7 @@ bool CAPhotoView::OnCommand(int id) {
         case 202:
             OnFont();
             return true;
+#if !defined(KV_READER_BUILD)  // the reader has no search
         case 166:
             if (search_ == nullptr)
                 search_ = new kv::CAnoSearchDlog(this, this);
@@ -985,6 +1001,7 @@ bool CAPhotoView::OnCommand(int id) {
             if (search_ != nullptr)
                 commentPane_->FindNext(search_->SearchText(), search_->Downward(), search_->MatchCase());
             return true;
+#endif
         case 32811:
             commentPane_->PlayOrShowCurrent();
             return true;
@@ -1063,6 +1080,7 @@ bool CAPhotoView::OnCommand(int id) {
             if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
                 return frame->OnCommand(id);
             return false;
+#if !defined(KV_READER_BUILD)  // the reader has no web page, mail or print-screen file
         case 300:
             SaveContents();
             return true;
@@ -1072,6 +1090,7 @@ bool CAPhotoView::OnCommand(int id) {
         case 271:
             OnSavePrintScreen();
             return true;
+#endif
         case 57609:
             OnFilePrintPreview();
             return true;
@@ -1091,9 +1110,11 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
         case 57604:
             state.enabled = HasMainImage() && doc != nullptr && !doc->IsReadOnly();
             break;
+#if !defined(KV_READER_BUILD)
         case 57612:
             state.enabled = HasMainImage() && CanSendMail();
             break;
+#endif
         case 57609:
             state.enabled = HasMainImage();
             break;

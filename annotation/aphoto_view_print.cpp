@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#if !defined(KV_READER_BUILD)  // the reader saves no print screen
 namespace {
 
 constexpr unsigned kMetafileFilter = 6283;
@@ -49,6 +50,7 @@ bool RunNameDialog(QWidget* owner, QString& path) {
 void CAPhotoView::SetMetafileNameDialog(MetafileNameDialog dialog) {
     NameDialog() = std::move(dialog);
 }
+#endif
 
 kv::AnoPrinting& CAPhotoView::Printing() {
     if (!printing_)
@@ -95,6 +97,7 @@ void CAPhotoView::OnFilePrintPreview() {
         PostToOwner(ID_FILE_PRINT);
 }
 
+#if !defined(KV_READER_BUILD)
 void CAPhotoView::OnSavePrintScreen() {
     if (!HasMainImage())
         return;
@@ -112,3 +115,4 @@ void CAPhotoView::OnSavePrintScreen() {
         path += QStringLiteral(".EMF");
     Printing().ExportPageMetafile(this, path, page);
 }
+#endif

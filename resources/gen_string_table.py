@@ -4,6 +4,10 @@
 Each input line is `id<TAB>text`: a decimal id from 0 to 65535 and UTF-8 text in which \\n is a line
 break, \\t a tab and \\\\ a backslash. Blank lines and lines starting with '#' are skipped. An id
 given twice, in one file or in two, is an error, as is any other backslash sequence.
+
+A second program builds its own table from the shared files: each `--override file` it names
+replaces the shared texts of the ids it lists (and may add ids); within the override files the
+same duplicate check holds.
 """
 
 import sys
@@ -66,11 +70,18 @@ def c_literal(text):
 
 def main(argv):
     if len(argv) < 3 or argv[1] != '--output':
-        print('usage: gen_string_table.py --output table.cpp strings.txt...', file=sys.stderr)
+        print('usage: gen_string_table.py --output table.cpp [--override own.txt]... strings.txt...',
+              file=sys.stderr)
         return 2
-    output, inputs = argv[2], argv[3:]
+    output, rest = argv[2], argv[3:]
+    overrides = []
+    while len(rest) >= 2 and rest[0] == '--override':
+        overrides.append(rest[1])
+        rest = rest[2:]
+    inputs = rest
     try:
         table = read_strings(inputs)
+        table.update(read_strings(overrides))
     except (OSError, ValueError) as e:
         print(f'error: {e}', file=sys.stderr)
         return 1

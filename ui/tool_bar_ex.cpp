@@ -101,6 +101,12 @@ void CToolBarEx::MaskBitmap() {
     images_ = masked;
 }
 
+void CToolBarEx::SetBorders(const QMargins& borders) {
+    borders_ = borders;
+    updateGeometry();
+    update();
+}
+
 void CToolBarEx::SetSizes(const QSize& button, const QSize& image) {
     buttonSize_ = button;
     imageSize_ = image;

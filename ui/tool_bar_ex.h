@@ -67,6 +67,9 @@ public:
     // The button images: a strip of images of the image size; the face colour is transparent.
     void LoadBitmap(const QImage& strip);
     void SetSizes(const QSize& button, const QSize& image);
+    // The space around the buttons inside the bar.
+    void SetBorders(const QMargins& borders);
+    QMargins Borders() const { return borders_; }
     void SetButtonText(int index, const QString& text);
 
     int ButtonCount() const { return static_cast<int>(buttons_.size()); }

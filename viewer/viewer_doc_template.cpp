@@ -161,9 +161,11 @@ bool CViewerDoc::OnCommand(int id) {
         case ID_VIEWER_FILE_OPEN:
             OnFileOpen();
             return true;
+#if !defined(KV_READER_BUILD)  // the reader saves nothing
         case ID_VIEWER_FILE_SAVE:
             DoFileSave();
             return true;
+#endif
         default:
             return false;
     }

@@ -137,6 +137,85 @@ void DrawToolImage(QPainter& p, int index) {
 
 }  // namespace
 
+#if defined(KV_READER_BUILD)
+// The reader's menu: nothing saves or prints from the menu, and the rotate items carry no key texts.
+std::vector<MenuTemplateItem> ViewerMenu() {
+    using M = MenuTemplateItem;
+    return {
+        M{QStringLiteral("ファイル(&F)"),
+          0,
+          {M{QStringLiteral("閉じる(&C)"), ID_VIEWER_FILE_CLOSE, {}}, M{},
+           M{QStringLiteral("終了(&X)"), ID_VIEWER_APP_EXIT, {}}}},
+        M{QStringLiteral("編集(&E)"),
+          0,
+          {M{QStringLiteral("コピー(&C)\tCtrl+C"), ID_EDIT_COPY, {}},
+           M{QStringLiteral("全て選択(&A)\tCtrl+A"), ID_EDIT_SELECT_ALL, {}}}},
+        M{QStringLiteral("表示(&V)"),
+          0,
+          {M{QStringLiteral("ツール バー(&T)"), ID_VIEW_TOOLBAR, {}},
+           M{QStringLiteral("ステータス バー(&S)"), ID_VIEW_STATUS_BAR, {}}, M{},
+           M{QStringLiteral("カーソル(&C)"),
+             0,
+             {M{QStringLiteral("範囲選択(&R)"), ID_CURSOR_RANGE, {}},
+              M{QStringLiteral("ルーペ(&L)"), ID_CURSOR_LOUPE, {}},
+              M{QStringLiteral("ハンド(&H)"), ID_CURSOR_HAND, {}}}},
+           M{QStringLiteral("ズーム(&Z)"),
+             0,
+             {M{QStringLiteral("拡大(&I)\tCtrl+Up"), ID_VIEW_ZOOMIN, {}},
+              M{QStringLiteral("縮小(&O)\tCtrl+Down"), ID_VIEW_ZOOMOUT, {}}, M{},
+              M{QStringLiteral("ウィンドウに合わせる(&F)\tCtrl+Enter"), ID_VIEW_FIT, {}},
+              M{QStringLiteral("実際のサイズ(&A)\tCtrl+Shift+Enter"), ID_VIEW_ACTUAL, {}}, M{},
+              M{QStringLiteral("倍率(&M)"),
+                0,
+                {M{QStringLiteral("400 %"), ID_ZOOM_400, {}}, M{QStringLiteral("200 %"), ID_ZOOM_200, {}},
+                 M{QStringLiteral("100 %"), ID_ZOOM_100, {}}, M{QStringLiteral("75 %"), ID_ZOOM_75, {}},
+                 M{QStringLiteral("50 %"), ID_ZOOM_50, {}}, M{QStringLiteral("25 %"), ID_ZOOM_25, {}}}}}}}},
+        M{QStringLiteral("ツール(&T)"),
+          0,
+          {M{QStringLiteral("回転(&R)"),
+             0,
+             {M{QStringLiteral("右に90°回転(&R)"), ID_ROTATE_RIGHT, {}},
+              M{QStringLiteral("左に90°回転(&L)"), ID_ROTATE_LEFT, {}}}}}},
+        M{QStringLiteral("ヘルプ(&H)"),
+          0,
+          {M{QStringLiteral("ヘルプ(&H)"), ID_APP_HELP, {}},
+           M{QStringLiteral("バージョン情報(&A)..."), ID_APP_ABOUT, {}}}},
+    };
+}
+
+std::vector<AccelEntry> ViewerAccelerators() {
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
+    return {
+        {Key(C, Qt::Key_Q), ID_VIEWER_APP_EXIT},
+        {Key(C, Qt::Key_O), ID_VIEWER_FILE_OPEN},
+        {Key(C, Qt::Key_C), ID_EDIT_COPY},
+        {Key(C, Qt::Key_Insert), ID_EDIT_COPY},
+        {Key(S, Qt::Key_Delete), ID_EDIT_CUT},
+        {Key(C, Qt::Key_X), ID_EDIT_CUT},
+        {Key(C, Qt::Key_V), ID_EDIT_PASTE},
+        {Key(S, Qt::Key_Insert), ID_EDIT_PASTE},
+        {Key(C, Qt::Key_A), ID_EDIT_SELECT_ALL},
+        {Key(A, Qt::Key_Backspace), ID_EDIT_UNDO},
+        {Key(C, Qt::Key_Z), ID_EDIT_UNDO},
+        {Key(C, Qt::Key_P), ID_VIEWER_FILE_PRINT_PREVIEW},
+        {Key(C, Qt::Key_Return), ID_VIEW_FIT},
+        {Key(C, Qt::Key_Enter), ID_VIEW_FIT},
+        {Key(C | S, Qt::Key_Return), ID_VIEW_ACTUAL},
+        {Key(C | S, Qt::Key_Enter), ID_VIEW_ACTUAL},
+        {Key(Qt::NoModifier, Qt::Key_F6), 57680},
+        {Key(S, Qt::Key_F6), 57681},
+        {Key(C | S, Qt::Key_R), ID_ROTATE_LEFT},
+        {Key(C, Qt::Key_R), ID_ROTATE_RIGHT},
+        {Key(C, Qt::Key_Down), ID_VIEW_ZOOMOUT},
+        {Key(C, Qt::Key_Up), ID_VIEW_ZOOMIN},
+    };
+}
+
+std::vector<int> ViewerToolBarCommands() {
+    return {ID_VIEWER_FILE_CLOSE, ID_CURSOR_RANGE, ID_CURSOR_LOUPE, ID_CURSOR_HAND, ID_VIEW_ZOOMOUT,
+            ID_VIEW_ZOOMIN,       ID_VIEW_FIT,     ID_VIEW_ACTUAL,  ID_ROTATE_LEFT, ID_ROTATE_RIGHT};
+}
+#else
 std::vector<MenuTemplateItem> ViewerMenu() {
     using M = MenuTemplateItem;
     return {
@@ -213,6 +292,8 @@ std::vector<AccelEntry> ViewerAccelerators() {
     };
 }
 
+#endif
+
 std::vector<MenuTemplateItem> ViewerContextMenu() {
     using M = MenuTemplateItem;
     return {M{QStringLiteral("閉じる(&C)"), ID_VIEWER_FILE_CLOSE, {}},
@@ -222,12 +303,14 @@ std::vector<MenuTemplateItem> ViewerContextMenu() {
             M{QStringLiteral("ウィンドウに合わせる(&F)"), ID_VIEW_FIT, {}}};
 }
 
+#if !defined(KV_READER_BUILD)
 std::vector<int> ViewerToolBarCommands() {
     return {ID_VIEWER_FILE_CLOSE, ID_VIEWER_FILE_SAVE, ID_VIEWER_FILE_PRINT_PREVIEW,
             ID_CURSOR_RANGE,      ID_CURSOR_LOUPE,     ID_CURSOR_HAND,
             ID_VIEW_ZOOMOUT,      ID_VIEW_ZOOMIN,      ID_VIEW_FIT,
             ID_VIEW_ACTUAL,       ID_ROTATE_LEFT,      ID_ROTATE_RIGHT};
 }
+#endif
 
 namespace {
 
@@ -246,6 +329,22 @@ QImage ToolBarImages() {
     p.end();
     return strip.convertToFormat(QImage::Format_ARGB32);
 }
+
+#if defined(KV_READER_BUILD)
+constexpr int kReaderToolBarIndent = 5;
+
+QImage ReaderToolBarImages() {
+    const QImage all = ToolBarImages();
+    QImage strip(24 * 10, 24, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, all.copy(0, 0, 24, 24));
+    p.drawImage(24, 0, all.copy(24 * 3, 0, 24 * 9, 24));
+    p.end();
+    return strip;
+}
+#endif
 
 }  // namespace
 
@@ -285,7 +384,14 @@ CViewerMainFrame::CViewerMainFrame() {
     SetControlId(toolBar_, ID_VIEW_TOOLBAR);
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
     // The pictures keep their own soft edges instead of the magenta key's hard ones.
+#if defined(KV_READER_BUILD)
+    // The reader's ten buttons take pictures 0 and 3 to 11; its border is 10 pixels wider, half of
+    // it on the left.
+    toolBar_->LoadBitmap(ReaderToolBarImages());
+    toolBar_->SetBorders(toolBar_->Borders() + QMargins(kReaderToolBarIndent, 0, kReaderToolBarIndent, 0));
+#else
     toolBar_->LoadBitmap(ToolBarImages());
+#endif
     toolBar_->SetButtons(ViewerToolBarCommands());
 
     auto* top = new QWidget;

@@ -58,7 +58,8 @@ private slots:
     void installsTheStageLayoutLaunchersAndIcons() {
         const QString folder = prefix_ + "/lib/kavero-notaviser";
         for (const QString& path :
-             {folder + "/kavero-notaviser", folder + "/Importer/JPEG.IPL", folder + "/Exporter/JPEG.EPL",
+             {folder + "/kavero-notaviser", folder + "/kavero-reader", folder + "/Reader/EULA.txt",
+              folder + "/Reader/Kavero Notaviser Reader.exe", folder + "/Importer/JPEG.IPL", folder + "/Exporter/JPEG.EPL",
               folder + "/libhuecore2.so", prefix_ + "/bin/kavero-notaviser", prefix_ + "/bin/kavero-reader",
               prefix_ + "/share/icons/hicolor/256x256/apps/kavero-notaviser.png",
               prefix_ + "/share/icons/hicolor/48x48/apps/kavero-reader.png",
