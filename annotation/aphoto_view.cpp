@@ -1094,6 +1094,12 @@ bool CAPhotoView::OnCommand(int id) {
         case 57609:
             OnFilePrintPreview();
             return true;
+        case ID_APP_EXIT:
+            // The pane's Exit button and the menu's Exit are the application's: it closes the main
+            // window once every document agrees.
+            if (fw::Application* app = fw::Application::Instance())
+                return app->OnCommand(id);
+            return false;
         default:
             break;
     }

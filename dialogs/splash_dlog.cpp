@@ -29,7 +29,7 @@ CSplashDlog::~CSplashDlog() {
     // Wait without freezing: a visible splash keeps painting and a click on it ends the wait; a
     // closed about box lets the windows repaint but takes no input until the time is over.
     QEventLoop loop;
-    QTimer::singleShot(left, &loop, &QEventLoop::quit);
+    QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);  // a coarse timer may end early
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }

@@ -247,6 +247,10 @@ private slots:
                 frame->resize(1000, 700);
                 frame->grab().save("/tmp/32_reader_document.png");
             }
+            // The pane's Exit button reaches the application, which closes the window.
+            pane->Button(kv::APhotoCommentPane::kExitButton)->click();
+            QTRY_VERIFY(app.commands.contains(57665));
+            QTRY_VERIFY(!frame->isVisible());
             app.ExitInstance();
             QCOMPARE(Hash(path), before);
         }
