@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class QLineEdit;
 class QWidget;
 
@@ -21,6 +24,23 @@ public:
     virtual QLineEdit* GetEditControl() const = 0;
     // Re-reads the tree's items.
     virtual void Refresh() = 0;
+
+    // The file operations on the tree's folders. The defaults do nothing, for panes without them.
+    // The folder the user right-clicked, else the selected one.
+    virtual QString GetContextFolder() const { return GetSelectedPath(); }
+    virtual void SelectFolder(const QString& path) { (void)path; }
+    virtual void CreateFolder() {}
+    // Deletes the context folder through the shell's delete and reselects its parent.
+    virtual void DeleteFolder() {}
+    virtual void EditLabel() {}
+    // Copies or moves the files (with their companions, after the same-name test) into the context
+    // folder and reports it to the main window (32794 after a copy, 32797 after a move). Returns
+    // that folder, empty when nothing was done.
+    virtual QString TransferFiles(const std::vector<std::string>& paths, bool move) {
+        (void)paths;
+        (void)move;
+        return {};
+    }
 };
 
 class CZelFuncPane {

@@ -18,6 +18,7 @@
 #include "browser/browser_enable_rules.h"
 #include "browser/browser_panes.h"
 #include "browser/gallery_ctrl.h"
+#include "annotation/wave.h"
 #include "browser/thumbnail_worker.h"
 #include "platform/commands.h"
 #include "platform/framework/view.h"
@@ -29,6 +30,10 @@ class QLineEdit;
 class QListView;
 class QTreeView;
 class QAbstractItemView;
+class CFileDataSource;
+namespace kv {
+class FileOperationUi;
+}
 
 // The report list's data: row i is list item i; columns name, size, type, modified.
 class CZelReportModel : public QAbstractTableModel {
@@ -136,6 +141,35 @@ public:
 
     void OnGalleryNotify(NMGALLERY& nm) override;
 
+    // File and image operations.
+    // The progress window and questions of copies, moves and deletes; the browser window supplies
+    // its dialog. Without one the questions come as message boxes.
+    void SetFileOperationUi(kv::FileOperationUi* ui) { fileOpUi_ = ui; }
+    // Where a drag out goes: the data source and the allowed effects in, the effect out. The default
+    // runs the platform's drag.
+    using DragStarter = std::function<int(CFileDataSource* data, int effects)>;
+    void SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+    // The file system's rename of one entry (no replace); replaceable to stage a failure.
+    void SetRenameFunction(std::function<int(const std::string&, const std::string&)> rename) {
+        renameFn_ = std::move(rename);
+    }
+    const QString& ViewErrorText() const { return errorText_; }
+    int RenameItem(int index, const QString& editedText);
+    void BatchRename();
+    void DeleteSelectedFiles();
+    bool MoveToFolder(const std::vector<std::string>& paths);
+    bool CopyToFolder(const std::vector<std::string>& paths);
+    void MoveTreeFolder();
+    void CopyTreeFolder();
+    void CutOrCopy(bool cut);
+    void Paste();
+    void BatchResize();
+    void CopyImage();
+    void PlaySoundFile(const std::string& path);
+    kv::CWave& Sound() { return sound_; }
+    // Starts the drag of the selected files (without companions).
+    void StartDragOut();
+
 signals:
     // The worker's queue became empty (after a thumbnail was made and reported).
     void ThumbnailQueueEmpty();
@@ -177,6 +211,14 @@ private:
     void OnOpenSearchResult();
     void OnSelectAll();
     void OnUndo();
+    static const kv::CommandMap<CZelMainView>& FileOpsMap();
+    void OnFileOpsNotify(NMGALLERY& nm);
+    void OnFileOpCommand(int id);
+    bool TransferToFolder(const std::vector<std::string>& paths, bool move, QString* folder);
+    void RefreshRewrittenItem(int index);
+    bool ItemsFocused() const;
+    bool TreeFocused() const;
+    QWidget* MainWindowOrSelf();
 
     std::mutex lock_;
     std::unique_ptr<CThumbnailWorker> worker_;
@@ -208,4 +250,14 @@ private:
     QString status_[2];
     QString searchResult_;
     std::map<std::string, QString> typeNames_;
+
+    // File and image operations.
+    kv::FileOperationUi* fileOpUi_ = nullptr;
+    DragStarter dragStarter_;
+    std::function<int(const std::string&, const std::string&)> renameFn_;
+    QString errorText_;
+    kv::CWave sound_;
+    // A press on a selected item arms the drag; it starts once the pointer moved far enough.
+    bool dragArmed_ = false;
+    QPoint dragFrom_;
 };
