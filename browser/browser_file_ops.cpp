@@ -142,7 +142,8 @@ RenameResult RenameItemFiles(const std::string& itemPath, const std::string& edi
         if (newPaths[i] == oldPaths[i])
             continue;
         int error = rename(oldPaths[i], newPaths[i]);
-        if (error == EEXIST && kv::IsSameFile(oldPaths[i], newPaths[i]))
+        // A case-folding file system (a camera card) may call the file itself an existing target.
+        if (error == EEXIST && (kv::IsSameFile(oldPaths[i], newPaths[i]) || !Exists(newPaths[i])))
             error = RenameThroughFreeName(rename, oldPaths[i], newPaths[i]);
         if (error != 0) {
             if (error == EEXIST)
