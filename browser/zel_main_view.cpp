@@ -1185,6 +1185,18 @@ public:
     }
 };
 
+// The importer reports progress to one process-wide callback, the load dialog's while it is up: a
+// thumbnail made meanwhile would report into the dialog from the worker. So the worker stays
+// parked while the view loads full images.
+class ParkedWorker {
+public:
+    explicit ParkedWorker(CThumbnailWorker& worker) : worker_(worker) { worker_.Pause(); }
+    ~ParkedWorker() { worker_.Resume(); }
+
+private:
+    CThumbnailWorker& worker_;
+};
+
 bool IsResizable(int index) {
     const FileItem* item = GetFileItem(index, false);
     return item->IsJpegFile() || item->IsTiffFile() || item->IsBmpFile();
@@ -1535,6 +1547,7 @@ void CZelMainView::BatchResize() {
         return;
     if (!CheckResizeTargets(sources, folder.toStdString()))
         return;
+    ParkedWorker parked(*worker_);
     ResizeItemsIntoFolder(MainWindowOrSelf(), items, size, resize.Interpolation(), folder.toStdString(),
                           [this](int index) { RefreshRewrittenItem(index); });
     UpdateStatusTexts();
@@ -1545,8 +1558,11 @@ void CZelMainView::CopyImage() {
     if (first < 0)
         return;
     kv::CDibBitmap bitmap;
-    if (!GetFileItemImageBitmap(first, bitmap))
-        return;
+    {
+        ParkedWorker parked(*worker_);
+        if (!GetFileItemImageBitmap(first, bitmap))
+            return;
+    }
     auto* data = new CFileDataSource;
     data->CacheDib(bitmap);
     data->SetClipboard();
