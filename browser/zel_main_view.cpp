@@ -22,12 +22,24 @@
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
+#include "browser/file_list.h"
+#include "browser/folder_scan.h"
+#include "browser/folder_scan_progress_dlog.h"
+#include "platform/command_ids.h"
+#include "platform/framework/application.h"
+#include "platform/framework/document.h"
+#include "platform/framework/frame_window.h"
+#include "resources/string_table.h"
+#include "ui/draw_helpers.h"
+#include "ui/splitter.h"
+#include "ui/theme.h"
+#include "ui/window_metrics.h"
+
+// File and image operations.
 #include "base/file_operation.h"
 #include "base/path_helpers.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
-#include "browser/file_list.h"
-#include "browser/folder_scan.h"
 #include "browser/item_image.h"
 #include "dialogs/folder_select_dlog.h"
 #include "dialogs/image_save_progress_dlog.h"
@@ -35,18 +47,8 @@
 #include "dialogs/resize_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "image/dib_bitmap.h"
-#include "browser/folder_scan_progress_dlog.h"
-#include "platform/command_ids.h"
-#include "platform/framework/application.h"
-#include "platform/framework/document.h"
-#include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 #include "ui/data_source.h"
-#include "ui/draw_helpers.h"
 #include "ui/message_box.h"
-#include "ui/splitter.h"
-#include "ui/theme.h"
-#include "ui/window_metrics.h"
 
 namespace {
 
@@ -1176,7 +1178,7 @@ public:
                 break;
         }
         const int answer = ShowMessageText(text, fw::MB_YESNOCANCEL);
-        return answer == fw::IDYES ? kv::FileOpAnswer::Yes
+        return answer == fw::IDYES  ? kv::FileOpAnswer::Yes
                : answer == fw::IDNO ? kv::FileOpAnswer::No
                                     : kv::FileOpAnswer::Cancel;
     }
@@ -1207,8 +1209,8 @@ bool IsResizable(int index) {
 const kv::CommandMap<CZelMainView>& CZelMainView::FileOpsMap() {
     static const kv::CommandMap<CZelMainView> map = [] {
         kv::CommandMap<CZelMainView> m;
-        for (int id : {kIdDelete, kIdRename, kIdBatchRename, kIdMoveToFolder, kIdCopyToFolder, kIdNewTreeFolder, kIdCut,
-                       kIdCopy, kIdPaste, kIdBatchResize, kIdCopyImage})
+        for (int id : {kIdDelete, kIdRename, kIdBatchRename, kIdMoveToFolder, kIdCopyToFolder,
+                       kIdNewTreeFolder, kIdCut, kIdCopy, kIdPaste, kIdBatchResize, kIdCopyImage})
             m.onRange(id, id, &CZelMainView::OnFileOpCommand);
         return m;
     }();
@@ -1221,7 +1223,8 @@ QWidget* CZelMainView::MainWindowOrSelf() {
 }
 
 bool CZelMainView::ItemsFocused() const {
-    return focusedPane_ && (focusedPane_ == gallery_ || focusedPane_ == iconList_ || focusedPane_ == detailList_);
+    return focusedPane_ &&
+           (focusedPane_ == gallery_ || focusedPane_ == iconList_ || focusedPane_ == detailList_);
 }
 
 bool CZelMainView::TreeFocused() const {

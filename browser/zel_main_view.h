@@ -18,10 +18,11 @@
 #include "browser/browser_enable_rules.h"
 #include "browser/browser_panes.h"
 #include "browser/gallery_ctrl.h"
-#include "annotation/wave.h"
 #include "browser/thumbnail_worker.h"
 #include "platform/commands.h"
 #include "platform/framework/view.h"
+
+#include "annotation/wave.h"
 
 class CSplitter;
 class CZelMainView;
