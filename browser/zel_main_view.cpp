@@ -109,8 +109,10 @@ int CZelReportModel::columnCount(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags CZelReportModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled |
+           (index.column() == 0 ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 QVariant CZelReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -128,6 +130,8 @@ QVariant CZelReportModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= count_ || row >= GetFileItemCount())
         return {};
+    if (role == Qt::EditRole && index.column() == 0)
+        return QString::fromStdString(GetFileItemName(row));
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
             case 0:
@@ -270,6 +274,7 @@ void CZelMainView::OnInitialUpdate() {
     SetViewMode(2);
     SetViewMode(kv::GetRegDword(kv::kPreferenceSection, "ZelMainView", 1));
     SetThumbnailLayout(kv::GetRegDword(kv::kPreferenceSection, "ThumbSize", 2), true);
+    SetUpListFileOps();
 }
 
 void CZelMainView::ConfigureGallery() {
@@ -1577,4 +1582,48 @@ void CZelMainView::PlaySoundFile(const std::string& path) {
     sound_.Stop();
     if (sound_.LoadFile(path))
         sound_.Play();
+}
+
+// The report list's label edit and drag.
+
+void CZelMainView::SetUpListFileOps() {
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
+        // Editing starts only from the rename command: a double click opens the file.
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setDragEnabled(true);
+        list->setDragDropMode(QAbstractItemView::DragOnly);
+    }
+}
+
+bool CZelReportModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 0)
+        return false;
+    if (view_.RenameItem(index.row(), value.toString()) == 1) {
+        RedrawRow(index.row());
+        return true;
+    }
+    if (!view_.ViewErrorText().isEmpty())
+        ShowMessageText(view_.ViewErrorText());
+    return false;
+}
+
+QStringList CZelReportModel::mimeTypes() const {
+    return {kv::ClipboardFormatMimeType(kv::GetClipboardFormatIds().PathList)};
+}
+
+QMimeData* CZelReportModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<std::string> paths;
+    if (!view_.GetSelectionPaths(paths) && indexes.isEmpty())
+        return nullptr;
+    if (paths.empty())
+        for (const QModelIndex& i : indexes)
+            if (i.column() == 0 && i.row() < GetFileItemCount())
+                paths.push_back(GetFileItem(i.row(), false)->GetPath());
+    auto* data = new CFileDataSource;
+    data->CacheFileList(paths, kv::GetClipboardFormatIds().PathList);
+    return data;
+}
+
+Qt::DropActions CZelReportModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
 }

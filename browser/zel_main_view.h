@@ -50,6 +50,12 @@ public:
     void SetCount(int count);
     void RedrawRow(int row);
 
+    // The label edit renames the file (column 0); a drag carries the selected paths.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
 private:
     CZelMainView& view_;
     int count_ = 0;
@@ -215,6 +221,7 @@ private:
     static const kv::CommandMap<CZelMainView>& FileOpsMap();
     void OnFileOpsNotify(NMGALLERY& nm);
     void OnFileOpCommand(int id);
+    void SetUpListFileOps();
     bool TransferToFolder(const std::vector<std::string>& paths, bool move, QString* folder);
     void RefreshRewrittenItem(int index);
     bool ItemsFocused() const;

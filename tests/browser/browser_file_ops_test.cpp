@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <algorithm>
@@ -364,6 +366,47 @@ private slots:
         QCOMPARE(GetFileItem(item, false)->GetPath(), dir + "/trip.JPG");
         QCOMPARE(messages_, QStringList{Text(6015)});
         QVERIFY(g->GetItemText(item).startsWith("trip.JPG"));
+    }
+
+    // The detail list: the rename command edits the label; a refused name shows its text and keeps
+    // the file; a drag of the list carries the selected paths alone.
+    void renameAndDragInList() {
+        const std::string dir = Dir("list");
+        MakeImage(dir + "/a.JPG", 40, 30);
+        WriteText(dir + "/a.WAV", "memo");
+        MakeImage(dir + "/b.JPG", 40, 30);
+        Load(dir);
+        view_->SetViewMode(3);
+        QTreeView* list = view_->DetailList();
+        Select({0});
+        view_->ListSelection()->select(view_->ReportModel()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QApplication::setActiveWindow(view_.get());
+        list->setFocus();
+        QCoreApplication::processEvents();
+        auto rename = [&](const QString& text) {
+            view_->OnCommand(32816);
+            QCoreApplication::processEvents();
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor && editor->isVisible());
+            QCOMPARE(editor->text(), QString::fromStdString(GetFileItemName(0)));
+            editor->setText(text);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        };
+        rename("b");
+        QCOMPARE(messages_, QStringList{Text(6015)});
+        QCOMPARE(GetFileItemName(0), std::string("a.JPG"));
+        rename("c");
+        QCOMPARE(GetFileItemName(0), std::string("c.JPG"));
+        QCOMPARE(Listing(dir), (std::vector<std::string>{"b.JPG", "c.JPG", "c.WAV"}));
+        QCOMPARE(view_->ReportModel()->data(view_->ReportModel()->index(0, 0), Qt::DisplayRole).toString(),
+                 QString("c.JPG"));
+
+        std::unique_ptr<QMimeData> drag(view_->ReportModel()->mimeData({view_->ReportModel()->index(0, 0)}));
+        std::vector<std::string> paths;
+        QVERIFY(ReadFileList(drag.get(), kv::GetClipboardFormatIds().PathList, paths));
+        QCOMPARE(paths, std::vector<std::string>{dir + "/c.JPG"});
     }
 
     void serialNames() {
