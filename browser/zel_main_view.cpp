@@ -1587,7 +1587,8 @@ void CZelMainView::PlaySoundFile(const std::string& path) {
 // The report list's label edit and drag.
 
 void CZelMainView::SetUpListFileOps() {
-    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
+    for (QAbstractItemView* list :
+         {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
         // Editing starts only from the rename command: a double click opens the file.
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setDragEnabled(true);
