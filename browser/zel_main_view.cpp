@@ -37,6 +37,7 @@
 
 // File and image operations.
 #include "base/file_operation.h"
+#include "base/helper_messages.h"
 #include "base/path_helpers.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
@@ -180,6 +181,7 @@ CZelMainView::CZelMainView() {
 }
 
 CZelMainView::~CZelMainView() {
+    sound_.Close();
     worker_->Stop();
     if (GetFileListLock() == &lock_)
         SetFileListLock(nullptr);
@@ -1166,20 +1168,21 @@ constexpr int kIdCopyImage = 32781;
 class MessageBoxFileOpUi : public kv::FileOperationUi {
 public:
     kv::FileOpAnswer Ask(kv::FileOpQuestion question, const std::vector<std::string>& paths) override {
+        // The questions the desktop's file manager asks, from the string table.
+        const std::string first = paths.empty() ? std::string() : paths.front();
         QString text;
-        const QString first = paths.empty() ? QString() : QString::fromStdString(paths.front());
         switch (question) {
             case kv::FileOpQuestion::DeleteItems:
-                text = QString::fromUtf8("%1 個の項目を完全に削除しますか?").arg(paths.size());
+                text = QString::asprintf(LoadResString(63701).c_str(), int(paths.size()));
                 break;
             case kv::FileOpQuestion::ReplaceFile:
-                text = first + QString::fromUtf8("\nこのファイルを置き換えますか?");
+                text = QString::fromStdString(kv::FormatHelperMessage(63702, first));
                 break;
             case kv::FileOpQuestion::MergeFolder:
-                text = first + QString::fromUtf8("\nこのフォルダに内容を移しますか?");
+                text = QString::fromStdString(kv::FormatHelperMessage(63703, first));
                 break;
             case kv::FileOpQuestion::DeleteReadOnly:
-                text = first + QString::fromUtf8("\nこのファイルは読み取り専用です。続けますか?");
+                text = QString::fromStdString(kv::FormatHelperMessage(63704, first));
                 break;
         }
         const int answer = ShowMessageText(text, fw::MB_YESNOCANCEL);

@@ -316,6 +316,9 @@ private slots:
             QCOMPARE(GetFileItemSize(i), QSize(160, 120));
             QVERIFY(view_->Gallery()->GetItemText(i).contains("160"));
         }
+        view_->SetThumbnailLayout(1, true);
+        QCoreApplication::processEvents();
+        view_->grab().save(QString::fromStdString(Out("imageops_resized_in_place.png")));
         kv::CDibBitmap thumb;
         QVERIFY(GetFileItemThumbnail(1, thumb));
         const QImage t = thumb.ToQImage();
