@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -51,6 +52,10 @@ CAnoMainFrame::CAnoMainFrame() {
     bar.LoadMenu(MenuLayout());
     bar.SetBorders(QMargins(4, 2, 4, 2));
     setMenuWidget(&bar);
+    accel_.Load(this, Accelerators());
+    for (int i = 0; i < bar.ItemCount(); ++i)
+        if (QMenu* popup = bar.Item(i).submenu)
+            WatchMenu(popup);
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CToolBarEx(toolRow_);
@@ -148,6 +153,21 @@ std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
           item("音声・画像再生(&P)", 32811)}},
         {QStringLiteral("ヘルプ(&H)"), 0, {item("ヘルプ(&H)", 227), item("バージョン情報(&A)...", 57664)}},
     };
+}
+
+std::vector<AccelEntry> CAnoMainFrame::Accelerators() {
+    const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    const auto key = [](Qt::KeyboardModifiers m, Qt::Key k) { return QKeyCombination(m, k); };
+    return {
+        {key(C, Qt::Key_O), 314},   {key(C, Qt::Key_S), 57603},   {key(C | S, Qt::Key_S), 57604},
+        {key(C, Qt::Key_P), 57609}, {key(C, Qt::Key_Z), 57643},   {key(C, Qt::Key_X), 57635},
+        {key(C, Qt::Key_C), 57634}, {key(C, Qt::Key_V), 57637},   {key(C, Qt::Key_F), 166},
+        {key(C, Qt::Key_R), 252},   {key(C | S, Qt::Key_R), 253},
+    };
+}
+
+bool CAnoMainFrame::PreTranslateMessage(QObject* target, QEvent* event) {
+    return CZelFrameWnd::PreTranslateMessage(target, event) || accel_.Translate(event);
 }
 
 QImage CAnoMainFrame::ToolBarBitmap() {
@@ -254,6 +274,27 @@ void CAnoMainFrame::OnTimer() {
     OnUpdateCommand(size);
     statusBar_->SetPaneText(kSizePane, size.text.value_or(QString()));
     toolBar_->OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
+}
+
+void CAnoMainFrame::WatchMenu(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+    for (QAction* action : menu->actions())
+        if (QMenu* sub = action->menu())
+            WatchMenu(sub);
+}
+
+void CAnoMainFrame::UpdateMenu(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (action->menu() != nullptr || action->isSeparator())
+            continue;
+        kv::CommandState state;
+        state.id = action->data().toInt();
+        OnUpdateCommand(state);
+        action->setEnabled(state.enabled);
+        action->setCheckable(state.checked.has_value());
+        if (state.checked)
+            action->setChecked(*state.checked);
+    }
 }
 
 void CAnoMainFrame::OnUpdateCommand(kv::CommandState& state) {

@@ -16,6 +16,7 @@
 
 class CStatusBarEx;
 class CToolBarEx;
+class QMenu;
 
 class CAnoMainFrame : public CZelFrameWnd {
     Q_OBJECT
@@ -42,16 +43,22 @@ public:
     void SaveFrameSettings();
     bool OnCommand(int id) override;
     void OnUpdateCommand(kv::CommandState& state);
+    // Sets the enabled and check marks of a popup's items from the update handlers.
+    void UpdateMenu(QMenu* menu);
 
     // The tool bar strip: 13 pictures of 24 x 24 on magenta.
     static QImage ToolBarBitmap();
     // The menu of the window.
     static std::vector<MenuTemplateItem> MenuLayout();
+    // The window's keyboard shortcuts; the image pane sends them from its own controls too.
+    static std::vector<AccelEntry> Accelerators();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool PreTranslateMessage(QObject* target, QEvent* event) override;
 
 private:
+    void WatchMenu(QMenu* menu);
     void OnOpenImageContent();
     void ShowToolBar(bool show);
     void ShowStatusBar(bool show);
@@ -64,4 +71,5 @@ private:
     bool statusBarVisible_ = true;
     QTimer timer_;
     CAPhotoView::ImageContentSink imageSink_;
+    CAccelTable accel_;
 };

@@ -77,6 +77,7 @@ public:
     int GetTool() const { return tool_; }
     int GetToolShape() const;
     void SetForwardPositions(bool on) { forward_ = on; }
+    bool ForwardsPositions() const { return forward_; }
 
     bool IsCommandEnabled(int id) const;
     int DoCommand(int id);

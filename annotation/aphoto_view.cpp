@@ -1,16 +1,20 @@
 #include "annotation/aphoto_view.h"
 
-#include "annotation/ano_image_holder.h"
+#include "annotation/ano_image_file.h"
 #include "annotation/ano_main_frame.h"
+#include "annotation/ano_printing.h"
 #include "annotation/ano_search_dlog.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_img_pane.h"
+#include "annotation/html_export_dlog.h"
+#include "annotation/send_mail_dlog.h"
+#include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"
 #include "image/image_size_limits.h"
-#include "imageio/image_importer.h"
 #include "metadata/exif_tags.h"
 #include "metadata/export_metadata.h"
 #include "platform/command_ids.h"
@@ -41,6 +45,14 @@
 #include <QSpinBox>
 
 #include <cstring>
+#include <optional>
+
+#ifdef KV_WITH_COLOR_MATCHING
+#include "colormatch/color_match_settings.h"
+#include "colormatch/color_matcher.h"
+#include "dialogs/cm_progress_dlog.h"
+#include "dialogs/cm_settings_dlog.h"
+#endif
 
 namespace {
 
@@ -130,6 +142,31 @@ bool RunFontDialog(QWidget* parent, kv::ContentFont& font, uint32_t& colour) {
     return true;
 }
 
+#ifdef KV_WITH_COLOR_MATCHING
+CAPhotoView::ColorMatchRunner& ColorMatchHook() {
+    static CAPhotoView::ColorMatchRunner runner;
+    return runner;
+}
+
+// The colour-matching progress dialog over the given jobs; true when it completed.
+bool RunColorMatching(QWidget* parent, ColorMatchImage* input, ColorMatchImage* display,
+                      ColorMatchImage* printer) {
+    if (ColorMatchHook())
+        return ColorMatchHook()(input, display, printer);
+    CDscColorEngine engine;
+    CColorMatcher matcher(&engine);
+    CCMProgressDlog dialog(parent, matcher, input, display, printer);
+    return dialog.DoModal() == fw::IDOK;
+}
+
+CIccProfile ProfileOf(const kv::PhotoDocBody& body) {
+    CIccProfile profile;
+    if (!body.profile.empty())
+        profile.SetData(body.profile.data(), body.profile.size());
+    return profile;
+}
+#endif
+
 // A bitmap of any depth as a 24-bit BGR working image.
 bool DibToRaw(const kv::CDibBitmap& source, kv::CRawImage& target) {
     kv::CDibBitmap copy;
@@ -178,9 +215,24 @@ void CAPhotoView::SetImageLoader(ImageLoader loader) {
 void CAPhotoView::SetFontDialog(FontDialog dialog) {
     FontDialogHook() = std::move(dialog);
 }
+#ifdef KV_WITH_COLOR_MATCHING
+void CAPhotoView::SetColorMatchRunner(ColorMatchRunner runner) {
+    ColorMatchHook() = std::move(runner);
+}
+#endif
 
 CAPhotoView::CAPhotoView(QWidget* parent) : fw::View(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+#ifdef KV_WITH_COLOR_MATCHING
+    // Printing matches the printed copy through the same progress dialog as the window's images.
+    kv::AnoPrinting::SetPrintMatcher(
+        [](QWidget* owner, kv::CRawImage& image, const std::vector<uint8_t>& profile) {
+            ColorMatchImage printed{CIccProfile(), &image, 0, {}};
+            if (!profile.empty())
+                printed.embeddedProfile.SetData(profile.data(), profile.size());
+            return RunColorMatching(owner, nullptr, nullptr, &printed);
+        });
+#endif
 }
 
 CAPhotoView::~CAPhotoView() {
@@ -213,7 +265,7 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
     if (splitter_ == nullptr) {
         splitter_ = new CSplitter(this);
         splitter_->CreateStatic(1, 2);
-        imagePane_ = new kv::AnoImageHolder(splitter_);
+        imagePane_ = new kv::APhotoImgPane(splitter_);
         commentPane_ = new kv::APhotoCommentPane(splitter_);
         const int width = kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 300);
         splitter_->SetPane(0, 0, imagePane_, QSize(width, 400));
@@ -223,10 +275,14 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
         splitter_->SetLayoutObserver(this);
         splitter_->setGeometry(rect());
         splitter_->show();
-        connect(imagePane_, &kv::AnoImageHolder::ImageNotify, this, &CAPhotoView::OnImageNotify);
+        connect(imagePane_, &kv::APhotoImgPane::ImageNotify, this, [this](kv::ImageCtrlNotify* notify) {
+            const bool hasPoint = notify->code == kv::ICN_MOUSEMOVE && notify->data != nullptr;
+            OnImageNotify(notify->code, hasPoint ? *static_cast<const QPoint*>(notify->data) : QPoint());
+        });
     }
     if (connectPanes) {
-        imagePane_->AttachOwner();
+        imagePane_->AttachOwner(owner_.data());
+        imagePane_->SetAccelerators(CAnoMainFrame::Accelerators());
         commentPane_->Attach(this);
     }
 }
@@ -289,10 +345,12 @@ bool CAPhotoView::ShowDocument(kv::PhotoDocBody& body) {
     display_.Release();
     commentPane_->LoadContents(body);
     angle_ = 0;
+    MatchInputColors();
     RebuildDisplayBitmap(true, true);
     SetTitle(QString::fromStdString(body.title));
     commentPane_->SetDocumentOpen(true);
-    imagePane_->ShowArea(kv::ContentArea());
+    ShowPaneArea(kv::ContentArea());
+    imagePane_->UpdateZoomLimits();
     ShowSelectedArea();
     return true;
 }
@@ -300,7 +358,7 @@ bool CAPhotoView::ShowDocument(kv::PhotoDocBody& body) {
 void CAPhotoView::ResetPanes() {
     if (imagePane_ == nullptr)
         return;
-    imagePane_->AttachOwner();
+    imagePane_->AttachOwner(owner_.data());
     commentPane_->Attach(this);
     commentPane_->SetDocumentOpen(false);
     display_.Release();
@@ -329,6 +387,7 @@ void CAPhotoView::SetReadOnlyUI(bool readOnly) {
     commentPane_->SetReadOnly(readOnly);
     imagePane_->SetReadOnly(readOnly);
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
@@ -336,6 +395,7 @@ void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
     commentPane_->SetViewOnly(viewOnly);
     imagePane_->SetReadOnly(viewOnly);
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 bool CAPhotoView::CanClose() {
@@ -349,16 +409,18 @@ void CAPhotoView::AddContent(const kv::ContentRecord& content) {
         return;
     undoImage_.Clear();
     commentPane_->AddContent(content);
+    imagePane_->ResetEditors();
     MarkModified();
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 QSize CAPhotoView::GetMinTrackSize() const {
     if (imagePane_ == nullptr || commentPane_ == nullptr)
         return QSize();
     const int w = width() - commentPane_->width() + commentPane_->GetMinWidth();
-    const int h =
-        height() - imagePane_->height() + std::max(imagePane_->MinHeight(), commentPane_->minimumHeight());
+    const int h = height() - imagePane_->height() +
+                  std::max(imagePane_->GetMinTrackSize().height(), commentPane_->minimumHeight());
     return QSize(w, h);
 }
 
@@ -367,20 +429,30 @@ void CAPhotoView::ShowSelectedArea() {
         return;
     const kv::ContentArea area = commentPane_->GetCurrentGroupArea();
     if (area.Rect().IsEmpty()) {
-        imagePane_->ShowArea(kv::ContentArea());
+        ShowPaneArea(kv::ContentArea());
         imagePane_->ResetZoom();
         if (prompt_ != nullptr)
             prompt_->AddPrompt(kContentTreeId, Res(6255));
-        imagePane_->EnableMouseNotify(true);
+        imagePane_->SetForwardPositions(true);
         commentPane_->SetHotTracking(true);
     } else {
-        imagePane_->SetZoomArea(area);
+        ShowPaneArea(area);
+        const kv::AreaRect r = area.Rect();
+        imagePane_->SetZoomArea(QRect(r.left, r.top, int(r.Width()), int(r.Height())));
         if (prompt_ != nullptr)
             prompt_->AddPrompt(kContentTreeId, Res(6270));
-        imagePane_->EnableMouseNotify(false);
+        imagePane_->SetForwardPositions(false);
         commentPane_->SetHotTracking(false);
     }
     commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
+}
+
+void CAPhotoView::ShowPaneArea(const kv::ContentArea& area) {
+    if (area.Rect().IsEmpty())
+        imagePane_->SetAreas({});
+    else
+        imagePane_->SetArea(area);
 }
 
 // Image notifications ---------------------------------------------------------------------------
@@ -390,7 +462,7 @@ void CAPhotoView::OnImageNotify(int code, QPoint point) {
         case kv::ICN_MARKCHANGING:
             if (!commentPane_->IsEditMode()) {
                 commentPane_->DeselectAll(false);
-                imagePane_->EnableMouseNotify(false);
+                imagePane_->SetForwardPositions(false);
                 commentPane_->SetHotTracking(false);
             }
             break;
@@ -401,10 +473,11 @@ void CAPhotoView::OnImageNotify(int code, QPoint point) {
                 if (HasMainImage())
                     MarkModified();
             } else if (!commentPane_->IsEditMode()) {
-                imagePane_->EnableMouseNotify(true);
+                imagePane_->SetForwardPositions(true);
                 commentPane_->SetHotTracking(true);
             }
             commentPane_->UpdateButtons();
+            imagePane_->UpdateEditors();
             break;
         }
         case kv::ICN_MOUSEMOVE:
@@ -412,7 +485,7 @@ void CAPhotoView::OnImageNotify(int code, QPoint point) {
             break;
         case kv::ICN_MOUSELEAVE:
             commentPane_->MarkContents({});
-            imagePane_->ShowArea(kv::ContentArea());
+            ShowPaneArea(kv::ContentArea());
             break;
         default:
             break;
@@ -426,18 +499,17 @@ void CAPhotoView::OnHover(QPoint point) {
     commentPane_->MarkContents(positions);
     std::vector<kv::ContentArea> areas;
     for (int position : positions) areas.push_back(commentPane_->GetAreaAt(position));
-    imagePane_->ShowAreas(areas);
+    imagePane_->SetAreas(areas);
 }
 
 // Main image -------------------------------------------------------------------------------------
 
-bool CAPhotoView::LoadImageFile(const std::string& path, kv::CRawImage& image) {
+bool CAPhotoView::LoadImageFile(const std::string& path, kv::CRawImage& image, bool loadDirectly) {
     if (!QFileInfo::exists(QString::fromStdString(path)))
         return false;
     if (Loader())
         return Loader()(this, path, image);
-    kv::CImageImporter importer(kv::GetImporterPluginPattern());
-    return importer.LoadRawImage(path, image);
+    return kv::LoadAnoImageFile(this, path, image, 0, loadDirectly);
 }
 
 bool CAPhotoView::ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target) {
@@ -454,10 +526,10 @@ bool CAPhotoView::ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& tar
     return true;
 }
 
-bool CAPhotoView::OpenMainImage(const QString& path, int32_t) {
+bool CAPhotoView::OpenMainImage(const QString& path, int32_t loadDirectly) {
     CreateSplitter(true);
     kv::CRawImage loaded;
-    if (!LoadImageFile(path.toStdString(), loaded))
+    if (!LoadImageFile(path.toStdString(), loaded, loadDirectly != 0))
         return false;
     if (!kv::IsDeepImageSizeAllowed(loaded)) {
         ShowMessage(6260);
@@ -488,24 +560,64 @@ bool CAPhotoView::OpenMainImage(const QString& path, int32_t) {
 }
 
 void CAPhotoView::RebuildDisplayBitmap(bool handToPane, bool resetZoom) {
-    display_.Release();
+    // Made and matched apart: the pane keeps painting the old bitmap while the dialog runs.
+    kv::CDibBitmap fresh;
     kv::PhotoDocBody* body = Body();
-    const kv::CRawImage* source = inputMatched_.IsValid() ? &inputMatched_
-                                  : body                  ? &body->mainImage
-                                                          : nullptr;
+    const bool matched = inputMatched_.IsValid();
+    const kv::CRawImage* source = matched ? &inputMatched_ : body ? &body->mainImage : nullptr;
     if (source != nullptr && source->IsValid())
         if (std::unique_ptr<kv::CDibBitmap> dib = source->CreateDibSection())
-            display_ = std::move(*dib);
-    if (handToPane && imagePane_ != nullptr)
-        imagePane_->SetImage(display_.IsValid() ? &display_ : nullptr, resetZoom);
+            fresh = std::move(*dib);
+    if (matched && fresh.IsValid() && !MatchDisplayColors(fresh)) {
+        // A failed or cancelled matching shows the main image unmatched.
+        inputMatched_.Clear();
+        fresh.Release();
+        if (std::unique_ptr<kv::CDibBitmap> dib = body->mainImage.CreateDibSection())
+            fresh = std::move(*dib);
+    }
+    display_ = std::move(fresh);
+    if (handToPane && imagePane_ != nullptr) {
+        imagePane_->SetImage(display_.IsValid() ? &display_ : nullptr, true);
+        if (resetZoom)
+            imagePane_->ResetZoom();
+    }
+}
+
+void CAPhotoView::MatchInputColors() {
+    inputMatched_.Clear();
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::PhotoDocBody* body = Body();
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (body == nullptr || !body->mainImage.IsValid() || settings.DoInputCM == 0)
+        return;
+    inputMatched_.Assign(body->mainImage);
+    ColorMatchImage input{ProfileOf(*body), &inputMatched_, body->sourceKind, body->cameraModel};
+    if (!RunColorMatching(this, &input, nullptr, nullptr))
+        inputMatched_.Clear();
+#endif
+}
+
+bool CAPhotoView::MatchDisplayColors(kv::CDibBitmap& bitmap) {
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (settings.DoInputCM == 0 || settings.DoDispCM == 0 || Body() == nullptr)
+        return true;
+    ColorMatchImage display{ProfileOf(*Body()), nullptr, Body()->sourceKind, Body()->cameraModel, &bitmap};
+    return RunColorMatching(this, nullptr, &display, nullptr);
+#else
+    (void)bitmap;
+    return true;
+#endif
 }
 
 void CAPhotoView::RefreshImages() {
-    // Colour matching joins here when the colour-matching progress dialog is wired in.
-    inputMatched_.Clear();
+    MatchInputColors();
     RebuildDisplayBitmap(true, true);
     commentPane_->SetDocumentOpen(true);
-    imagePane_->ShowArea(kv::ContentArea());
+    ShowPaneArea(kv::ContentArea());
+    imagePane_->UpdateZoomLimits();
     ShowSelectedArea();
 }
 
@@ -517,11 +629,14 @@ void CAPhotoView::RotateImage(int degrees) {
     angle_ = (angle_ + degrees) % 360;
     const kv::CRawImage& basis = inputMatched_.IsValid() ? inputMatched_ : body->mainImage;
     commentPane_->RotateAllAreas(degrees, basis.Width(), basis.Height());
+    // The image control turns the display bitmap it shows, with its zoom area and shown area.
+    imagePane_->DoCommand(degrees == 90 ? kv::APhotoImgPane::ID_ROTATERIGHT
+                                        : kv::APhotoImgPane::ID_ROTATELEFT);
     if (inputMatched_.IsValid())
         inputMatched_.Rotate(degrees);
     body->mainImage.Rotate(degrees);
-    RebuildDisplayBitmap(true, false);
-    ShowSelectedArea();
+    if (imagePane_->ImageCtrl()->GetImage() != &display_)
+        RebuildDisplayBitmap(true, false);
     MarkModified();
 }
 
@@ -583,7 +698,7 @@ void CAPhotoView::UndoComposition() {
     commentPane_->SetAllAreas(state == kv::kOriginParentAdded ? areasAfter_ : areasBefore_);
     RefreshImages();
     doc->SetOriginState(state);
-    MarkModified();
+    MarkModified();  // unmarked, a close would drop the undone composition without asking
 }
 
 bool CAPhotoView::PasteImage() {
@@ -687,6 +802,20 @@ bool CAPhotoView::PrepareImageContent(kv::CRawImage& image, kv::CRawImage& displ
     path = QString::fromStdString(content.GetText());
     display.Clear();
     print.Clear();
+#ifdef KV_WITH_COLOR_MATCHING
+    kv::ColorMatchSettings settings;
+    kv::GetColorMatchSettings(settings);
+    if (settings.DoInputCM != 0 || settings.DoDispCM != 0 || settings.DoPrintCM != 0) {
+        // An image content keeps no profile or camera: the jobs assume a JPEG in the working space.
+        ColorMatchImage input{CIccProfile(), &image, 0, {}};
+        ColorMatchImage shown{CIccProfile(), &display, 0, {}};
+        ColorMatchImage printed{CIccProfile(), &print, 0, {}};
+        if (!RunColorMatching(this, &input, &shown, &printed)) {
+            display.Clear();
+            print.Clear();
+        }
+    }
+#endif
     return true;
 }
 
@@ -727,12 +856,26 @@ void CAPhotoView::DropFiles(const QStringList& paths) {
     }
 }
 
+void CAPhotoView::OnFilesDropped() {
+    // The control's drop data lives only while it reports the drop.
+    const QMimeData* data = imagePane_ ? imagePane_->ImageCtrl()->GetDropData() : nullptr;
+    if (data == nullptr)
+        return;
+    std::vector<std::string> files;
+    if (!ReadFileList(data, 15 /* CF_HDROP */, files))
+        ReadFileList(data, kv::GetClipboardFormatIds().PathList, files);
+    QStringList paths;
+    for (const std::string& file : files) paths << QString::fromStdString(file);
+    if (!paths.isEmpty())
+        DropFiles(paths);
+}
+
 // Commands ---------------------------------------------------------------------------------------
 
 bool CAPhotoView::PaneCommand(int id) {
     if (commentPane_ != nullptr && commentPane_->DoCommand(id))
         return true;
-    return imagePane_ != nullptr && imagePane_->DoCommand(id);
+    return imagePane_ != nullptr && imagePane_->DoCommand(id) != 0;
 }
 
 void CAPhotoView::OnFont() {
@@ -758,6 +901,35 @@ void CAPhotoView::OnDelete() {
         MarkModified();
         ShowSelectedArea();
     }
+}
+
+void CAPhotoView::SaveContents() {
+    CAPhotoDoc* doc = GetDocument();
+    if (doc == nullptr || commentPane_ == nullptr)
+        return;
+    // The page shows the tree as it stands, saved or not.
+    kv::PhotoDocBody copy(doc->Body());
+    copy.jpegQuality = GetJpegQualitySetting();
+    commentPane_->StoreContents(copy);
+    ExportDocumentAsHtml(this, copy, doc->PathName().toStdString(), GetTitle());
+}
+
+void CAPhotoView::CreateMail() {
+    CAPhotoDoc* doc = GetDocument();
+    if (doc == nullptr || commentPane_ == nullptr)
+        return;
+    std::optional<kv::PhotoDocBody> current;  // made when the mail needs it, after a save
+    MailDocumentSource source;
+    source.path = [doc] { return doc->PathName().toStdString(); };
+    source.isModified = [doc] { return doc->IsModified(); };
+    source.save = [doc] { return doc->DoFileSave(); };
+    source.body = [this, doc, &current]() -> const kv::PhotoDocBody& {
+        current.emplace(doc->Body());
+        CopyToBody(*current);
+        return *current;
+    };
+    source.title = [this] { return GetTitle(); };
+    SendDocumentByMail(this, source);
 }
 
 void CAPhotoView::OnToggleDateTime() {
@@ -834,11 +1006,22 @@ bool CAPhotoView::OnCommand(int id) {
         case ID_MOUSELEAVECOMMENT: {
             const kv::ContentArea area = commentPane_->GetHotGroupArea();
             if (!(area.Rect() == imagePane_->GetArea().Rect()))
-                imagePane_->ShowArea(area);
+                ShowPaneArea(area);
             return true;
         }
         case ID_UPDATE_UI:
             commentPane_->UpdateButtons();
+            imagePane_->UpdateEditors();
+            return true;
+        case kv::APhotoImgPane::ID_ZOOMAREA:
+        case kv::APhotoImgPane::ID_WHOLEIMAGE:
+        case kv::APhotoImgPane::ID_ZOOMIN:
+        case kv::APhotoImgPane::ID_ZOOMOUT:
+        case kv::APhotoImgPane::ID_ZOOM:
+            imagePane_->DoCommand(id);
+            return true;
+        case kv::APhotoImgPane::ID_FILEDROPPED:
+            OnFilesDropped();
             return true;
         case ID_TITLECHANGED:
             if (HasMainImage())
@@ -850,18 +1033,27 @@ bool CAPhotoView::OnCommand(int id) {
         case ID_PREFCHANGED:
         case ID_PREFCHANGEDMSG:
             commentPane_->ApplyShowDateTime();
-            imagePane_->update();
+            imagePane_->ImageCtrl()->shrinkQuality = AnoUserSettings().HiFiImage;
+            imagePane_->ImageCtrl()->enlargeQuality = AnoUserSettings().HiFiImage;
+            imagePane_->ImageCtrl()->update();
             return true;
         case ID_CMCHANGED:
         case ID_CMCHANGEDMSG:
-            inputMatched_.Clear();
+            MatchInputColors();
             RebuildDisplayBitmap(true, false);
             return true;
+#ifdef KV_WITH_COLOR_MATCHING
+        case 170: {
+            CCMSettingsDlog dialog(this);
+            dialog.DoModal();
+            return true;
+        }
+#endif
         case ID_ENDCOMMENTEDIT:
-            imagePane_->EnableMouseNotify(true);
+            imagePane_->SetForwardPositions(true);
             return true;
         case ID_STARTCOMMENTEDIT:
-            imagePane_->EnableMouseNotify(false);
+            imagePane_->SetForwardPositions(false);
             return true;
         case ID_DESELECTCOMMENT:
             commentPane_->DeselectAll(true);
@@ -871,9 +1063,17 @@ bool CAPhotoView::OnCommand(int id) {
             if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
                 return frame->OnCommand(id);
             return false;
-        case 300:    // save contents: with the HTML export
-        case 271:    // save print screen: with printing
-        case 57609:  // print: with printing
+        case 300:
+            SaveContents();
+            return true;
+        case 57612:
+            CreateMail();
+            return true;
+        case 271:
+            OnSavePrintScreen();
+            return true;
+        case 57609:
+            OnFilePrintPreview();
             return true;
         default:
             break;
@@ -892,6 +1092,8 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             state.enabled = HasMainImage() && doc != nullptr && !doc->IsReadOnly();
             break;
         case 57612:
+            state.enabled = HasMainImage() && CanSendMail();
+            break;
         case 57609:
             state.enabled = HasMainImage();
             break;
@@ -913,14 +1115,14 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
         }
         case 252:
         case 253:
-            state.enabled = imagePane_ != nullptr && imagePane_->HasImage();
+            state.enabled = imagePane_ != nullptr && imagePane_->ImageCtrl()->GetImage() != nullptr;
             break;
         case 258:
         case 259:
         case 260:
         case 261:
         case 263:
-            state.checked = imagePane_ != nullptr && imagePane_->Tool() == state.id;
+            state.checked = imagePane_ != nullptr && imagePane_->GetTool() == state.id;
             break;
         case 241:
             state.checked = AnoUserSettings().ShowDateTime != 0;
@@ -935,11 +1137,22 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
         }
         case ID_ADDANOTATION:
             state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION) &&
-                            !imagePane_->GetArea().Rect().IsEmpty() && imagePane_->BuildContent().HasSource();
+                            imagePane_->IsCommandEnabled(ID_ADDANOTATION);
             break;
         case 308:
         case 32787:
             state.enabled = paneReady && commentPane_->IsCommandEnabled(32787);
+            break;
+        case kv::APhotoImgPane::ID_ZOOMAREA:
+        case kv::APhotoImgPane::ID_WHOLEIMAGE:
+        case kv::APhotoImgPane::ID_ZOOMIN:
+        case kv::APhotoImgPane::ID_ZOOMOUT:
+        case ID_CLEARANOTATION:
+            state.enabled = imagePane_ != nullptr && imagePane_->IsCommandEnabled(state.id);
+            break;
+        case kv::APhotoImgPane::ID_ZOOM:
+            state.enabled = imagePane_ != nullptr && imagePane_->IsCommandEnabled(state.id);
+            state.checked = imagePane_ != nullptr && imagePane_->IsZoomed();
             break;
         case 32790: {
             kv::PhotoDocBody* body = Body();

@@ -17,20 +17,23 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CAPhotoDoc;
 class CStatusPrompt;
+struct ColorMatchImage;
 
 namespace fw {
 class FrameWindow;
 }
 
 namespace kv {
+class AnoPrinting;
 class CAnoSearchDlog;
 class APhotoCommentPane;
-class AnoImageHolder;
+class APhotoImgPane;
 class PhotoDocBody;
 }  // namespace kv
 
@@ -44,7 +47,7 @@ public:
     ~CAPhotoView() override;
 
     CAPhotoDoc* GetDocument() const;
-    kv::AnoImageHolder* ImagePane() const { return imagePane_; }
+    kv::APhotoImgPane* ImagePane() const { return imagePane_; }
     kv::APhotoCommentPane* CommentPane() const { return commentPane_; }
     CSplitter* Splitter() const { return splitter_; }
 
@@ -68,9 +71,14 @@ public:
     // Main image operations.
     bool OpenMainImage(const QString& path, int32_t loadDirectly);
     bool AddParentImage(const QString& path);
-    bool LoadImageFile(const std::string& path, kv::CRawImage& image);
+    // Through the importer plug-ins, with the progress dialog unless `loadDirectly`.
+    bool LoadImageFile(const std::string& path, kv::CRawImage& image, bool loadDirectly = false);
     static bool ToWorkingImage(const kv::CRawImage& loaded, kv::CRawImage& target);
+    // The derived images: input matching, the display bitmap (display-matched when made from the
+    // input-matched copy), then the panes.
     void RefreshImages();
+    void MatchInputColors();
+    const kv::CRawImage& InputMatchedImage() const { return inputMatched_; }
     void RotateImage(int degrees);
     // The clipboard bitmap as a new document; false when nothing was pasted.
     bool PasteImage();
@@ -88,16 +96,37 @@ public:
     void OnUpdateCommand(kv::CommandState& state);
     bool CanLayout(CSplitter& splitter) override;
 
-    // The loader of image files: the importer plug-ins by default. Tests and the real image pane's
-    // progress dialog replace it.
+    // The loader of image files: `LoadAnoImageFile` by default; tests replace it.
     using ImageLoader = std::function<bool(QWidget* owner, const std::string& path, kv::CRawImage& image)>;
     static void SetImageLoader(ImageLoader loader);
     // The font dialog of command 202; replaced by tests. False on Cancel.
     using FontDialog = std::function<bool(QWidget* parent, kv::ContentFont& font, uint32_t& colour)>;
     static void SetFontDialog(FontDialog dialog);
+#ifdef KV_WITH_COLOR_MATCHING
+    // Runs colour-matching jobs (any may be null); true when they completed. The progress dialog
+    // by default; tests replace it.
+    using ColorMatchRunner =
+        std::function<bool(ColorMatchImage* input, ColorMatchImage* display, ColorMatchImage* printer)>;
+    static void SetColorMatchRunner(ColorMatchRunner runner);
+#endif
     // How the current image content reaches the viewer window (command 176 of the frame).
     using ImageContentSink = std::function<void(const QString& title, kv::CRawImage& main,
                                                 kv::CRawImage& display, kv::CRawImage& print, int64_t time)>;
+
+    // Printing: the print preview (57609), the print loop's steps (57607) and the page metafile
+    // (271). The printing state lives as long as the view.
+    kv::AnoPrinting& Printing();
+    bool MatchPrintColors(QWidget* parent);
+    const kv::CRawImage* GetSourceImage();
+    bool OnPreparePrinting(fw::PrintInfo& info) override;
+    void OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) override;
+    void OnPrint(QPainter& painter, fw::PrintInfo& info) override;
+    void OnEndPrinting(fw::PrintInfo& info) override;
+    void OnFilePrintPreview();
+    void OnSavePrintScreen();
+    // The save dialog of 271: `path` comes in as the proposed name; false on Cancel. Tests replace it.
+    using MetafileNameDialog = std::function<bool(QWidget* owner, QString& path)>;
+    static void SetMetafileNameDialog(MetafileNameDialog dialog);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -109,17 +138,26 @@ private:
     void MarkModified();
     void ShowSelectedArea();
     void RebuildDisplayBitmap(bool handToPane, bool resetZoom);
+    // False when the matching failed or was cancelled.
+    bool MatchDisplayColors(kv::CDibBitmap& bitmap);
     void OnImageNotify(int code, QPoint point);
+    void OnFilesDropped();
+    // The image pane shows `area` alone, or no area when it is empty.
+    void ShowPaneArea(const kv::ContentArea& area);
     bool PaneCommand(int id);
     void OnFont();
     void OnAddContent();
     void OnDelete();
     void OnHover(QPoint point);
     void OnToggleDateTime();
+    // Command 300: the web page of the document as it stands.
+    void SaveContents();
+    // Command 57612.
+    void CreateMail();
     void SaveImagePaneWidth();
 
     CSplitter* splitter_ = nullptr;
-    kv::AnoImageHolder* imagePane_ = nullptr;
+    kv::APhotoImgPane* imagePane_ = nullptr;
     kv::APhotoCommentPane* commentPane_ = nullptr;
     QPointer<fw::FrameWindow> owner_;
     CStatusPrompt* prompt_ = nullptr;
@@ -130,4 +168,5 @@ private:
     std::vector<kv::ContentArea> areasBefore_;
     std::vector<kv::ContentArea> areasAfter_;
     kv::CAnoSearchDlog* search_ = nullptr;
+    std::unique_ptr<kv::AnoPrinting> printing_;
 };

@@ -2,6 +2,7 @@
 
 #include "annotation/jpeg_record.h"
 #include "annotation/parse_int.h"
+#include "base/date_size_text.h"
 #include "platform/archive.h"
 #include "platform/cp932.h"
 
@@ -343,7 +344,7 @@ std::string ContentRecord::FormatTime(const ContentTime& t) {
 }
 
 ContentTime ContentRecord::Now() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = GetCurrentSystemTime();  // the clock tests can set
     const QDate d = now.date();
     const QTime t = now.time();
     return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};

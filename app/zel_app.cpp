@@ -16,6 +16,7 @@
 #include "annotation/wave_player_wnd.h"
 #include "app/shell_hooks.h"
 #include "base/file_kinds.h"
+#include "base/helper_messages.h"
 #include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser/main_doc_template.h"
@@ -127,6 +128,12 @@ bool CZelApp::InitInstance() {
     if (!CheckSingleInstance(info))
         return false;
 
+    // The GUI-free helpers (file names, the web page export) report through the message box.
+    kv::SetHelperMessageHandler([](int, const std::string& text) {
+        fw::ShowMessageBox(
+            {nullptr, QString::fromStdString(text), QString(), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    });
+
     TraceStep(QStringLiteral("RegisterClipboardFormats"));
     kv::RegisterClipboardFormats();
 
@@ -149,6 +156,11 @@ bool CZelApp::InitInstance() {
     TraceStep(QStringLiteral("CMainDocTemplate"));
     browserTemplate_ = new CMainDocTemplate;
     AddDocTemplate(browserTemplate_);
+    // The browser hands its files to the annotation window and closes only when every window may.
+    browserTemplate_->SetAnnotationOpener([this](const QString& path, bool intoCurrent, int32_t option) {
+        return OpenInAnnotationWindow(path, intoCurrent, option);
+    });
+    browserTemplate_->SetCloseQuery([this] { return CanCloseAllFrames(); });
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     TraceStep(QStringLiteral("CAnoDocTemplate"));
     annotationTemplate_ = new CAnoDocTemplate(pathList, false);

@@ -529,14 +529,34 @@ private:
 
 }  // namespace
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
+namespace {
+
+RenameSystem& TestRenameSystem() {
+    static RenameSystem system;
+    return system;
+}
+
+int SystemRenameNoReplace(const std::string& from, const std::string& to) {
+    if (const RenameSystem& test = TestRenameSystem(); test.renameNoReplace) {
+        return test.renameNoReplace(from, to);
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return errno;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int SystemLstat(const std::string& path, struct stat* st) {
+    if (const RenameSystem& test = TestRenameSystem(); test.lstat) {
+        return test.lstat(path, st);
     }
-    // The file system cannot refuse a replace atomically.
+    return ::lstat(path.c_str(), st) == 0 ? 0 : errno;
+}
+
+// One rename step that never replaces: atomically where the file system can refuse a replace,
+// else by a hard link for files and an existence check for folders.
+int RenameStep(const std::string& from, const std::string& to) {
+    const int error = SystemRenameNoReplace(from, to);
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        return error;
+    }
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0) {
         return errno;
@@ -550,10 +570,68 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
             return ::unlink(from.c_str()) == 0 ? 0 : errno;
         }
     }
-    if (::lstat(to.c_str(), &st) == 0) {
+    if (SystemLstat(to, &st) == 0) {
         return EEXIST;
     }
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A volume that ignores letter case finds the source under its new spelling, so the rename goes
+// through a free name of the same folder; the first step is undone when the second fails.
+int RenameThroughTemporaryName(const std::string& from, const std::string& to) {
+    std::string folder;
+    GetFolderPart(from, folder);
+    std::string temp;
+    int error = EEXIST;
+    for (int n = 0; n < 1000 && error == EEXIST; ++n) {
+        temp = JoinPath(folder, ".kv-rename-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        struct stat st;
+        if (SystemLstat(temp, &st) == 0) {
+            continue;
+        }
+        error = RenameStep(from, temp);
+    }
+    if (error != 0) {
+        return error;
+    }
+    error = RenameStep(temp, to);
+    if (error != 0) {
+        RenameStep(temp, from);
+    }
+    return error;
+}
+
+}  // namespace
+
+void SetRenameSystemForTest(RenameSystem system) {
+    TestRenameSystem() = std::move(system);
+}
+
+bool IsRespellingOf(const std::string& from, const std::string& to) {
+    struct stat a;
+    struct stat b;
+    if (SystemLstat(from, &a) != 0 || SystemLstat(to, &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+        return false;
+    }
+    std::string folder;
+    GetFolderPart(to, folder);
+    const std::string name = to.substr(to.find_last_of('/') + 1);
+    int error = 0;
+    for (const std::string& entry : EntriesOf(folder.empty() ? std::string(".") : folder, error)) {
+        if (entry == name) {
+            return false;  // a second name of the same file (a hard link), not a respelling
+        }
+    }
+    return error == 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    const int error = RenameStep(from, to);
+    if (error == EEXIST && IsRespellingOf(from, to)) {
+        return RenameThroughTemporaryName(from, to);
+    }
+    return error;
 }
 
 FileOpResult ShellFileOperation(FileOperationUi& ui, FileOpKind kind, int titleId,

@@ -11,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace kv {
 
@@ -64,6 +67,20 @@ FileOpResult DeleteFilesWithShell(FileOperationUi& ui, int titleId, const std::v
 // Renames without ever replacing an existing `to` (EEXIST then); where the file system cannot do
 // that atomically, a hard link plus unlink for files, an existence check for folders. Returns 0
 // or an errno value (EXDEV across file systems).
+// A rename that changes only the letter case on a volume that ignores it (the target found is the
+// source itself) goes through a temporary name in the same folder.
 int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Whether `to` finds the very entry `from` names under another spelling: the same device and inode,
+// and no entry of its folder spelt exactly as `to`'s name (a volume that ignores letter case).
+bool IsRespellingOf(const std::string& from, const std::string& to);
+
+// Stand-ins for the file system's no-replace rename and name look-up (each 0 or an errno value), so
+// tests can act as a volume that ignores letter case; empty functions use the system's.
+struct RenameSystem {
+    std::function<int(const std::string& from, const std::string& to)> renameNoReplace;
+    std::function<int(const std::string& path, struct stat* st)> lstat;
+};
+void SetRenameSystemForTest(RenameSystem system);
 
 }  // namespace kv

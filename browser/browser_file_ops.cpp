@@ -52,26 +52,6 @@ std::string Join(const std::string& title, const std::string& a, const std::stri
     return out;
 }
 
-// A rename onto the same file under another letter case, where the file system folds case and so
-// refuses it as an existing target: through a free name beside it.
-int RenameThroughFreeName(const RenameFunction& rename, const std::string& from, const std::string& to) {
-    for (int n = 1; n < 1000; ++n) {
-        const std::string temp = to + ".~kv" + std::to_string(n);
-        if (Exists(temp))
-            continue;
-        int error = rename(from, temp);
-        if (error == EEXIST)
-            continue;
-        if (error != 0)
-            return error;
-        error = rename(temp, to);
-        if (error != 0)
-            rename(temp, from);
-        return error;
-    }
-    return EEXIST;
-}
-
 }  // namespace
 
 void AddCompanionFiles(std::vector<std::string>& paths) {
@@ -141,10 +121,8 @@ RenameResult RenameItemFiles(const std::string& itemPath, const std::string& edi
     for (size_t i = 0; i < oldPaths.size(); ++i) {
         if (newPaths[i] == oldPaths[i])
             continue;
-        int error = rename(oldPaths[i], newPaths[i]);
-        // A case-folding file system (a camera card) may call the file itself an existing target.
-        if (error == EEXIST && (kv::IsSameFile(oldPaths[i], newPaths[i]) || !Exists(newPaths[i])))
-            error = RenameThroughFreeName(rename, oldPaths[i], newPaths[i]);
+        // kv::RenameNoReplace takes a case-only rename on a case-folding card through a free name.
+        const int error = rename(oldPaths[i], newPaths[i]);
         if (error != 0) {
             if (error == EEXIST)
                 r.errorText = LoadResString(6015);

@@ -1,18 +1,18 @@
 #pragma once
-// What the browser view needs of the folder tree and function panes. The browser window supplies
-// the real panes; until then the view runs with whatever implements these (the tests' stand-ins).
+// What the browser view needs of the folder tree and function panes: the browser window supplies
+// the real ones (CTreePane, CZelFuncPane), tests and benches stand-ins.
 
 #include <QString>
 
 #include <string>
-#include <vector>
 
 class QLineEdit;
+class QMimeData;
 class QWidget;
 
-class CTreePane {
+class BrowserTreePane {
 public:
-    virtual ~CTreePane() = default;
+    virtual ~BrowserTreePane() = default;
     virtual QWidget* Widget() = 0;
     // The folder shown in the browser: the tree's current folder.
     virtual QString GetCurrentFolder() const = 0;
@@ -25,27 +25,28 @@ public:
     // Re-reads the tree's items.
     virtual void Refresh() = 0;
 
-    // The file operations on the tree's folders. The defaults do nothing, for panes without them.
-    // The folder the user right-clicked, else the selected one.
-    virtual QString GetContextFolder() const { return GetSelectedPath(); }
-    virtual void SelectFolder(const QString& path) { (void)path; }
-    virtual void CreateFolder() {}
-    // Deletes the context folder through the shell's delete and reselects its parent.
-    virtual void DeleteFolder() {}
-    virtual void EditLabel() {}
-    // Copies or moves the files (with their companions, after the same-name test) into the context
-    // folder and reports it to the main window (32794 after a copy, 32797 after a move). Returns
-    // that folder, empty when nothing was done.
-    virtual QString TransferFiles(const std::vector<std::string>& paths, bool move) {
-        (void)paths;
-        (void)move;
-        return {};
+    // The folder operations of the view's commands while the tree has the focus; each works on
+    // the item last right-clicked (once) or else the selected one. Stand-ins need not have them.
+    // The folder's path for cut and copy; empty without one.
+    virtual QString GetContextFolder() { return {}; }
+    // Opens the name editor; null when the folder may not be renamed.
+    virtual QLineEdit* EditLabel() { return nullptr; }
+    // A new folder ("新しいフォルダ", (1), (2) ...), selected; its path, or empty.
+    virtual std::string CreateFolder() { return {}; }
+    // Deletes the folder for good after asking; true when it is gone.
+    virtual bool DeleteFolder() { return false; }
+    // Selects the folder; the selection change makes it the shown one.
+    virtual bool SelectFolder(const QString& /*path*/) { return false; }
+    // Pastes: copies (effect 1) or moves the data's files with their companions into the folder.
+    // True when it ran and succeeded; `targetPath` gets the folder once the operation runs.
+    virtual bool PasteFiles(const QMimeData* /*data*/, int /*effect*/, std::string* /*targetPath*/) {
+        return false;
     }
 };
 
-class CZelFuncPane {
+class BrowserFuncPane {
 public:
-    virtual ~CZelFuncPane() = default;
+    virtual ~BrowserFuncPane() = default;
     virtual QWidget* Widget() = 0;
     // The annotation button's state follows the view's rule for command 302.
     virtual void EnableButtons(bool annotation) = 0;

@@ -1474,18 +1474,16 @@ void CZelMainView::Paste() {
     auto has = [mime](unsigned id) { return id && mime->hasFormat(kv::ClipboardFormatMimeType(id)); };
     const QString current = tree_->GetCurrentFolder();
     const bool folderData = has(ids.Folder);
-    std::vector<std::string> paths;
-    ReadFileList(mime, ids.PathList, paths);
-    QString target;
+    std::string target;
     if (has(ids.FileCopy)) {
-        target = tree_->TransferFiles(paths, false);
+        tree_->PasteFiles(mime, DROPEFFECT_COPY, &target);
     } else if (has(ids.FileCut)) {
-        target = tree_->TransferFiles(paths, true);
+        tree_->PasteFiles(mime, DROPEFFECT_MOVE, &target);
         QApplication::clipboard()->clear();
     } else {
         return;
     }
-    if (!target.isEmpty() && target == current)
+    if (!target.empty() && QString::fromStdString(target) == current)
         LoadFolder(true);
     if (folderData) {
         if (fw::Document* doc = GetDocument())

@@ -68,7 +68,7 @@ public:
     ~CZelMainView() override;
 
     // The panes the browser window supplies; called before the initial update.
-    void SetPanes(CTreePane* tree, CZelFuncPane* func) {
+    void SetPanes(BrowserTreePane* tree, BrowserFuncPane* func) {
         tree_ = tree;
         func_ = func;
     }
@@ -242,8 +242,8 @@ private:
     QItemSelectionModel* listSelection_ = nullptr;
     QListView* iconList_ = nullptr;
     QTreeView* detailList_ = nullptr;
-    CTreePane* tree_ = nullptr;
-    CZelFuncPane* func_ = nullptr;
+    BrowserTreePane* tree_ = nullptr;
+    BrowserFuncPane* func_ = nullptr;
     QWidget* focusedPane_ = nullptr;
     CommandSink sink_;
 

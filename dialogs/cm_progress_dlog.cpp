@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "colormatch/color_matcher.h"
+#include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "ui/message_box.h"
 #include "ui/owner_draw_button.h"
@@ -69,22 +70,34 @@ void CCMProgressDlog::Work() {
 }
 
 bool CCMProgressDlog::RunStep(ColorMatchImage* record, Step step) {
-    if (!record->image) {
+    void* pixels = nullptr;
+    kv::ImageTypeCode type = kv::kTypeBgr24;
+    int32_t width = 0, height = 0, stride = 0;
+    if (record->image) {
+        kv::CRawImage& image = *record->image;
+        pixels = image.GetPixels();
+        type = image.Type();
+        width = image.Width();
+        height = image.Height();
+        stride = static_cast<int32_t>(image.Stride());
+    } else if (record->bitmap && record->bitmap->IsValid() && record->bitmap->GetBitsPerPixel() == 24) {
+        // Rows bottom-up do not matter: every pixel is converted on its own.
+        kv::CDibBitmap& bitmap = *record->bitmap;
+        pixels = bitmap.GetBits();
+        width = bitmap.Width();
+        height = bitmap.Height();
+        stride = static_cast<int32_t>(bitmap.GetStride());
+    } else {
         return false;
     }
-    kv::CRawImage& image = *record->image;
-    void* pixels = image.GetPixels();
-    const auto stride = static_cast<int32_t>(image.Stride());
     switch (step) {
         case Step::Input:
-            return matcher_.MatchInput(record->embeddedProfile, image.Type(), record->sourceFileKind,
-                                       record->cameraModel, pixels, image.Width(), image.Height(), stride);
+            return matcher_.MatchInput(record->embeddedProfile, type, record->sourceFileKind,
+                                       record->cameraModel, pixels, width, height, stride);
         case Step::Display:
-            return matcher_.MatchForDisplay(record->embeddedProfile, image.Type(), pixels, image.Width(),
-                                            image.Height(), stride);
+            return matcher_.MatchForDisplay(record->embeddedProfile, type, pixels, width, height, stride);
         case Step::Printer:
-            return matcher_.MatchForPrinter(record->embeddedProfile, image.Type(), pixels, image.Width(),
-                                            image.Height(), stride);
+            return matcher_.MatchForPrinter(record->embeddedProfile, type, pixels, width, height, stride);
     }
     return false;
 }

@@ -13,7 +13,8 @@
 class CColorMatcher;
 namespace kv {
 class CRawImage;
-}
+class CDibBitmap;
+}  // namespace kv
 
 // An image with the colour information of the file it came from. The image is the owner's.
 struct ColorMatchImage {
@@ -21,6 +22,8 @@ struct ColorMatchImage {
     kv::CRawImage* image = nullptr;
     int32_t sourceFileKind = 3;  // 0 JPEG, 1 TIFF, 2 VRW raw file, 3 other
     std::string cameraModel;
+    // A 24-bit bitmap matched in place when there is no image (a window's display bitmap).
+    kv::CDibBitmap* bitmap = nullptr;
 };
 
 class CCMProgressDlog : public CProgressDlog {

@@ -68,7 +68,8 @@ std::string RenameFolder(const std::string& oldPath, const QString& name) {
     if (newPath == oldPath) {
         return {};
     }
-    if (PathExists(newPath)) {
+    // A folder on a volume that ignores letter case finds itself under a case-only new name.
+    if (PathExists(newPath) && !kv::IsRespellingOf(oldPath, newPath)) {
         ShowMessageId(kMsgFolderExists, fw::MB_OK | fw::MB_ICONEXCLAMATION);
         return {};
     }

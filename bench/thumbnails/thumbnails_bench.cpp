@@ -121,7 +121,7 @@ void CountSources(const std::string& folder) {
                     counts[FileItem::kThumbCompanion] + counts[FileItem::kThumbPlaceholder]);
 }
 
-class FolderStandIn : public CTreePane {
+class FolderStandIn : public BrowserTreePane {
 public:
     QWidget* Widget() override { return widget ? widget.get() : (widget = new QWidget).get(); }
     QString GetCurrentFolder() const override { return folder; }

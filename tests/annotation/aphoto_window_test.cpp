@@ -4,17 +4,26 @@
 // bars and settings. Offscreen, with the importer plug-ins of the build.
 
 #include "annotation/ano_doc_template.h"
-#include "annotation/ano_image_holder.h"
+#include "annotation/ano_editor.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_img_pane.h"
+#include "annotation/send_mail_dlog.h"
 #include "base/atomic_target.h"
+#include "base/date_size_text.h"
 #include "base/reg_settings.h"
+#include "colormatch/color_match_settings.h"
+#include "colormatch/dsc_color_engine.h"
+#include "dialogs/cm_settings_dlog.h"
+#include "dialogs/save_to_folder_dlog.h"
+#include "dialogs/shell_tree_ctrl.h"
 #include "image/dib_bitmap.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/ui/message_recorder.h"
+#include "ui/dialog_ex.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
 #include "ui/splitter.h"
@@ -22,6 +31,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QColorSpace>
 #include <QCryptographicHash>
@@ -32,7 +42,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +113,26 @@ QImage ToQImage(const kv::CRawImage& raw) {
     return out;
 }
 
+// Answers the next dialog of type T once it shows.
+template <class T>
+void WhenShown(std::function<void(T*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* dialog = qobject_cast<T*>(CDialogEx::LastDialogShown()); dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+        }
+    });
+    timer->start();
+}
+
+bool SameBits(const kv::CDibBitmap& a, const kv::CDibBitmap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::memcmp(a.GetBits(), b.GetBits(), size_t(a.GetStride() * a.Height())) == 0;
+}
+
 kv::ContentRecord Text(const std::string& text) {
     kv::ContentRecord r(kv::kContentText, "UserName", kv::ContentRecord::Now(), {});
     r.SetText(text);
@@ -131,6 +164,11 @@ struct Window {
         }
         QTest::mouseRelease(c, Qt::LeftButton, {}, b);
         QCoreApplication::processEvents();
+    }
+    // The pointer over image pixel `point`, as the image control reports it.
+    void Hover(QPoint point) {
+        kv::ImageCtrlNotify move{Ctrl(), kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSEMOVE, &point};
+        emit View()->ImagePane()->ImageNotify(&move);
     }
     bool Enabled(int id) {
         kv::CommandState state;
@@ -172,6 +210,8 @@ private slots:
     void rotationPasteTitleCopy();
     void viewAndFrame();
     void dropsAndHover();
+    void colourMatching();
+    void menusAndExportCommands();
 };
 
 void APhotoWindowTest::initTestCase() {
@@ -190,6 +230,8 @@ void APhotoWindowTest::initTestCase() {
 }
 
 void APhotoWindowTest::endToEndPhotoToDocument() {
+    const kv::ContentTime stamp{2024, 5, 6, 7, 8, 9};
+    kv::SetSystemTimeSource([] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)); });
     Window w;
     CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
     QVERIFY2(doc, qPrintable(w.messages.texts.join('|') + QString::fromStdString(kv::GetInstallFolder())));
@@ -223,7 +265,10 @@ void APhotoWindowTest::endToEndPhotoToDocument() {
     QVERIFY(picture.SetImage(Out("parent.jpg").toStdString(), small));
     w.View()->AddContent(picture);
     pane->Tree()->SetCheck(0, 0, false);
-    w.View()->AddContent(Text("second"));
+    // The second text as the user adds it: typed into the text editor, then Add.
+    w.View()->ImagePane()->TextEditor()->Edit()->setPlainText(QStringLiteral("second"));
+    w.View()->OnCommand(ID_ADDANOTATION);
+    QCOMPARE(pane->GetRootCount(), 2);
 
     // Two areas by scripted drags in edit mode: one for each top-level content.
     const auto drawFor = [&](int item, QRect area) {
@@ -264,7 +309,10 @@ void APhotoWindowTest::endToEndPhotoToDocument() {
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(back.contents[i].level, levels[i]);
         QCOMPARE(back.contents[i].record.UserName(), std::string("UserName"));
+        QVERIFY(back.contents[i].record.CreationTime() == stamp);
     }
+    QCOMPARE(back.contents[3].record.GetText(), std::string("second"));
+    kv::SetSystemTimeSource({});
     QCOMPARE(back.contents[1].record.Kind(), int(kv::kContentSound));
     QVERIFY(!back.contents[1].record.Payload().empty());
     QCOMPARE(back.contents[2].record.Kind(), int(kv::kContentImage));
@@ -403,6 +451,8 @@ void APhotoWindowTest::opening() {
     QVERIFY(doc);
     QCOMPARE(doc->Body().contents.size(), size_t(0));
     CAnoMainFrame* frame = w.Frame();
+    frame->OnTimer();
+    QCOMPARE(frame->StatusBar()->GetPaneText(CAnoMainFrame::kSizePane), QString());  // no main image
 
     // An unsupported file: 6173 and the previous document stays.
     QVERIFY(w.Open(Out("photo.jpg")));
@@ -515,7 +565,7 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
     QCOMPARE(w.Pane()->GetAreaAt(0).Rect(), first);
 
     // Copy with an area shown: that part of the display bitmap.
-    w.View()->ImagePane()->ShowArea(kv::ContentArea({100, 50, 150, 90}, kv::kShapeRectangle));
+    w.View()->ImagePane()->SetArea(kv::ContentArea({100, 50, 150, 90}, kv::kShapeRectangle));
     w.View()->CopyImage();
     const QImage copied = qvariant_cast<QImage>(QApplication::clipboard()->mimeData()->imageData());
     QCOMPARE(copied.size(), QSize(50, 40));
@@ -559,7 +609,8 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
     // Ctrl+C in the comment box copies text.
     QApplication::clipboard()->clear();
     w.Frame()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.Frame()));
+    w.Frame()->activateWindow();  // after the load dialog
+    QVERIFY(QTest::qWaitForWindowActive(w.Frame()));
     w.Pane()->TitleEdit()->setFocus();
     w.Pane()->TitleEdit()->selectAll();
     w.View()->OnCommand(57634);
@@ -623,9 +674,10 @@ void APhotoWindowTest::viewAndFrame() {
     w.Frame()->OnCommand(ID_OPENIMAGEANO);
     QVERIFY(shownWidth > 0);
 
-    QVERIFY(w.View()->ImagePane()->HasImage());
+    QVERIFY(w.Ctrl()->GetImage() != nullptr);
     QVERIFY(w.Frame()->grab().save(Out("frame.png")));
     w.Frame()->close();
+    QCoreApplication::processEvents();  // the template closes its document from the event loop
     QVERIFY(kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 0) >= 0);
 }
 
@@ -637,8 +689,17 @@ void APhotoWindowTest::dropsAndHover() {
     // One document and one image together: nothing.
     w.View()->DropFiles({Out("keep.pvn"), Out("parent.jpg")});
     QCOMPARE(doc->Body().mainImage.Width(), 320);
-    // Two images: the first replaces the document, the second becomes its parent image.
-    w.View()->DropFiles({Out("main400.jpg"), Out("parent.jpg")});
+    // Two images dropped on the photo: the first replaces the document, the second becomes its
+    // parent image.
+    {
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(Out("main400.jpg")), QUrl::fromLocalFile(Out("parent.jpg"))});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &files, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &files, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &drop);
+        QCoreApplication::processEvents();
+    }
     QCOMPARE(doc->Body().mainImage.Width(), 840);
     QCOMPARE(doc->GetOriginState(), 2);
 
@@ -650,19 +711,177 @@ void APhotoWindowTest::dropsAndHover() {
     w.Pane()->SetCurrentArea(kv::ContentArea({10, 10, 100, 100}, kv::kShapeRectangle));
     w.Pane()->Tree()->SetCurrentItem(2, true, false);
     w.Pane()->SetCurrentArea(kv::ContentArea({50, 50, 150, 150}, kv::kShapeRectangle));
+    w.View()->OnCommand(ID_COMMENTSELCHANGED);
+    QVERIFY(!w.View()->ImagePane()->ForwardsPositions());  // an area is shown zoomed
+    // With nothing selected, a click without dragging turns hover display on.
     w.Pane()->DeselectAll(false);
     w.View()->OnCommand(ID_COMMENTSELCHANGED);
-    QVERIFY(w.View()->ImagePane()->IsMouseNotifyOn());
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(70, 70));
+    w.View()->ImagePane()->SetForwardPositions(false);
+    const QPoint spot = w.Ctrl()->ImageToClient(QPoint(300, 250));
+    QTest::mouseClick(w.Ctrl(), Qt::LeftButton, {}, spot);
+    QCoreApplication::processEvents();
+    QVERIFY(w.View()->ImagePane()->ForwardsPositions());
+    for (const QPoint image : {QPoint(300, 250), QPoint(70, 70)}) {  // the first reports the entry
+        const QPoint at = w.Ctrl()->ImageToClient(image);
+        QMouseEvent move(QEvent::MouseMove, at, w.Ctrl()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(w.Ctrl(), &move);
+    }
     QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 2);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
     QCOMPARE(int(w.View()->ImagePane()->GetArea().Rect().left), 10);
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSEMOVE, QPoint(300, 300));  // no area: kept
+    w.Hover(QPoint(300, 300));  // no area: kept
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 2);
-    emit w.View()->ImagePane()->ImageNotify(kv::ICN_MOUSELEAVE, QPoint());
+    kv::ImageCtrlNotify leave{w.Ctrl(), kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSELEAVE, nullptr};
+    emit w.View()->ImagePane()->ImageNotify(&leave);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(1), 0);
     QCOMPARE(w.Pane()->Tree()->GetCheckState(2), 0);
     QVERIFY(w.View()->ImagePane()->GetArea().Rect().IsEmpty());
+}
+
+void APhotoWindowTest::colourMatching() {
+    CDscColorEngine engine;
+    ColorSpaceSpec adobe;
+    adobe.SetCode(7);
+    CIccProfile adobeBytes;
+    QVERIFY(engine.GetProfileBytes(adobe, adobeBytes));
+    const std::string displayProfile = OutDir() + "display.icc";
+    std::ofstream(displayProfile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(adobeBytes.Data()), adobeBytes.Length());
+    kv::ColorMatchSettings settings;
+    settings.DoInputCM = 1;
+    settings.DoDispCM = 1;
+    settings.ColorSpace = 14;
+    settings.DisplayProfile = displayProfile;
+    kv::ReplaceColorMatchSettings(settings);
+
+    // Input matching of the main image, display matching of the bitmap made from it.
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("main400.jpg"));
+    QVERIFY(doc);
+    const kv::CRawImage& main = doc->Body().mainImage;
+    const kv::CRawImage& matched = w.View()->InputMatchedImage();
+    QVERIFY2(matched.IsValid(), qPrintable(w.messages.texts.join('|')));
+    QVERIFY(std::memcmp(matched.GetPixels(), main.GetPixels(), size_t(main.BlockSize())) != 0);
+    const std::unique_ptr<kv::CDibBitmap> plain = main.CreateDibSection();
+    const std::unique_ptr<kv::CDibBitmap> inputOnly = matched.CreateDibSection();
+    QVERIFY(!SameBits(w.View()->DisplayBitmap(), *plain));
+    QVERIFY(!SameBits(w.View()->DisplayBitmap(), *inputOnly));
+    QCOMPARE(w.Ctrl()->GetImage(), &w.View()->DisplayBitmap());
+
+    // An image content for the viewer gets its display copy; printer matching is off.
+    kv::ContentRecord picture(kv::kContentImage, "UserName", kv::ContentRecord::Now(), {});
+    kv::CRawImage small;
+    QVERIFY(w.View()->LoadImageFile(Out("parent.jpg").toStdString(), small, true));
+    QVERIFY(picture.SetImage(Out("parent.jpg").toStdString(), small));
+    w.View()->AddContent(picture);
+    w.Pane()->Tree()->SetCurrentItem(1, true, false);
+    kv::CRawImage image, display, print;
+    QString path;
+    kv::ContentTime time;
+    QVERIFY(w.View()->PrepareImageContent(image, display, print, path, time));
+    QVERIFY(display.IsValid());
+    QCOMPARE(display.Width(), image.Width());
+    QVERIFY(!print.IsValid());
+
+    // Matching that fails shows the main image unmatched.
+    CAPhotoView::SetColorMatchRunner(
+        [](ColorMatchImage*, ColorMatchImage*, ColorMatchImage*) { return false; });
+    w.View()->OnCommand(ID_CMCHANGED);
+    CAPhotoView::SetColorMatchRunner({});
+    QVERIFY(!matched.IsValid());
+    QVERIFY(SameBits(w.View()->DisplayBitmap(), *plain));
+
+    // Turned off: nothing is matched; 170 shows the settings.
+    kv::ReplaceColorMatchSettings(kv::ColorMatchSettings());
+    w.View()->OnCommand(ID_CMCHANGEDMSG);
+    QVERIFY(!matched.IsValid());
+    bool shown = false;
+    WhenShown<CCMSettingsDlog>([&](CCMSettingsDlog* d) {
+        shown = true;
+        d->reject();
+    });
+    w.View()->OnCommand(170);
+    QVERIFY(shown);
+}
+
+void APhotoWindowTest::menusAndExportCommands() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    // The menus ask the update handlers as they open.
+    const auto action = [&](int id) -> QAction* {
+        for (int i = 0; i < w.Frame()->MenuBar().ItemCount(); ++i) {
+            QList<QMenu*> menus{w.Frame()->MenuBar().Item(i).submenu};
+            while (!menus.isEmpty()) {
+                QMenu* menu = menus.takeFirst();
+                w.Frame()->UpdateMenu(menu);
+                for (QAction* a : menu->actions()) {
+                    if (a->menu())
+                        menus << a->menu();
+                    else if (a->data().toInt() == id)
+                        return a;
+                }
+            }
+        }
+        return nullptr;
+    };
+    QVERIFY(action(ID_FILE_SAVE) && action(ID_FILE_SAVE)->isEnabled());
+    w.View()->OnCommand(260);
+    QVERIFY(action(260)->isChecked());
+    QVERIFY(!action(258)->isChecked());
+    QVERIFY(!action(57643)->isEnabled());
+    doc->SetReadOnly(true);
+    QVERIFY(!action(ID_FILE_SAVE)->isEnabled());
+    QVERIFY(!action(ID_ADD_PARENT_IMAGE)->isEnabled());
+    doc->SetReadOnly(false);
+
+    // 300: the web page of the tree as it stands, named after the saved document.
+    const auto textOnArea = [](const std::string& text) {
+        kv::ContentRecord r(kv::kContentText, "UserName", kv::ContentRecord::Now(),
+                            kv::ContentArea({10, 10, 60, 50}, kv::kShapeRectangle));
+        r.SetText(text);
+        return r;
+    };
+    w.View()->AddContent(textOnArea("on the page"));
+    QVERIFY(doc->DoSave(Out("web.pvn")));
+    w.View()->AddContent(textOnArea("not yet saved"));
+    const fs::path folder = fs::path(OutDir()) / "web";
+    fs::create_directories(folder);
+    WhenShown<CSaveToFolderDlog>([&](CSaveToFolderDlog* d) {
+        d->Tree()->SelectPath(folder.string());
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    w.View()->OnCommand(300);
+    std::ifstream page(folder / "web.htm");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    QVERIFY2(html.find("on the page") != std::string::npos, html.c_str());
+    QVERIFY(html.find("not yet saved") != std::string::npos);
+    QVERIFY(fs::exists(folder / "web_000.jpg"));
+
+    // 57612: a fake mail tool first on PATH receives the saved document.
+    const fs::path bin = fs::path(OutDir()) / "bin", log = fs::path(OutDir()) / "mail.log";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                     << log.string() << ".part'\nmv '" << log.string() << ".part' '"
+                                     << log.string() << "'\n";
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    const QByteArray systemPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + systemPath);
+    QVERIFY(w.Enabled(57612));
+    fw::SetMessageBoxHook([](const fw::MessageBoxRequest&) { return fw::IDYES; });  // save first
+    WhenShown<CSendMailDlog>([](CSendMailDlog* d) {
+        d->AttachReaderBox()->setChecked(false);
+        d->ResizeImageBox()->setChecked(false);
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    w.View()->OnCommand(57612);
+    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 5000));
+    fw::SetMessageBoxHook({});
+    qputenv("PATH", systemPath);
+    QVERIFY(!doc->IsModified());
+    std::ifstream args(log);
+    const std::string mail((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+    QVERIFY2(mail.find("--attach\n" + Out("web.pvn").toStdString()) != std::string::npos, mail.c_str());
 }
 
 QTEST_MAIN(APhotoWindowTest)

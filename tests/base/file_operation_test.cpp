@@ -317,5 +317,88 @@ TEST(FileOperation, RenameNoReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(ReadFile(dir + "/c"), "a");
 }
 
+// A volume that ignores letter case: "Album" looks up the entry "album".
+class CaseFoldingVolume {
+public:
+    explicit CaseFoldingVolume(std::string folder, bool failSecondStep = false) : folder_(std::move(folder)) {
+        SetRenameSystemForTest({[this, failSecondStep](const std::string& from, const std::string& to) {
+                                    renames.emplace_back(from, to);
+                                    if (Exists(to) && !fs::exists(to)) {
+                                        return EEXIST;
+                                    }
+                                    if (failSecondStep && renames.size() == 3) {
+                                        return EIO;
+                                    }
+                                    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                                       RENAME_NOREPLACE) == 0
+                                               ? 0
+                                               : errno;
+                                },
+                                [this](const std::string& path, struct stat* st) {
+                                    const std::string found = Folded(path);
+                                    return ::lstat(found.c_str(), st) == 0 ? 0 : errno;
+                                }});
+    }
+    ~CaseFoldingVolume() { SetRenameSystemForTest({}); }
+    std::vector<std::pair<std::string, std::string>> renames;
+
+private:
+    std::string Folded(const std::string& path) const {
+        if (path.rfind(folder_ + "/", 0) != 0) {
+            return path;
+        }
+        const std::string name = path.substr(folder_.size() + 1);
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string e = entry.path().filename().string();
+            if (e.size() == name.size() && std::equal(e.begin(), e.end(), name.begin(), [](char a, char b) {
+                    return tolower(a) == tolower(b);
+                })) {
+                return entry.path().string();
+            }
+        }
+        return path;
+    }
+    bool Exists(const std::string& path) const {
+        struct stat st;
+        return ::lstat(Folded(path).c_str(), &st) == 0;
+    }
+    std::string folder_;
+};
+
+TEST(FileOperation, RenameNoReplaceChangesLetterCaseOnACaseIgnoringVolume) {
+    const std::string dir = FreshFolder("rename_case");
+    fs::create_directory(dir + "/album");
+    WriteFile(dir + "/album/x", "x");
+    WriteFile(dir + "/other", "o");
+    {
+        CaseFoldingVolume volume(dir);
+        EXPECT_TRUE(IsRespellingOf(dir + "/album", dir + "/Album"));
+        EXPECT_EQ(RenameNoReplace(dir + "/album", dir + "/Album"), 0);
+        ASSERT_EQ(volume.renames.size(), 3u);  // refused, then through a temporary name
+        EXPECT_EQ(volume.renames[1].first, dir + "/album");
+        EXPECT_EQ(volume.renames[2].second, dir + "/Album");
+        // Another file under a folded name is still refused.
+        EXPECT_EQ(RenameNoReplace(dir + "/other", dir + "/ALBUM"), EEXIST);
+    }
+    EXPECT_EQ(ReadFile(dir + "/Album/x"), "x");
+    EXPECT_FALSE(fs::exists(dir + "/album"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    // A hard link is a second name, not a respelling.
+    ::link((dir + "/other").c_str(), (dir + "/other2").c_str());
+    EXPECT_FALSE(IsRespellingOf(dir + "/other", dir + "/other2"));
+}
+
+TEST(FileOperation, RenameThroughATemporaryNameIsUndoneWhenTheSecondStepFails) {
+    const std::string dir = FreshFolder("rename_case_fail");
+    fs::create_directory(dir + "/album");
+    {
+        CaseFoldingVolume volume(dir, true);
+        EXPECT_EQ(RenameNoReplace(dir + "/album", dir + "/Album"), EIO);
+    }
+    EXPECT_TRUE(fs::is_directory(dir + "/album"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,5 +1,6 @@
 // The browser's file operations: renames with companions, batch renames, delete, move and copy to
 // a folder, the clipboard, dragging out and sound memos, on real folders through the view.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -67,7 +68,7 @@ extern "C" int fsync(int fd) {
 
 namespace {
 
-class TestTree : public CTreePane {
+class TestTree : public BrowserTreePane {
 public:
     QWidget* Widget() override {
         if (!widget) {
@@ -81,14 +82,17 @@ public:
     bool IsFileSystemFolder() const override { return true; }
     QLineEdit* GetEditControl() const override { return nullptr; }
     void Refresh() override { ++refreshes; }
-    QString GetContextFolder() const override { return context; }
-    QString TransferFiles(const std::vector<std::string>& paths, bool move) override {
-        std::vector<std::string> all = paths;
+    QString GetContextFolder() override { return context; }
+    bool PasteFiles(const QMimeData* data, int effect, std::string* target) override {
+        std::vector<std::string> all;
+        if (!ReadFileList(data, kv::GetClipboardFormatIds().PathList, all))
+            return false;
         AddCompanionFiles(all);
-        kv::FileOperationUi* ui = this->ui;
-        move ? kv::MoveFilesWithShell(*ui, 6212, all, context.toStdString())
-             : kv::CopyFilesWithShell(*ui, 6210, all, context.toStdString());
-        return context;
+        *target = context.toStdString();
+        const kv::FileOpResult result =
+            effect == DROPEFFECT_MOVE ? kv::MoveFilesWithShell(*ui, 6212, all, *target)
+                                      : kv::CopyFilesWithShell(*ui, 6210, all, *target);
+        return result.ok();
     }
     QPointer<QWidget> widget;
     QString folder;
@@ -97,7 +101,7 @@ public:
     kv::FileOperationUi* ui = nullptr;
 };
 
-class TestFunc : public CZelFuncPane {
+class TestFunc : public BrowserFuncPane {
 public:
     QWidget* Widget() override {
         if (!widget)
@@ -310,18 +314,36 @@ private slots:
         QCOMPARE(Listing(dir), (std::vector<std::string>{"a.JPG", "a.WAV", "b.JPG"}));
         fs::remove(dir + "/b.JPG");
 
-        int folded = 0;
-        const RenameResult fold =
-            RenameItemFiles(dir + "/a.JPG", "A.JPG", [&](const std::string& f, const std::string& t) {
-                if (f != t &&
-                    QString::fromStdString(f).compare(QString::fromStdString(t), Qt::CaseInsensitive) == 0) {
-                    ++folded;
-                    return EEXIST;
-                }
-                return kv::RenameNoReplace(f, t);
-            });
+        // A card that ignores letter case: a name finds its entry under any spelling, and the
+        // no-replace rename calls the file itself an existing target.
+        const auto folded = [&](const std::string& path) {
+            if (fs::exists(path))
+                return path;
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (QString::fromStdString(entry.path().string())
+                        .compare(QString::fromStdString(path), Qt::CaseInsensitive) == 0)
+                    return entry.path().string();
+            return path;
+        };
+        struct Restore {
+            ~Restore() { kv::SetRenameSystemForTest({}); }
+        } restore;
+        int refusals = 0;
+        kv::SetRenameSystemForTest(
+            {[&](const std::string& f, const std::string& t) {
+                 if (folded(t) != t) {
+                     ++refusals;
+                     return EEXIST;
+                 }
+                 return ::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+             },
+             [&](const std::string& path, struct stat* st) {
+                 return ::lstat(folded(path).c_str(), st) == 0 ? 0 : errno;
+             }});
+        const RenameResult fold = RenameItemFiles(dir + "/a.JPG", "A.JPG");
+        kv::SetRenameSystemForTest({});
         QCOMPARE(fold.result, 1);
-        QCOMPARE(folded, 2);
+        QCOMPARE(refusals, 2);
         QCOMPARE(fold.newPath, dir + "/A.JPG");
         QCOMPARE(Listing(dir), (std::vector<std::string>{"A.JPG", "A.WAV"}));
 

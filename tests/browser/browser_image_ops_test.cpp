@@ -30,7 +30,7 @@ using namespace browser_test;
 
 namespace {
 
-class TestTree : public CTreePane {
+class TestTree : public BrowserTreePane {
 public:
     QWidget* Widget() override {
         if (!widget)
@@ -46,7 +46,7 @@ public:
     QString folder;
 };
 
-class TestFunc : public CZelFuncPane {
+class TestFunc : public BrowserFuncPane {
 public:
     QWidget* Widget() override {
         if (!widget)

@@ -25,7 +25,7 @@ using namespace browser_test;
 namespace {
 
 // The view's splitter takes the pane widgets over and deletes them with the view.
-class TestTree : public CTreePane {
+class TestTree : public BrowserTreePane {
 public:
     QWidget* Widget() override {
         if (!widget)
@@ -41,7 +41,7 @@ public:
     QString folder;
 };
 
-class TestFunc : public CZelFuncPane {
+class TestFunc : public BrowserFuncPane {
 public:
     QWidget* Widget() override {
         if (!widget)
