@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,17 +57,20 @@ std::string Join(const std::string& title, const std::string& a, const std::stri
 
 void AddCompanionFiles(std::vector<std::string>& paths) {
     const size_t given = paths.size();
+    // A memo selected along with its photo is listed once.
+    const auto add = [&paths](const std::string& path) {
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    };
     for (size_t i = 0; i < given; ++i) {
         const std::string ext = Upper(Split(paths[i]).ext);
         if (ext == "WAV")
             continue;
         // Copied: appending may move the vector's storage.
         const std::string path = paths[i];
-        if (std::string wav = kv::FindCompanionFile(path, "WAV"); !wav.empty())
-            paths.push_back(wav);
+        add(kv::FindCompanionFile(path, "WAV"));
         if (ext == "TIF" || ext == "TIFF" || ext == "VRW")
-            if (std::string thm = kv::FindCompanionFile(path, "THM"); !thm.empty())
-                paths.push_back(thm);
+            add(kv::FindCompanionFile(path, "THM"));
     }
 }
 

@@ -41,6 +41,7 @@
 #include "base/path_helpers.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
+#include "browser/file_operation_dlog.h"
 #include "browser/item_image.h"
 #include "dialogs/folder_select_dlog.h"
 #include "dialogs/image_save_progress_dlog.h"
@@ -1164,37 +1165,6 @@ constexpr int kIdPaste = 57637;
 constexpr int kIdBatchResize = 32859;
 constexpr int kIdCopyImage = 32781;
 
-// Questions of the shell's operations as message boxes, for a browser without its progress dialog.
-class MessageBoxFileOpUi : public kv::FileOperationUi {
-public:
-    kv::FileOpAnswer Ask(kv::FileOpQuestion question, const std::vector<std::string>& paths) override {
-        // The questions the desktop's file manager asks, from the string table.
-        const std::string first = paths.empty() ? std::string() : paths.front();
-        QString text;
-        switch (question) {
-            case kv::FileOpQuestion::DeleteItems:
-                text = QString::asprintf(LoadResString(63701).c_str(), int(paths.size()));
-                break;
-            case kv::FileOpQuestion::ReplaceFile:
-                text = QString::fromStdString(kv::FormatHelperMessage(63702, first));
-                break;
-            case kv::FileOpQuestion::MergeFolder:
-                text = QString::fromStdString(kv::FormatHelperMessage(63703, first));
-                break;
-            case kv::FileOpQuestion::DeleteReadOnly:
-                text = QString::fromStdString(kv::FormatHelperMessage(63704, first));
-                break;
-        }
-        const int answer = ShowMessageText(text, fw::MB_YESNOCANCEL);
-        return answer == fw::IDYES  ? kv::FileOpAnswer::Yes
-               : answer == fw::IDNO ? kv::FileOpAnswer::No
-                                    : kv::FileOpAnswer::Cancel;
-    }
-    void ReportError(const std::string& path, int error) override {
-        ShowMessageText(QString::fromStdString(path) + "\n" + QString::fromLocal8Bit(std::strerror(error)));
-    }
-};
-
 // The importer reports progress to one process-wide callback, the load dialog's while it is up: a
 // thumbnail made meanwhile would report into the dialog from the worker. So the worker stays
 // parked while the view loads full images.
@@ -1391,10 +1361,17 @@ void CZelMainView::DeleteSelectedFiles() {
     if (!GetSelectionPaths(paths))
         return;
     AddCompanionFiles(paths);
-    MessageBoxFileOpUi fallback;
-    kv::DeleteFilesWithShell(fileOpUi_ ? *fileOpUi_ : fallback, 6211, paths);
+    RunFileOperation(kv::FileOpKind::Delete, 6211, paths, {});
     // Whatever the operation reported: only files really gone leave the list.
     DropMissingFiles();
+}
+
+void CZelMainView::RunFileOperation(kv::FileOpKind kind, int titleId, const std::vector<std::string>& paths,
+                                    const std::string& folder) {
+    if (fileOpUi_)
+        kv::ShellFileOperation(*fileOpUi_, kind, titleId, paths, folder);
+    else
+        kv::RunFileOperation(MainWindowOrSelf(), kind, titleId, paths, folder);
 }
 
 bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool move, QString* chosen) {
@@ -1406,12 +1383,10 @@ bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool 
         *chosen = folder;
     if (!kv::CheckTwinNameClashes(paths, folder.toStdString()))
         return false;
-    MessageBoxFileOpUi fallback;
-    kv::FileOperationUi& ui = fileOpUi_ ? *fileOpUi_ : fallback;
     if (move)
-        kv::MoveFilesWithShell(ui, 6212, paths, folder.toStdString());
+        RunFileOperation(kv::FileOpKind::Move, 6212, paths, folder.toStdString());
     else
-        kv::CopyFilesWithShell(ui, 6210, paths, folder.toStdString());
+        RunFileOperation(kv::FileOpKind::Copy, 6210, paths, folder.toStdString());
     return true;
 }
 
@@ -1581,6 +1556,7 @@ void CZelMainView::PlaySoundFile(const std::string& path) {
     if (path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
         return;
     sound_.Stop();
+    Send(ID_STOPWAVE, false);  // one sound at a time: the window's player stops too
     if (sound_.LoadFile(path))
         sound_.Play();
 }

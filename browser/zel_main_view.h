@@ -34,6 +34,7 @@ class QAbstractItemView;
 class CFileDataSource;
 namespace kv {
 class FileOperationUi;
+enum class FileOpKind;
 }
 
 // The report list's data: row i is list item i; columns name, size, type, modified.
@@ -149,8 +150,8 @@ public:
     void OnGalleryNotify(NMGALLERY& nm) override;
 
     // File and image operations.
-    // The progress window and questions of copies, moves and deletes; the browser window supplies
-    // its dialog. Without one the questions come as message boxes.
+    // Where copies, moves and deletes report progress and ask; without one (tests set one) they run
+    // behind the browser's progress dialog (kv::RunFileOperation).
     void SetFileOperationUi(kv::FileOperationUi* ui) { fileOpUi_ = ui; }
     // Where a drag out goes: the data source and the allowed effects in, the effect out. The default
     // runs the platform's drag.
@@ -222,6 +223,8 @@ private:
     void OnFileOpsNotify(NMGALLERY& nm);
     void OnFileOpCommand(int id);
     void SetUpListFileOps();
+    void RunFileOperation(kv::FileOpKind kind, int titleId, const std::vector<std::string>& paths,
+                          const std::string& folder);
     bool TransferToFolder(const std::vector<std::string>& paths, bool move, QString* folder);
     void RefreshRewrittenItem(int index);
     bool ItemsFocused() const;

@@ -89,9 +89,9 @@ public:
             return false;
         AddCompanionFiles(all);
         *target = context.toStdString();
-        const kv::FileOpResult result =
-            effect == DROPEFFECT_MOVE ? kv::MoveFilesWithShell(*ui, 6212, all, *target)
-                                      : kv::CopyFilesWithShell(*ui, 6210, all, *target);
+        const kv::FileOpResult result = effect == DROPEFFECT_MOVE
+                                            ? kv::MoveFilesWithShell(*ui, 6212, all, *target)
+                                            : kv::CopyFilesWithShell(*ui, 6210, all, *target);
         return result.ok();
     }
     QPointer<QWidget> widget;
@@ -335,7 +335,8 @@ private slots:
                      ++refusals;
                      return EEXIST;
                  }
-                 return ::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+                 return ::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                                     : errno;
              },
              [&](const std::string& path, struct stat* st) {
                  return ::lstat(folded(path).c_str(), st) == 0 ? 0 : errno;
