@@ -1325,6 +1325,7 @@ int CZelMainView::RenameItem(int index, const QString& editedText) {
             gallery_->SetItemText(index, QString::fromStdString(GetFileItemCaption(index, showInfo_ != 0)));
         if (model_)
             model_->RedrawRow(index);
+        UpdateStatusTexts();  // the status pane names the selected item
     }
     return r.result;
 }

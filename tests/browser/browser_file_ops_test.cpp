@@ -381,9 +381,11 @@ private slots:
             QTest::keyClick(g->renameEdit, Qt::Key_Return);
             QCoreApplication::processEvents();
         };
+        Select({item});
         edit(item, "trip");
         QCOMPARE(GetFileItem(item, false)->GetPath(), dir + "/trip.JPG");
         QVERIFY(fs::exists(dir + "/trip.WAV"));
+        QVERIFY(view_->GetStatusText(1).startsWith("trip.JPG"));
         QVERIFY(messages_.isEmpty());
         edit(item, "b");
         QCOMPARE(GetFileItem(item, false)->GetPath(), dir + "/trip.JPG");
