@@ -35,8 +35,13 @@ public:
     virtual std::string CreateFolder() { return {}; }
     // Deletes the folder for good after asking; true when it is gone.
     virtual bool DeleteFolder() { return false; }
+    // Selects the folder; the selection change makes it the shown one.
+    virtual bool SelectFolder(const QString& /*path*/) { return false; }
     // Pastes: copies (effect 1) or moves the data's files with their companions into the folder.
-    virtual bool PasteFiles(const QMimeData* /*data*/, int /*effect*/) { return false; }
+    // True when it ran and succeeded; `targetPath` gets the folder once the operation runs.
+    virtual bool PasteFiles(const QMimeData* /*data*/, int /*effect*/, std::string* /*targetPath*/) {
+        return false;
+    }
 };
 
 class BrowserFuncPane {

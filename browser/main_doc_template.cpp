@@ -257,7 +257,10 @@ bool CZelMainFrame::OnCommand(int id) {
             ShowStatusBar(!statusBarVisible_);
             return true;
         case ID_STOPWAVE:
+            // Both players: a double-clicked sound file's and the view's sound memo.
             wave_.Stop();
+            if (CZelMainView* view = View())
+                view->Sound().Stop();
             return true;
         case ID_FUNC_ANOTAION:
             OnFuncAnnotation();
@@ -360,6 +363,8 @@ void CZelMainFrame::OpenMovie(const QString& path) {
 
 void CZelMainFrame::PlaySound(const QString& path) {
     wave_.Stop();
+    if (CZelMainView* view = View())
+        view->Sound().Stop();
     if (!CheckFile(path))
         return;
     if (!wave_.LoadFile(path.toStdString()))

@@ -18,6 +18,7 @@
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
 #include "base/path_helpers.h"
+#include "browser/browser_file_ops.h"
 #include "browser/file_list.h"
 #include "browser/file_operation_dlog.h"
 #include "dialogs/folder_select_dlog.h"
@@ -40,16 +41,6 @@ constexpr int kStrMoving = 6212;
 constexpr int kIdDelete = 32788;
 constexpr int kIdRename = 32816;
 constexpr int kIdNewFolderCommand = 32809;
-
-std::string UpperExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -410,20 +401,7 @@ void CTreePane::OnBeginDrag() {
 }
 
 void CTreePane::AddCompanionFiles(std::vector<std::string>& files) {
-    const size_t given = files.size();
-    const auto add = [&files](const std::string& path) {
-        if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end())
-            files.push_back(path);
-    };
-    for (size_t i = 0; i < given; ++i) {
-        const std::string file = files[i];
-        const std::string ext = UpperExtension(file);
-        if (ext == "WAV")
-            continue;
-        add(kv::FindCompanionFile(file, "WAV"));
-        if (ext == "TIF" || ext == "TIFF" || ext == "VRW")
-            add(kv::FindCompanionFile(file, "THM"));
-    }
+    ::AddCompanionFiles(files);
 }
 
 bool CTreePane::TransferFiles(ShellTreeItem* target, const QMimeData* data, int effect,

@@ -59,7 +59,7 @@ public:
     unsigned DropFormat() const { return format_; }
 
     // Selects the folder in the tree; the selection change reports it.
-    bool SelectFolder(const QString& path);
+    bool SelectFolder(const QString& path) override;
     QWidget* Widget() override { return this; }
     QString GetCurrentFolder() const override { return currentFolder_; }
     QString GetSelectedPath() const override { return selectedPath_; }
@@ -81,8 +81,8 @@ public:
     // ran and succeeded; `files` and `targetPath` tell what was transferred where.
     bool TransferFiles(ShellTreeItem* target, const QMimeData* data, int effect,
                        std::vector<std::string>* files = nullptr, std::string* targetPath = nullptr);
-    bool PasteFiles(const QMimeData* data, int effect) override {
-        return TransferFiles(nullptr, data, effect);
+    bool PasteFiles(const QMimeData* data, int effect, std::string* targetPath) override {
+        return TransferFiles(nullptr, data, effect, nullptr, targetPath);
     }
     // Adds the companions of the listed files: "<title>.WAV" for all but sounds, "<title>.THM" for
     // TIFF and camera raw files (any letter case).

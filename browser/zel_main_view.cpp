@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QTreeView>
 
+#include <cstring>
 #include <ctime>
 
 #include "base/date_size_text.h"
@@ -36,6 +37,23 @@
 #include "ui/splitter.h"
 #include "ui/theme.h"
 #include "ui/window_metrics.h"
+
+// File and image operations.
+#include "base/file_operation.h"
+#include "base/helper_messages.h"
+#include "base/path_helpers.h"
+#include "browser/browser_file_ops.h"
+#include "browser/browser_image_ops.h"
+#include "browser/file_operation_dlog.h"
+#include "browser/item_image.h"
+#include "dialogs/folder_select_dlog.h"
+#include "dialogs/image_save_progress_dlog.h"
+#include "dialogs/rename_dlog.h"
+#include "dialogs/resize_dlog.h"
+#include "dialogs/save_to_folder_dlog.h"
+#include "image/dib_bitmap.h"
+#include "ui/data_source.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -96,8 +114,10 @@ int CZelReportModel::columnCount(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags CZelReportModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled |
+           (index.column() == 0 ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 QVariant CZelReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -115,6 +135,8 @@ QVariant CZelReportModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= count_ || row >= GetFileItemCount())
         return {};
+    if (role == Qt::EditRole && index.column() == 0)
+        return QString::fromStdString(GetFileItemName(row));
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
             case 0:
@@ -163,6 +185,7 @@ CZelMainView::CZelMainView() {
 }
 
 CZelMainView::~CZelMainView() {
+    sound_.Close();
     worker_->Stop();
     if (GetFileListLock() == &lock_)
         SetFileListLock(nullptr);
@@ -257,6 +280,7 @@ void CZelMainView::OnInitialUpdate() {
     SetViewMode(2);
     SetViewMode(kv::GetRegDword(kv::kPreferenceSection, "ZelMainView", 1));
     SetThumbnailLayout(kv::GetRegDword(kv::kPreferenceSection, "ThumbSize", 2), true);
+    SetUpListFileOps();
 }
 
 void CZelMainView::ConfigureGallery() {
@@ -595,6 +619,7 @@ void CZelMainView::RefreshFuncPane() {
 
 void CZelMainView::StopSoundUnlessSelected() {
     if (soundItem_ < 0 || !gallery_ || !gallery_->IsItemSelected(soundItem_)) {
+        sound_.Stop();
         Send(ID_STOPWAVE, false);
         soundItem_ = -1;
     }
@@ -618,6 +643,7 @@ void CZelMainView::OnGalleryNotify(NMGALLERY& nm) {
             OnFirstVisibleChanged();
             break;
         default:
+            OnFileOpsNotify(nm);
             break;
     }
 }
@@ -771,7 +797,7 @@ const kv::CommandMap<CZelMainView>& CZelMainView::Map() {
 }
 
 bool CZelMainView::OnCommand(int id) {
-    return Map().dispatch(*this, id) || fw::View::OnCommand(id);
+    return Map().dispatch(*this, id) || FileOpsMap().dispatch(*this, id) || fw::View::OnCommand(id);
 }
 
 void CZelMainView::OnViewMode(int id) {
@@ -916,6 +942,18 @@ void CZelMainView::OnUpdateCommand(kv::CommandState& state) {
 // ---- keys and menu ----
 
 bool CZelMainView::eventFilter(QObject* watched, QEvent* event) {
+    if (dragArmed_ && gallery_ && watched == gallery_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!(mouse->buttons() & Qt::LeftButton))
+                dragArmed_ = false;
+            else if ((mouse->globalPosition().toPoint() - dragFrom_).manhattanLength() >=
+                     QApplication::startDragDistance())
+                StartDragOut();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragArmed_ = false;
+        }
+    }
     if (event->type() == QEvent::FocusIn) {
         UpdateFocusedPane();
     } else if (event->type() == QEvent::KeyPress) {
@@ -1164,4 +1202,461 @@ void CZelMainView::OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) {
 void CZelMainView::OnPrint(QPainter& painter, fw::PrintInfo& info) {
     contactSheet_.OnPrepareDC(info.currentPage);
     contactSheet_.OnPrint(painter);
+}
+
+// ---- file and image operations ----
+
+namespace {
+
+constexpr int kIdRename = 32816;
+constexpr int kIdBatchRename = 32861;
+constexpr int kIdMoveToFolder = 32808;
+constexpr int kIdCopyToFolder = 32782;
+constexpr int kIdNewTreeFolder = 32809;
+constexpr int kIdCut = 57635;
+constexpr int kIdCopy = 57634;
+constexpr int kIdPaste = 57637;
+constexpr int kIdBatchResize = 32859;
+constexpr int kIdCopyImage = 32781;
+
+// The importer reports progress to one process-wide callback, the load dialog's while it is up: a
+// thumbnail made meanwhile would report into the dialog from the worker. So the worker stays
+// parked while the view loads full images.
+class ParkedWorker {
+public:
+    explicit ParkedWorker(CThumbnailWorker& worker) : worker_(worker) { worker_.Pause(); }
+    ~ParkedWorker() { worker_.Resume(); }
+
+private:
+    CThumbnailWorker& worker_;
+};
+
+bool IsResizable(int index) {
+    const FileItem* item = GetFileItem(index, false);
+    return item->IsJpegFile() || item->IsTiffFile() || item->IsBmpFile();
+}
+
+}  // namespace
+
+const kv::CommandMap<CZelMainView>& CZelMainView::FileOpsMap() {
+    static const kv::CommandMap<CZelMainView> map = [] {
+        kv::CommandMap<CZelMainView> m;
+        for (int id : {kIdDelete, kIdRename, kIdBatchRename, kIdMoveToFolder, kIdCopyToFolder,
+                       kIdNewTreeFolder, kIdCut, kIdCopy, kIdPaste, kIdBatchResize, kIdCopyImage})
+            m.onRange(id, id, &CZelMainView::OnFileOpCommand);
+        return m;
+    }();
+    return map;
+}
+
+QWidget* CZelMainView::MainWindowOrSelf() {
+    fw::Application* app = fw::Application::Instance();
+    return app && app->MainWindow() ? static_cast<QWidget*>(app->MainWindow()) : static_cast<QWidget*>(this);
+}
+
+bool CZelMainView::ItemsFocused() const {
+    return focusedPane_ &&
+           (focusedPane_ == gallery_ || focusedPane_ == iconList_ || focusedPane_ == detailList_);
+}
+
+bool CZelMainView::TreeFocused() const {
+    return tree_ && focusedPane_ && focusedPane_ == tree_->Widget();
+}
+
+void CZelMainView::OnFileOpCommand(int id) {
+    UpdateFocusedPane();
+    QLineEdit* edit = GetActiveEditControl();
+    const bool editing = edit && edit->isVisible();
+    switch (id) {
+        case kIdDelete:
+            if (TreeFocused())
+                tree_->DeleteFolder();
+            else if (ItemsFocused())
+                DeleteSelectedFiles();
+            break;
+        case kIdRename:
+            if (TreeFocused()) {
+                tree_->EditLabel();
+            } else if (ItemsFocused()) {
+                if (gallery_->GetSelectedCount() != 1) {
+                    BatchRename();
+                } else if (focusedPane_ == gallery_) {
+                    gallery_->BeginRename(gallery_->GetFirstSelected());
+                } else {
+                    auto* list = static_cast<QAbstractItemView*>(focusedPane_);
+                    list->edit(model_->index(gallery_->GetFirstSelected(), 0));
+                }
+            }
+            break;
+        case kIdBatchRename:
+            BatchRename();
+            break;
+        case kIdMoveToFolder:
+        case kIdCopyToFolder: {
+            const bool move = id == kIdMoveToFolder;
+            if (TreeFocused()) {
+                move ? MoveTreeFolder() : CopyTreeFolder();
+                break;
+            }
+            std::vector<std::string> paths;
+            if (!GetSelectionPaths(paths))
+                break;
+            AddCompanionFiles(paths);
+            move ? MoveToFolder(paths) : CopyToFolder(paths);
+            break;
+        }
+        case kIdNewTreeFolder:
+            if (tree_)
+                tree_->CreateFolder();
+            break;
+        case kIdCut:
+        case kIdCopy:
+            if (editing)
+                id == kIdCut ? edit->cut() : edit->copy();
+            else
+                CutOrCopy(id == kIdCut);
+            break;
+        case kIdPaste:
+            if (editing)
+                edit->paste();
+            else
+                Paste();
+            break;
+        case kIdBatchResize:
+            BatchResize();
+            break;
+        case kIdCopyImage:
+            CopyImage();
+            break;
+    }
+}
+
+void CZelMainView::OnFileOpsNotify(NMGALLERY& nm) {
+    switch (nm.code) {
+        case GN_ENDRENAME:
+            if (nm.data)
+                *static_cast<int*>(nm.data) = RenameItem(nm.iItem, gallery_->GetItemEditedText(nm.iItem));
+            break;
+        case GN_RENAMEDONE:
+            if (!errorText_.isEmpty())
+                ShowMessageText(errorText_);
+            break;
+        case GN_ITEMPRESSED:
+            // Only a press that turns into a movement drags: a plain click must stay a click.
+            if (gallery_->GetSelectedCount() > 0) {
+                dragArmed_ = true;
+                dragFrom_ = QCursor::pos();
+                gallery_->viewport()->removeEventFilter(this);
+                gallery_->viewport()->installEventFilter(this);
+            }
+            break;
+        case GN_BADGECLICK:
+            if (nm.iItem >= 0 && nm.iItem < GetFileItemCount()) {
+                soundItem_ = nm.iItem;
+                PlaySoundFile(GetFileItemSoundPath(nm.iItem));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+int CZelMainView::RenameItem(int index, const QString& editedText) {
+    errorText_.clear();
+    if (index < 0 || index >= GetFileItemCount())
+        return 0;
+    const std::string oldPath = GetFileItem(index, false)->GetPath();
+    const RenameResult r = RenameItemFiles(oldPath, editedText.toStdString(), renameFn_);
+    errorText_ = QString::fromStdString(r.errorText);
+    if (r.boxMessageId)
+        ShowMessageId(r.boxMessageId);
+    if (r.result == 1 && r.newPath != oldPath) {
+        {
+            std::lock_guard lock(lock_);
+            SetFileItemPath(index, r.newPath);
+        }
+        if (gallery_ && index < gallery_->GetItemCount())
+            gallery_->SetItemText(index, QString::fromStdString(GetFileItemCaption(index, showInfo_ != 0)));
+        if (model_)
+            model_->RedrawRow(index);
+        UpdateStatusTexts();  // the status pane names the selected item
+    }
+    return r.result;
+}
+
+void CZelMainView::BatchRename() {
+    std::vector<int> items;
+    if (!GetSelectionIndices(items) || items.empty())
+        return;
+    std::string title;
+    kv::GetFileTitlePart(GetFileItem(items.front(), false)->GetPath(), title, false);
+    QString prefix, number;
+    ProposeSerialName(QString::fromStdString(title), prefix, number);
+    CRenameDlog dlog(prefix, number, MainWindowOrSelf());
+    if (dlog.DoModal() != fw::IDOK)
+        return;
+    const std::string newPrefix = dlog.Prefix().toStdString();
+    const std::string newNumber = dlog.FirstNumber().toStdString();
+    errorText_.clear();
+    for (size_t n = 0; n < items.size(); ++n) {
+        const QString name = QString::fromStdString(MakeSerialName(int(n), newPrefix, newNumber));
+        if (RenameItem(items[n], name) != 1) {
+            ShowMessageText(errorText_.isEmpty() ? Res(6094) : errorText_);
+            break;
+        }
+    }
+    if (gallery_)
+        gallery_->viewport()->update();
+    if (ShownList())
+        ShownList()->viewport()->update();
+}
+
+void CZelMainView::DeleteSelectedFiles() {
+    std::vector<std::string> paths;
+    if (!GetSelectionPaths(paths))
+        return;
+    AddCompanionFiles(paths);
+    RunFileOperation(kv::FileOpKind::Delete, 6211, paths, {});
+    // Whatever the operation reported: only files really gone leave the list.
+    DropMissingFiles();
+}
+
+void CZelMainView::RunFileOperation(kv::FileOpKind kind, int titleId, const std::vector<std::string>& paths,
+                                    const std::string& folder) {
+    if (fileOpUi_)
+        kv::ShellFileOperation(*fileOpUi_, kind, titleId, paths, folder);
+    else
+        kv::RunFileOperation(MainWindowOrSelf(), kind, titleId, paths, folder);
+}
+
+bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool move, QString* chosen) {
+    QString folder;
+    CFolderSelectDlog dlog(this, &folder, Res(move ? 6163 : 6033));
+    if (dlog.DoModal() != fw::IDOK || folder.isEmpty())
+        return false;
+    if (chosen)
+        *chosen = folder;
+    if (!kv::CheckTwinNameClashes(paths, folder.toStdString()))
+        return false;
+    if (move)
+        RunFileOperation(kv::FileOpKind::Move, 6212, paths, folder.toStdString());
+    else
+        RunFileOperation(kv::FileOpKind::Copy, 6210, paths, folder.toStdString());
+    return true;
+}
+
+bool CZelMainView::MoveToFolder(const std::vector<std::string>& paths) {
+    if (!TransferToFolder(paths, true, nullptr))
+        return false;
+    DropMissingFiles();
+    return true;
+}
+
+bool CZelMainView::CopyToFolder(const std::vector<std::string>& paths) {
+    return TransferToFolder(paths, false, nullptr);
+}
+
+void CZelMainView::MoveTreeFolder() {
+    const QString source = tree_ ? tree_->GetContextFolder() : QString();
+    QString folder;
+    if (source.isEmpty() || !TransferToFolder({source.toStdString()}, true, &folder))
+        return;
+    tree_->Refresh();
+    tree_->SelectFolder(folder + "/" + QFileInfo(source).fileName());
+}
+
+void CZelMainView::CopyTreeFolder() {
+    const QString source = tree_ ? tree_->GetContextFolder() : QString();
+    if (source.isEmpty() || !TransferToFolder({source.toStdString()}, false, nullptr))
+        return;
+    tree_->Refresh();
+}
+
+void CZelMainView::CutOrCopy(bool cut) {
+    std::vector<std::string> paths;
+    const bool tree = TreeFocused();
+    if (tree) {
+        const QString folder = tree_->GetContextFolder();
+        if (!folder.isEmpty())
+            paths.push_back(folder.toStdString());
+    } else if (ItemsFocused()) {
+        GetSelectionPaths(paths);
+    }
+    if (paths.empty())
+        return;
+    const kv::ClipboardFormatIds& ids = kv::GetClipboardFormatIds();
+    auto* data = new CFileDataSource;
+    data->CacheFileList(paths, ids.PathList);
+    const char marker = 0;
+    data->CacheBytes(cut ? ids.FileCut : ids.FileCopy, &marker, 1);
+    if (tree)
+        data->CacheBytes(ids.Folder, &marker, 1);
+    data->SetClipboard();
+}
+
+void CZelMainView::Paste() {
+    if (!TreeFocused() || !tree_->IsFileSystemFolder())
+        return;
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    const kv::ClipboardFormatIds& ids = kv::GetClipboardFormatIds();
+    auto has = [mime](unsigned id) { return id && mime->hasFormat(kv::ClipboardFormatMimeType(id)); };
+    const QString current = tree_->GetCurrentFolder();
+    const bool folderData = has(ids.Folder);
+    std::string target;
+    if (has(ids.FileCopy)) {
+        tree_->PasteFiles(mime, DROPEFFECT_COPY, &target);
+    } else if (has(ids.FileCut)) {
+        tree_->PasteFiles(mime, DROPEFFECT_MOVE, &target);
+        QApplication::clipboard()->clear();
+    } else {
+        return;
+    }
+    if (!target.empty() && QString::fromStdString(target) == current)
+        LoadFolder(true);
+    if (folderData) {
+        if (fw::Document* doc = GetDocument())
+            doc->UpdateAllViews(nullptr, ID_DIRECTORYCHANGED);
+        else
+            LoadFolder(false);
+        tree_->Refresh();
+    }
+}
+
+void CZelMainView::StartDragOut() {
+    dragArmed_ = false;
+    std::vector<std::string> paths;
+    if (!GetSelectionPaths(paths))
+        return;
+    auto* data = new CFileDataSource;
+    data->CacheFileList(paths, kv::GetClipboardFormatIds().PathList);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (dragStarter_) {
+        dragStarter_(data, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+        delete data;
+    } else {
+        data->StartDrag(this, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CZelMainView::RefreshRewrittenItem(int index) {
+    {
+        // The old pixels must not come back from the cache; the slots keep their numbers.
+        std::lock_guard lock(lock_);
+        DeleteThumbnailCacheFile(index, false);
+        DeleteImageCacheFile(index, false);
+        RefreshFileItem(index);
+        ReloadFileItemProfile(index);
+        MakeThumbnail(index);
+    }
+    if (gallery_ && index < gallery_->GetItemCount())
+        gallery_->SetItemText(index, QString::fromStdString(GetFileItemCaption(index, showInfo_ != 0)));
+    RedrawItem(index);
+}
+
+void CZelMainView::BatchResize() {
+    std::vector<int> selected;
+    GetSelectionIndices(selected);
+    std::vector<int> items;
+    std::vector<std::string> sources;
+    for (int index : selected)
+        if (IsResizable(index)) {
+            items.push_back(index);
+            sources.push_back(GetFileItem(index, false)->GetPath());
+        }
+    if (items.empty())
+        return;
+    GetFileItem(items.front(), true);
+    const QSize source = GetFileItemSize(items.front());
+    const int current = GetCurrentFileItemIndex() >= 0 ? GetCurrentFileItemIndex() : items.front();
+    const int bits = kv::GetBitsPerPixel(kv::ImageTypeCode(GetFileItemType(current)));
+    CResizeDlog resize(source.width(), source.height(), source.width(), source.height(), 0, bits,
+                       MainWindowOrSelf());
+    if (resize.DoModal() != fw::IDOK)
+        return;
+    const QSize size(resize.WidthText().toInt(), resize.HeightText().toInt());
+    if (size == source || size.isEmpty())
+        return;
+    int quality = 95;
+    QString folder;
+    CSaveToFolderDlog save({}, 0, &quality, 24, &folder, false, false, MainWindowOrSelf());
+    if (save.DoModal() != fw::IDOK || folder.isEmpty())
+        return;
+    if (!CheckResizeTargets(sources, folder.toStdString()))
+        return;
+    ParkedWorker parked(*worker_);
+    ResizeItemsIntoFolder(MainWindowOrSelf(), items, size, resize.Interpolation(), folder.toStdString(),
+                          [this](int index) { RefreshRewrittenItem(index); });
+    UpdateStatusTexts();
+}
+
+void CZelMainView::CopyImage() {
+    const int first = FirstSelectedIndex();
+    if (first < 0)
+        return;
+    kv::CDibBitmap bitmap;
+    {
+        ParkedWorker parked(*worker_);
+        if (!GetFileItemImageBitmap(first, bitmap))
+            return;
+    }
+    auto* data = new CFileDataSource;
+    data->CacheDib(bitmap);
+    data->SetClipboard();
+}
+
+void CZelMainView::PlaySoundFile(const std::string& path) {
+    if (path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
+        return;
+    sound_.Stop();
+    Send(ID_STOPWAVE, false);  // one sound at a time: the window's player stops too
+    if (sound_.LoadFile(path))
+        sound_.Play();
+}
+
+// The report list's label edit and drag.
+
+void CZelMainView::SetUpListFileOps() {
+    for (QAbstractItemView* list :
+         {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
+        // Editing starts only from the rename command: a double click opens the file.
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setDragEnabled(true);
+        list->setDragDropMode(QAbstractItemView::DragOnly);
+    }
+}
+
+bool CZelReportModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 0)
+        return false;
+    if (view_.RenameItem(index.row(), value.toString()) == 1) {
+        RedrawRow(index.row());
+        return true;
+    }
+    if (!view_.ViewErrorText().isEmpty())
+        ShowMessageText(view_.ViewErrorText());
+    return false;
+}
+
+QStringList CZelReportModel::mimeTypes() const {
+    return {kv::ClipboardFormatMimeType(kv::GetClipboardFormatIds().PathList)};
+}
+
+QMimeData* CZelReportModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<std::string> paths;
+    if (!view_.GetSelectionPaths(paths) && indexes.isEmpty())
+        return nullptr;
+    if (paths.empty())
+        for (const QModelIndex& i : indexes)
+            if (i.column() == 0 && i.row() < GetFileItemCount())
+                paths.push_back(GetFileItem(i.row(), false)->GetPath());
+    auto* data = new CFileDataSource;
+    data->CacheFileList(paths, kv::GetClipboardFormatIds().PathList);
+    return data;
+}
+
+Qt::DropActions CZelReportModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
 }

@@ -24,6 +24,8 @@
 #include "platform/framework/view.h"
 
 class CCommentSearchDlog;
+#include "annotation/wave.h"
+
 class CSplitter;
 class CZelMainView;
 class QItemSelectionModel;
@@ -31,6 +33,11 @@ class QLineEdit;
 class QListView;
 class QTreeView;
 class QAbstractItemView;
+class CFileDataSource;
+namespace kv {
+class FileOperationUi;
+enum class FileOpKind;
+}
 
 // The report list's data: row i is list item i; columns name, size, type, modified.
 class CZelReportModel : public QAbstractTableModel {
@@ -45,6 +52,12 @@ public:
     // The row count follows the file list's.
     void SetCount(int count);
     void RedrawRow(int row);
+
+    // The label edit renames the file (column 0); a drag carries the selected paths.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
 private:
     CZelMainView& view_;
@@ -148,6 +161,34 @@ public:
     void OnFilePrintSetup();
     void OnBeginPrinting(QPrinter& printer, fw::PrintInfo& info) override;
     void OnPrint(QPainter& painter, fw::PrintInfo& info) override;
+    // File and image operations.
+    // Where copies, moves and deletes report progress and ask; without one (tests set one) they run
+    // behind the browser's progress dialog (kv::RunFileOperation).
+    void SetFileOperationUi(kv::FileOperationUi* ui) { fileOpUi_ = ui; }
+    // Where a drag out goes: the data source and the allowed effects in, the effect out. The default
+    // runs the platform's drag.
+    using DragStarter = std::function<int(CFileDataSource* data, int effects)>;
+    void SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+    // The file system's rename of one entry (no replace); replaceable to stage a failure.
+    void SetRenameFunction(std::function<int(const std::string&, const std::string&)> rename) {
+        renameFn_ = std::move(rename);
+    }
+    const QString& ViewErrorText() const { return errorText_; }
+    int RenameItem(int index, const QString& editedText);
+    void BatchRename();
+    void DeleteSelectedFiles();
+    bool MoveToFolder(const std::vector<std::string>& paths);
+    bool CopyToFolder(const std::vector<std::string>& paths);
+    void MoveTreeFolder();
+    void CopyTreeFolder();
+    void CutOrCopy(bool cut);
+    void Paste();
+    void BatchResize();
+    void CopyImage();
+    void PlaySoundFile(const std::string& path);
+    kv::CWave& Sound() { return sound_; }
+    // Starts the drag of the selected files (without companions).
+    void StartDragOut();
 
 signals:
     // The worker's queue became empty (after a thumbnail was made and reported).
@@ -190,6 +231,17 @@ private:
     void OnOpenSearchResult();
     void OnSelectAll();
     void OnUndo();
+    static const kv::CommandMap<CZelMainView>& FileOpsMap();
+    void OnFileOpsNotify(NMGALLERY& nm);
+    void OnFileOpCommand(int id);
+    void SetUpListFileOps();
+    void RunFileOperation(kv::FileOpKind kind, int titleId, const std::vector<std::string>& paths,
+                          const std::string& folder);
+    bool TransferToFolder(const std::vector<std::string>& paths, bool move, QString* folder);
+    void RefreshRewrittenItem(int index);
+    bool ItemsFocused() const;
+    bool TreeFocused() const;
+    QWidget* MainWindowOrSelf();
 
     std::mutex lock_;
     std::unique_ptr<CThumbnailWorker> worker_;
@@ -226,4 +278,13 @@ private:
     std::unique_ptr<CCommentSearchDlog> commentSearch_;
     FileListSheetItems sheetItems_;
     CContactSheet contactSheet_{&sheetItems_};
+    // File and image operations.
+    kv::FileOperationUi* fileOpUi_ = nullptr;
+    DragStarter dragStarter_;
+    std::function<int(const std::string&, const std::string&)> renameFn_;
+    QString errorText_;
+    kv::CWave sound_;
+    // A press on a selected item arms the drag; it starts once the pointer moved far enough.
+    bool dragArmed_ = false;
+    QPoint dragFrom_;
 };

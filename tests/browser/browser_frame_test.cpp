@@ -1,7 +1,10 @@
 // The browser window offscreen: start-up folder and placement, its settings, the menu, tool bar
 // and key tables, the status texts, the hand-offs to the annotation window, the desktop's player
 // and the frame's sound player, and commands that must change nothing.
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,6 +25,7 @@
 #include "tests/annotation/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/ui/message_recorder.h"
+#include "ui/data_source.h"
 #include "ui/status_bar_ex.h"
 
 using namespace browser_test;
@@ -482,6 +486,51 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!fs::exists(log));
         kv::SetShellOpenTools(kv::ShellOpenTools{});
+    }
+
+    // The file commands reach the view through the frame: a deletion asks and works behind the
+    // window's progress dialog, a copy with the tree focused carries the folder, and the window's
+    // stop command silences a sound memo.
+    void fileCommandsThroughTheFrame() {
+        const std::string dir = Dir("file_commands");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        WriteWave(dir + "/a.WAV");
+        MakeImage(dir + "/b.jpg", 40, 30);
+        Open();
+        ShowFolder(dir);
+        QApplication::setActiveWindow(frame_);
+
+        View()->PlaySoundFile(dir + "/a.WAV");
+        QVERIFY(View()->Sound().BuffersInFlight() > 0);
+        kv::SendCommand(frame_, ID_STOPWAVE);
+        QCOMPARE(View()->Sound().BuffersInFlight(), 0);
+
+        // The photo goes for good with its memo.
+        Select({"a.jpg"});
+        View()->Gallery()->setFocus();
+        QCoreApplication::processEvents();
+        {
+            MessageRecorder messages(fw::IDYES);
+            kv::SendCommand(frame_, 32788);
+            QCOMPARE(messages.texts, QStringList{"2 個の項目を完全に削除しますか?"});
+        }
+        QVERIFY(!fs::exists(dir + "/a.jpg"));
+        QVERIFY(!fs::exists(dir + "/a.WAV"));
+        QCOMPARE(GetFileItemCount(), 1);
+
+        QApplication::setActiveWindow(frame_);  // back from the progress dialog
+        frame_->TreePane()->Tree()->setFocus();
+        QCoreApplication::processEvents();
+        View()->UpdateFocusedPane();
+        QCOMPARE(View()->FocusedPane(), static_cast<QWidget*>(frame_->TreePane()));
+        kv::SendCommand(frame_, 57634);
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        const kv::ClipboardFormatIds& ids = kv::GetClipboardFormatIds();
+        QVERIFY(mime->hasFormat(kv::ClipboardFormatMimeType(ids.Folder)));
+        std::vector<std::string> paths;
+        QVERIFY(ReadFileList(mime, ids.PathList, paths));
+        QCOMPARE(paths, std::vector<std::string>{dir});
     }
 
     void settingsBroadcastsAndForgetChangeNothing() {

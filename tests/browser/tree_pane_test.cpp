@@ -302,6 +302,10 @@ private slots:
         CTreePane::AddCompanionFiles(files);
         QCOMPARE(files,
                  (std::vector<std::string>{src + "/z.TIF", src + "/y.JPG", src + "/z.thm", src + "/y.wav"}));
+        // A memo listed with its photo stays listed once.
+        std::vector<std::string> withMemo{src + "/y.JPG", src + "/y.wav"};
+        CTreePane::AddCompanionFiles(withMemo);
+        QCOMPARE(withMemo, (std::vector<std::string>{src + "/y.JPG", src + "/y.wav"}));
 
         // Copied again: each file present asks before it is replaced; No keeps it.
         MessageRecorder no(fw::IDNO);

@@ -250,7 +250,7 @@ private slots:
             // The pane's Exit button reaches the application, which closes the window.
             pane->Button(kv::APhotoCommentPane::kExitButton)->click();
             QTRY_VERIFY(app.commands.contains(57665));
-            QTRY_VERIFY(!frame->isVisible());
+            QTRY_VERIFY(!app.AnnotationTemplate()->GetDocument());  // closed with its window
             app.ExitInstance();
             QCOMPARE(Hash(path), before);
         }
