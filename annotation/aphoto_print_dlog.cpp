@@ -1,5 +1,7 @@
 #include "annotation/aphoto_print_dlog.h"
 
+#include "ui/zel_frame_wnd.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,11 +322,22 @@ void CAPhotoPrintDlog::OnHeaderEdited(QLineEdit* edit, QString& text) {
     Repaginate(false);
 }
 
+bool CAPhotoPrintDlog::WithoutPrompt(const std::function<bool()>& run) {
+    const bool wasEnabled = prompt_ && prompt_->IsEnabled();
+    if (prompt_)
+        prompt_->Disable();
+    const bool result = run();
+    if (wasEnabled)
+        prompt_->Enable();
+    return result;
+}
+
 void CAPhotoPrintDlog::OnFont() {
     kv::AnoPrintSettings& settings = printing_.Settings();
     QFont font = kv::ContentQFont(settings.textFont);
     font.setPointSizeF(std::max(1, std::abs(settings.textFont.height)) * 72.0 / 96.0);
-    if (!fw::ChooseFont(this, font))
+    const bool chosen = WithoutPrompt([&] { return fw::ChooseFont(this, font); });
+    if (!chosen)
         return;
     settings.textFont = kv::ContentFontFromQFont(font);
     Repaginate(false);
@@ -333,12 +346,15 @@ void CAPhotoPrintDlog::OnFont() {
 void CAPhotoPrintDlog::OnPrinterSetup() {
     QWidget* owner = parentWidget();
     auto* frame = owner ? qobject_cast<fw::FrameWindow*>(owner->window()) : nullptr;
-    if (frame)
-        kv::SendCommand(frame, ID_FILE_PRINT_SETUP);
-    else if (fw::Application* app = fw::Application::Instance())
-        app->OnCommand(ID_FILE_PRINT_SETUP);
-    else
-        fw::RunPrintSetup(this);
+    WithoutPrompt([&] {
+        if (frame)
+            kv::SendCommand(frame, ID_FILE_PRINT_SETUP);
+        else if (fw::Application* app = fw::Application::Instance())
+            app->OnCommand(ID_FILE_PRINT_SETUP);
+        else
+            fw::RunPrintSetup(this);
+        return true;
+    });
     if (!PreparePrinter(printing_.Pages().CurrentPage())) {
         done(fw::IDCANCEL);
         return;

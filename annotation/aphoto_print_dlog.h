@@ -10,7 +10,9 @@
 
 #include <QList>
 #include <QRect>
+#include <functional>
 
+class CStatusPrompt;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -70,6 +72,8 @@ public:
     QRect PreviewRect() const;
     QRect PaperRect() const;
     kv::CAPhotoTree* Tree() const { return tree_; }
+    // The window's status prompt, switched off while the font and printer set-up dialogs run.
+    void SetStatusPrompt(CStatusPrompt* prompt) { prompt_ = prompt; }
 
 protected:
     bool OnInitDialog() override;
@@ -84,6 +88,8 @@ private:
     void OnRadio();
     void OnColumnsEdited();
     void OnHeaderEdited(QLineEdit* edit, QString& text);
+    // Runs a nested dialog with the window's status prompt switched off.
+    bool WithoutPrompt(const std::function<bool()>& run);
     void OnFont();
     void OnPrinterSetup();
     void LayoutControls();
@@ -92,6 +98,7 @@ private:
     QRadioButton* AddRadio(const QString& text, const QRect& du, int id);
 
     kv::AnoPrinting& printing_;
+    CStatusPrompt* prompt_ = nullptr;
     bool metafileMode_;
     fw::PrintInfo info_;
     bool prepared_ = false;

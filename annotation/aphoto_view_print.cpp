@@ -3,6 +3,8 @@
 
 #include "annotation/aphoto_view.h"
 
+#include "annotation/ano_main_frame.h"
+
 #include "annotation/ano_printing.h"
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
@@ -93,6 +95,8 @@ void CAPhotoView::OnFilePrintPreview() {
     if (!HasMainImage())
         return;
     CAPhotoPrintDlog dialog(this, Printing(), false);
+    if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
+        dialog.SetStatusPrompt(frame->Prompt());
     if (dialog.DoModal() == fw::IDOK)
         PostToOwner(ID_FILE_PRINT);
 }
@@ -104,6 +108,8 @@ void CAPhotoView::OnSavePrintScreen() {
     int page = 1;
     {
         CAPhotoPrintDlog dialog(this, Printing(), true);
+        if (auto* frame = qobject_cast<CAnoMainFrame*>(window()))
+            dialog.SetStatusPrompt(frame->Prompt());
         if (dialog.DoModal() != fw::IDOK)
             return;
         page = dialog.GetCurrentPage();

@@ -153,6 +153,7 @@ public:
 
     void Enable() { enabled_ = true; }
     void Disable() { enabled_ = false; }
+    bool IsEnabled() const { return enabled_; }
     void AddPrompt(int controlId, const QString& text);
     void AddTextControl(int controlId);
     void SetFixedText(const QString& text) { fixedText_ = text; }

@@ -24,6 +24,7 @@
 #include "tests/ui/message_recorder.h"
 #include "ui/printer_dc.h"
 #include "ui/window_helpers.h"
+#include "ui/zel_frame_wnd.h"
 
 #include <QDir>
 #include <QFile>
@@ -639,13 +640,22 @@ void AnoPrintTest::dialogOptions() {
             QCOMPARE(header->text().toUcs4().size(), 64);
             QCOMPARE(doc.Settings().header, header->text());
             QTest::keyClicks(Item<QLineEdit>(&dialog, kIdAnoFooter), QStringLiteral("Foot"));
-            // The font button's choice becomes the text font.
-            fw::SetFontDialogHook([](QFont& font) {
+            // The font button's choice becomes the text font; the window's status prompt is off
+            // while the font dialog runs.
+            CStatusPrompt prompt(nullptr, 0);
+            prompt.Enable();
+            dialog.SetStatusPrompt(&prompt);
+            bool promptOff = false;
+            fw::SetFontDialogHook([&](QFont& font) {
+                promptOff = !prompt.IsEnabled();
                 font.setPixelSize(20);
                 return true;
             });
             QTest::mouseClick(Item<QPushButton>(&dialog, kIdAnoFont), Qt::LeftButton);
             fw::SetFontDialogHook({});
+            dialog.SetStatusPrompt(nullptr);
+            QVERIFY(promptOff);
+            QVERIFY(prompt.IsEnabled());
             QCOMPARE(doc.Settings().textFont.height, -20);
             QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(), Res(6282));
             QTest::mouseClick(Item<QPushButton>(&dialog, kIdAnoClose), Qt::LeftButton);
