@@ -51,6 +51,7 @@ QString Res(unsigned id) {
 CAPhotoPrintDlog::CAPhotoPrintDlog(QWidget* owner, kv::AnoPrinting& printing, bool metafileMode)
     : CDialogEx(kTemplateId, owner), printing_(printing), metafileMode_(metafileMode) {
     setWindowTitle(QStringLiteral("印刷プレビュー"));
+    setWindowIcon(DrawAnnotationIcon());
     SetDialogStyle(true, true, true);
     SetClientSizeDu(QSize(420, 252));
     header_ = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, kHeaderValue));

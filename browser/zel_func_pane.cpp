@@ -1,5 +1,7 @@
 #include "browser/zel_func_pane.h"
 
+#include "ui/draw_helpers.h"
+
 #include <QPainter>
 
 #include "platform/command_ids.h"
@@ -79,24 +81,5 @@ void CZelFuncPane::SendAnnotationCommand() {
 }
 
 QIcon CZelFuncPane::AnnotationIcon() {
-    // A photo with a note pinned to it.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(2.5, 5.5, 22, 18));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(110, 170, 230));
-    p.drawRect(QRectF(4, 7, 19, 10));
-    p.setBrush(QColor(70, 140, 60));
-    p.drawPolygon(QPolygonF({QPointF(4, 17), QPointF(11, 10), QPointF(17, 17)}));
-    p.setBrush(QColor(255, 220, 90));
-    p.setPen(QPen(QColor(150, 100, 0), 1));
-    p.drawRect(QRectF(15.5, 14.5, 14, 14));
-    p.setPen(QPen(QColor(200, 40, 40), 1.5));
-    for (int y : {19, 23}) p.drawLine(QPointF(18, y), QPointF(27, y));
-    p.end();
-    return QIcon(pixmap);
+    return DrawAnnotationIcon();
 }

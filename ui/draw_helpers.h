@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+class QIcon;
 class QImage;
 class QPainter;
 
@@ -58,3 +59,6 @@ int NextScaledFontSize(int size, int textHeight, int rectHeight, int dpi);
 
 int MeasureTextWidth(const QFont& font, const QString& text);
 int GetFontTextHeight(const QFont& font);
+
+// Icon 129, the annotation window's picture (a photo with a note pinned to it), drawn in code.
+QIcon DrawAnnotationIcon();

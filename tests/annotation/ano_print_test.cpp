@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/ui/message_recorder.h"
+#include "ui/draw_helpers.h"
 #include "ui/printer_dc.h"
 #include "ui/window_helpers.h"
 #include "ui/zel_frame_wnd.h"
@@ -642,6 +643,8 @@ void AnoPrintTest::dialogOptions() {
             QTest::keyClicks(Item<QLineEdit>(&dialog, kIdAnoFooter), QStringLiteral("Foot"));
             // The font button's choice becomes the text font; the window's status prompt is off
             // while the font dialog runs.
+            QCOMPARE(dialog.windowIcon().pixmap(32, 32).toImage(),
+                     DrawAnnotationIcon().pixmap(32, 32).toImage());  // icon 129
             CStatusPrompt prompt(nullptr, 0);
             prompt.Enable();
             dialog.SetStatusPrompt(&prompt);
