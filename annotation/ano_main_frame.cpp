@@ -53,9 +53,7 @@ CAnoMainFrame::CAnoMainFrame() {
     bar.SetBorders(QMargins(4, 2, 4, 2));
     setMenuWidget(&bar);
     accel_.Load(this, Accelerators());
-    for (int i = 0; i < bar.ItemCount(); ++i)
-        if (QMenu* popup = bar.Item(i).submenu)
-            WatchMenu(popup);
+    bar.OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CToolBarEx(toolRow_);
@@ -156,10 +154,10 @@ std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
 std::vector<AccelEntry> CAnoMainFrame::Accelerators() {
     const auto C = Qt::ControlModifier, S = Qt::ShiftModifier;
     return {
-        {QKeyCombination(C, Qt::Key_O), 314},         {QKeyCombination(C, Qt::Key_P), 57609},
-        {QKeyCombination(C, Qt::Key_Z), 57643},       {QKeyCombination(C, Qt::Key_X), 57635},
-        {QKeyCombination(C, Qt::Key_C), 57634},       {QKeyCombination(C, Qt::Key_V), 57637},
-        {QKeyCombination(C, Qt::Key_R), 252},         {QKeyCombination(C | S, Qt::Key_R), 253},
+        {QKeyCombination(C, Qt::Key_O), 314},   {QKeyCombination(C, Qt::Key_P), 57609},
+        {QKeyCombination(C, Qt::Key_Z), 57643}, {QKeyCombination(C, Qt::Key_X), 57635},
+        {QKeyCombination(C, Qt::Key_C), 57634}, {QKeyCombination(C, Qt::Key_V), 57637},
+        {QKeyCombination(C, Qt::Key_R), 252},   {QKeyCombination(C | S, Qt::Key_R), 253},
     };
 }
 #else
@@ -326,27 +324,6 @@ void CAnoMainFrame::OnTimer() {
     OnUpdateCommand(size);
     statusBar_->SetPaneText(kSizePane, size.text.value_or(QString()));
     toolBar_->OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
-}
-
-void CAnoMainFrame::WatchMenu(QMenu* menu) {
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
-    for (QAction* action : menu->actions())
-        if (QMenu* sub = action->menu())
-            WatchMenu(sub);
-}
-
-void CAnoMainFrame::UpdateMenu(QMenu* menu) {
-    for (QAction* action : menu->actions()) {
-        if (action->menu() != nullptr || action->isSeparator())
-            continue;
-        kv::CommandState state;
-        state.id = action->data().toInt();
-        OnUpdateCommand(state);
-        action->setEnabled(state.enabled);
-        action->setCheckable(state.checked.has_value());
-        if (state.checked)
-            action->setChecked(*state.checked);
-    }
 }
 
 void CAnoMainFrame::OnUpdateCommand(kv::CommandState& state) {

@@ -43,8 +43,6 @@ public:
     void SaveFrameSettings();
     bool OnCommand(int id) override;
     void OnUpdateCommand(kv::CommandState& state);
-    // Sets the enabled and check marks of a popup's items from the update handlers.
-    void UpdateMenu(QMenu* menu);
 
     // The tool bar strip: 13 pictures of 24 x 24 on magenta.
     static QImage ToolBarBitmap();
@@ -58,7 +56,6 @@ protected:
     bool PreTranslateMessage(QObject* target, QEvent* event) override;
 
 private:
-    void WatchMenu(QMenu* menu);
     void OnOpenImageContent();
     void ShowToolBar(bool show);
     void ShowStatusBar(bool show);

@@ -73,9 +73,7 @@ CZelMainFrame::CZelMainFrame() {
     bar.LoadMenu(MenuLayout());
     bar.SetBorders(QMargins(4, 2, 4, 2));
     setMenuWidget(&bar);
-    for (int i = 0; i < bar.ItemCount(); ++i)
-        if (QMenu* menu = bar.Item(i).submenu)
-            connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+    bar.OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CMainToolBar(toolRow_);
@@ -190,24 +188,6 @@ void CZelMainFrame::OnTimer() {
         toolBar_->SetSortMethod(view->SortMethod());
     }
     toolBar_->OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
-}
-
-void CZelMainFrame::UpdateMenu(QMenu* menu) {
-    for (QAction* action : menu->actions()) {
-        if (QMenu* sub = action->menu()) {
-            UpdateMenu(sub);
-            continue;
-        }
-        if (action->isSeparator() || !action->data().isValid())
-            continue;
-        kv::CommandState state;
-        state.id = action->data().toInt();
-        OnUpdateCommand(state);
-        action->setEnabled(state.enabled);
-        action->setCheckable(state.checked.has_value());
-        if (state.checked)
-            action->setChecked(*state.checked);
-    }
 }
 
 void CZelMainFrame::OnUpdateCommand(kv::CommandState& state) {

@@ -88,7 +88,6 @@ protected:
 private:
     void ShowToolBar(bool show);
     void ShowStatusBar(bool show);
-    void UpdateMenu(QMenu* menu);
     // The hand-offs.
     bool CheckFile(const QString& path);
     void OnFuncAnnotation();

@@ -342,11 +342,30 @@ void CMenuBar::WatchMenu(QMenu* menu, QMenu* topPopup) {
             leftAllowed_ = menu == topPopup;
         }
     });
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menu->installEventFilter(this); });
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->installEventFilter(this);
+        UpdatePopup(menu);
+    });
     for (QAction* action : menu->actions()) {
         if (action->menu()) {
             WatchMenu(action->menu(), topPopup);
         }
+    }
+}
+
+void CMenuBar::UpdatePopup(QMenu* menu) {
+    if (!update_)
+        return;
+    for (QAction* action : menu->actions()) {
+        if (action->menu() || action->isSeparator() || !action->data().isValid())
+            continue;
+        kv::CommandState state;
+        state.id = action->data().toInt();
+        update_(state);
+        action->setEnabled(state.enabled);
+        action->setCheckable(state.checked.has_value());
+        if (state.checked)
+            action->setChecked(*state.checked);
     }
 }
 

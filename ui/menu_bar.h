@@ -12,9 +12,11 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/commands.h"
 #include "ui/window_hooks.h"
 
 class QKeyEvent;
@@ -76,6 +78,10 @@ public:
     int ItemCount() const { return static_cast<int>(items_.size()); }
     const CMenuBarButton& Item(int index) const { return *items_[static_cast<size_t>(index)]; }
     bool ActiveLook() const { return activeLook_; }
+    // Asked for each command's enabled and check state as its popup opens.
+    void OnUpdateCmdUI(std::function<void(kv::CommandState&)> update) { update_ = std::move(update); }
+    // Sets the enabled and check marks of a popup's command items through that handler.
+    void UpdatePopup(QMenu* menu);
     // The popup that is running, else null.
     QMenu* OpenPopup() const { return openPopup_; }
     // The button under a point of the bar's client area; -1 when none.
@@ -128,5 +134,6 @@ private:
     int textHeight_ = 0;
     int itemHeight_ = 0;
     QPointer<QMenu> openPopup_;
+    std::function<void(kv::CommandState&)> update_;
     std::unique_ptr<FrameHook> frameHook_;
 };

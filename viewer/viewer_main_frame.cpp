@@ -375,10 +375,7 @@ CViewerMainFrame::CViewerMainFrame() {
     MenuBar().SetBarColor(GetThemeSysColor(COLOR_MENU));
     MenuBar().Create(this, QMargins(4, 2, 4, 2), ID_VIEWER_MENU_BAR);
     MenuBar().LoadMenu(ViewerMenu());
-    for (int i = 0; i < MenuBar().ItemCount(); ++i) {
-        if (QMenu* popup = MenuBar().Item(i).submenu)
-            WatchMenu(popup);
-    }
+    MenuBar().OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
 
     toolBar_ = new CToolBarEx;
     SetControlId(toolBar_, ID_VIEW_TOOLBAR);
@@ -438,28 +435,6 @@ void CViewerMainFrame::StoreSettings() {
 void CViewerMainFrame::ApplyBars() {
     toolBar_->setVisible(toolBarShown_ != 0);
     statusBar_->setVisible(statusBarShown_ != 0);
-}
-
-void CViewerMainFrame::WatchMenu(QMenu* menu) {
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
-    for (QAction* action : menu->actions()) {
-        if (QMenu* sub = action->menu())
-            WatchMenu(sub);
-    }
-}
-
-void CViewerMainFrame::UpdateMenu(QMenu* menu) {
-    for (QAction* action : menu->actions()) {
-        if (action->menu() || action->isSeparator())
-            continue;
-        kv::CommandState state;
-        state.id = action->data().toInt();
-        OnUpdateCommand(state);
-        action->setEnabled(state.enabled);
-        action->setCheckable(state.checked.has_value());
-        if (state.checked)
-            action->setChecked(*state.checked);
-    }
 }
 
 void CViewerMainFrame::UpdateCommandUI() {

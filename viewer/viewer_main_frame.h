@@ -58,8 +58,6 @@ protected:
 
 private:
     void ApplyBars();
-    void WatchMenu(QMenu* menu);
-    void UpdateMenu(QMenu* menu);
 
     CViewerStatBar* statusBar_ = nullptr;
     CToolBarEx* toolBar_ = nullptr;

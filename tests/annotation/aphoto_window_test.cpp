@@ -827,7 +827,7 @@ void APhotoWindowTest::menusAndExportCommands() {
             QList<QMenu*> menus{w.Frame()->MenuBar().Item(i).submenu};
             while (!menus.isEmpty()) {
                 QMenu* menu = menus.takeFirst();
-                w.Frame()->UpdateMenu(menu);
+                w.Frame()->MenuBar().UpdatePopup(menu);
                 for (QAction* a : menu->actions()) {
                     if (a->menu())
                         menus << a->menu();
