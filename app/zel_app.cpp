@@ -444,17 +444,8 @@ void CZelApp::OnExOpenFileCommand() {
 }
 
 void CZelApp::OnFileNew() {
-    auto* frame = qobject_cast<fw::FrameWindow*>(QApplication::activeWindow());
-    if (fw::Document* doc = frame ? frame->GetActiveDocument() : nullptr) {
-        if (!doc->SaveModified())
-            return;
-        if (doc->GetDocTemplate())
-            doc->GetDocTemplate()->SetDefaultTitle(doc);
-        doc->OnNewDocument();
-        if (frame->GetActiveView())
-            frame->GetActiveView()->OnInitialUpdate();
+    if (RenewActiveDocument())
         return;
-    }
     if (browserTemplate_)
         browserTemplate_->OpenDocumentFile(QString(), true);
 }

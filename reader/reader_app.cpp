@@ -281,17 +281,8 @@ void CReaderApp::OnRecentFile(int index) {
 }
 
 void CReaderApp::OnFileNew() {
-    auto* frame = qobject_cast<fw::FrameWindow*>(QApplication::activeWindow());
-    if (fw::Document* doc = frame ? frame->GetActiveDocument() : nullptr) {
-        if (!doc->SaveModified())
-            return;
-        if (doc->GetDocTemplate())
-            doc->GetDocTemplate()->SetDefaultTitle(doc);
-        doc->OnNewDocument();
-        if (frame->GetActiveView())
-            frame->GetActiveView()->OnInitialUpdate();
+    if (RenewActiveDocument())
         return;
-    }
     if (annotationTemplate_)
         annotationTemplate_->OpenDocumentFile(QString(), true);
 }

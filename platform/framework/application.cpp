@@ -13,6 +13,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
 #include "platform/framework/printing.h"
+#include "platform/framework/view.h"
 
 namespace fw {
 
@@ -316,6 +317,21 @@ void Application::OnFileNew() {
     if (templates_.empty())
         return;
     templates_.front()->OpenDocumentFile(QString(), true);
+}
+
+bool Application::RenewActiveDocument() {
+    auto* frame = qobject_cast<FrameWindow*>(QApplication::activeWindow());
+    Document* doc = frame ? frame->GetActiveDocument() : nullptr;
+    if (doc == nullptr)
+        return false;
+    if (!doc->SaveModified())
+        return true;
+    if (doc->GetDocTemplate())
+        doc->GetDocTemplate()->SetDefaultTitle(doc);
+    doc->OnNewDocument();
+    if (frame->GetActiveView())
+        frame->GetActiveView()->OnInitialUpdate();
+    return true;
 }
 
 bool Application::SaveAllModified() {

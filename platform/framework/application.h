@@ -120,6 +120,9 @@ public:
     virtual Document* OpenDocumentFile(const QString& path);
     virtual bool ProcessShellCommand(const CommandLineInfo& info);
     virtual void OnFileNew();
+    // New in a frame that shows a document: the document, once its changes are dealt with, starts
+    // again under its default title. False when the active window shows no document.
+    bool RenewActiveDocument();
     // Asked before the main window closes: may every document go? The default asks each one.
     virtual bool SaveAllModified();
     // Closes every document and its frame (at exit, after the user agreed).
