@@ -492,6 +492,7 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
             case kExifLong:
             case kExifSLong:
             case kExifFloat:
+            case kExifIfdType:
                 PutLe32(buffer, at, GetLong(i));
                 break;
             case kExifRational:

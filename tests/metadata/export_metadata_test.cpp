@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include "camproc/byte_stream.h"
 #include "imageio/jpeg_glue.h"
@@ -276,6 +278,136 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         EXPECT_EQ(p.tags.FindEntry(0, 0, kExifIfdMakerNote)->GetText().substr(0, 4), "vrk0");
         EXPECT_TRUE(p.tags.GetMakerNotePreviewJpeg().empty());
         EXPECT_EQ(p.tags.GetCameraQualityLoss(), 5);
+    }
+}
+
+// Every field type goes out with its own type, count and values, from either byte order.
+TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
+    const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 20, 10, 1, [](int, int, int) { return 9; });
+    // Each element as one number: two halves for the 8-byte types.
+    auto elements = [](const CExifEntry* e) {
+        std::vector<uint64_t> v;
+        for (uint32_t i = 0; i < e->count; ++i) {
+            switch (ExifTypeSize(e->type)) {
+                case 1:
+                    v.push_back(e->GetByte(i));
+                    break;
+                case 2:
+                    v.push_back(e->GetShort(i));
+                    break;
+                case 4:
+                    v.push_back(e->GetLong(i));
+                    break;
+                default: {
+                    const ExifRational r = e->GetRational(i);
+                    uint64_t bits;
+                    const double d = e->GetDouble(i);
+                    std::memcpy(&bits, &d, 8);
+                    v.push_back(r.sign ? (uint64_t{r.numerator} << 32 | r.denominator) * r.sign : bits);
+                }
+            }
+        }
+        return v;
+    };
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffWriter t(big);
+        const double pi = 3.25;
+        uint64_t piBits;
+        std::memcpy(&piBits, &pi, 8);
+        const std::vector<E> entries = {
+            {0xC001, kExifShort, 3, t.U16({1, 300, 65535})},
+            {0xC002, kExifSShort, 2, t.U16({0xFFFE, 7})},
+            {0xC003, kExifLong, 2, t.U32({70000, 4000000000u})},
+            {0xC004, kExifSLong, 1, t.U32({0xFFFFFFF0u})},
+            {0xC005, kExifFloat, 1, t.U32({0x3FC00000u})},
+            {0xC006, kExifDouble, 1,
+             big ? t.U32({uint32_t(piBits >> 32), uint32_t(piBits)})
+                 : t.U32({uint32_t(piBits), uint32_t(piBits >> 32)})},
+            {0xC007, kExifRational, 2, t.U32({1, 3, 300, 7})},
+            {0xC008, kExifSRational, 1, t.U32({0xFFFFFFFDu, 4})},
+            {0xC009, kExifByte, 5, {1, 2, 3, 4, 5}},
+            {0xC00A, kExifSByte, 3, {0xFF, 0x80, 0x7F}},
+            {0xC00B, kExifUndefined, 6, {9, 8, 7, 6, 5, 4}},
+            {0xC00C, kExifIfdType, 1, t.U32({0x12345678u})},
+            {0xC00D, kExifShort, 1, t.U16({0x1234})},
+        };
+        t.AddIfd(
+            {{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+        t.SetPointer(kTagExifIfd, t.AddIfd(entries));
+        const std::vector<uint8_t> source = WrapInJpeg(t.Bytes(), plain);
+        MemByteStream src(source.data(), source.size());
+        MemByteStream block;
+        ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        std::vector<uint8_t> file = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE1,
+                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
+                                     static_cast<uint8_t>(block.Data().size() + 2)};
+        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        Parsed a(source, kExifKindJpeg), b(file, kExifKindJpeg);
+        ASSERT_EQ(b.result, 0);
+        for (const E& e : entries) {
+            SCOPED_TRACE(e.tag);
+            const CExifEntry* in = a.tags.FindEntry(e.tag, 0, kExifIfdExif);
+            const CExifEntry* out = b.tags.FindEntry(e.tag, 0, kExifIfdExif);
+            ASSERT_TRUE(in && out);
+            EXPECT_EQ(out->type, e.type);
+            EXPECT_EQ(out->count, e.count);
+            EXPECT_EQ(elements(out), elements(in));
+        }
+    }
+}
+
+// What exiftool's verbose listing says of a tag's value: "int16u[1]" and the like.
+std::string FormatOf(const std::string& path, const std::string& tagId) {
+    const std::string dump = Sh("exiftool -v2 " + Quote(path));
+    const size_t at = dump.find("Tag " + tagId + " (");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = dump.find(", ", at) + 2;
+    return dump.substr(from, dump.find(')', from) - from);
+}
+
+// The image size entries keep the type the source gave them, SHORT (exiftool's own choice) or LONG,
+// in either byte order, with the saved image's size as their value.
+TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    const std::string longConfig = dir + "/long_size.cfg";
+    {
+        std::ofstream f(longConfig);
+        f << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n"
+             "  0xa002 => { Name => 'ExifImageWidth', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
+             "  0xa003 => { Name => 'ExifImageHeight', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
+             "});\n1;\n";
+    }
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 100, 78, 1, [](int x, int y, int c) { return (x * 2 + y + c * 70) % 256; });
+    for (const char* format : {"int16u", "int32u"}) {
+        for (const char* order : {"II", "MM"}) {
+            SCOPED_TRACE(std::string(format) + " " + order);
+            const std::string source = dir + "/size_" + format + order + ".jpg";
+            const std::string out = dir + "/size_" + format + order + "_saved.jpg";
+            WriteFile(source, ReadFile(dir + "/plain.jpg"));
+            // The config option has to come first.
+            Sh("exiftool " +
+               (std::string(format) == "int32u" ? "-config " + Quote(longConfig) + " " : std::string()) +
+               "-q -overwrite_original -ExifByteOrder=" + order +
+               " -Make=Maker -ExifImageWidth=64 -ExifImageHeight=48 " + Quote(source));
+            ASSERT_EQ(FormatOf(source, "0xa002"), std::string(format) + "[1]");
+            MemByteStream exif;
+            ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+            ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+            EXPECT_EQ(
+                Trim(Sh("exiftool -s3 -n -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight " + Quote(out))),
+                "100\n78");
+            EXPECT_EQ(FormatOf(out, "0xa002"), std::string(format) + "[1]");
+            EXPECT_EQ(FormatOf(out, "0xa003"), std::string(format) + "[1]");
+        }
     }
 }
 
