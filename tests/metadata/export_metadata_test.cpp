@@ -411,4 +411,68 @@ TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
     }
 }
 
+// A maker note that goes out as its source bytes is read through offsets from the TIFF header: it
+// keeps its source offset or is left out whole, never moved. The sources are camera files that
+// exiftool rewrote, which puts the note right behind the Exif IFD, where the export's larger
+// directories pass it; a TIFF target can never keep the offset. The last source carries the
+// program's own maker note, declared shorter than its values, so it cannot be laid out again.
+TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
+    ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
+    ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
+    std::vector<uint8_t> ownNote = MakeMakerNoteTiff(false, "VRK0", 3, 129);
+    {
+        // The count covers the directory alone (three entries).
+        const size_t exifIfd = ownNote[30] | (ownNote[31] << 8);
+        ownNote[exifIfd + 6] = 2 + 3 * 12 + 4;
+        ownNote[exifIfd + 7] = 0;
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tiff;
+        bool rewrite;
+        int32_t target;
+    } cases[] = {
+        {"II to JPEG", MakeForeignMakerNoteTiff(false), true, kExifKindJpeg},
+        {"MM to JPEG", MakeForeignMakerNoteTiff(true), true, kExifKindJpeg},
+        {"II to TIFF", MakeForeignMakerNoteTiff(false), true, kExifKindTiff},
+        {"own note to JPEG", ownNote, false, kExifKindJpeg},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir + "/note_" + std::to_string(k) + ".jpg";
+        const std::string out =
+            dir + "/note_" + std::to_string(k++) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+        WriteFile(source, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
+        if (c.rewrite) {
+            Sh("exiftool -q -overwrite_original -Software=Editor " + Quote(source));
+            ASSERT_NE(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)).find("NOTE TEXT 1"),
+                      std::string::npos);
+        }
+        Parsed a(ReadFile(source), kExifKindJpeg);
+        ASSERT_EQ(a.result, 0);
+        const CExifEntry* sourceNote = a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        ASSERT_NE(sourceNote, nullptr);
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, c.target, -1), 0);
+        ASSERT_EQ(
+            (c.target == kExifKindJpeg ? jpegPlugin : tiffPlugin).Export(out, image, exif.Data(), {}, {}), 0);
+        Parsed b(ReadFile(out), c.target);
+        ASSERT_EQ(b.result, 0);
+        const CExifEntry* savedNote = b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        const std::string notes = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out));
+        if (savedNote) {
+            EXPECT_EQ(savedNote->valueOffset, sourceNote->valueOffset);
+            EXPECT_EQ(notes, Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)));
+        } else {
+            EXPECT_EQ(notes, "");
+            EXPECT_EQ(b.tags.CountEntries(0, kExifIfdMakerNote), 0);
+        }
+        // The rest of the Exif data goes out in any case.
+        EXPECT_NE(b.tags.FindEntry(36864, 0, kExifIfdExif), nullptr);
+    }
+}
+
 }  // namespace
