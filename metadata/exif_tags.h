@@ -216,6 +216,9 @@ public:
     static int64_t FindText(const char* text, const uint8_t* buffer, int64_t n);
 
     // Writer: Exif blocks for exported images.
+    // Drops what a failed parse left and counts as a parsed source without tags, so that
+    // BuildExifBlock writes the default directories alone.
+    void StartEmpty();
     void BuildDefaultIfds(int64_t thumbnailLength, int width, int height, int thumbWidth, int thumbHeight,
                           bool bare, int lightSource);
     int64_t WriteExifHeader();

@@ -215,6 +215,12 @@ CExifEntry* CExifTags::AddEntry(uint16_t ifdIndex, uint16_t kind, uint16_t tag, 
 // ---------------------------------------------------------------------------------------------
 // Preparing a parsed source for export
 
+void CExifTags::StartEmpty() {
+    FreeEntries();
+    m_littleEndian = 1;
+    m_parsed = true;
+}
+
 void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height, int /*thumbWidth*/,
                                  int /*thumbHeight*/, bool bare, int lightSource) {
     auto remove = [this](uint16_t ifdIndex, uint16_t kind, std::initializer_list<uint16_t> tags) {

@@ -475,4 +475,35 @@ TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
     }
 }
 
+// A source whose metadata is an XMP packet alone goes out with the same IFD0 image structure tags
+// as a source with Exif data; a source without any metadata still gets no Exif block.
+TEST_F(ExportMetadata, XmpOnlySourceGetsTheIfd0StructureTagsOfAnExifSource) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x + y * c) % 256; });
+    const std::string structure =
+        "exiftool -s -IFD0:Orientation -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit "
+        "-IFD0:YCbCrPositioning -IFD1:ThumbnailLength ";
+    std::string expected;
+    for (const char* args : {"-JFIF:all= -Make=Maker -ExposureTime=1/30", "-XMP:Creator=Someone",
+                             "-JFIF:all= -XMP:Creator=Someone -XMP:Make=Maker"}) {
+        SCOPED_TRACE(args);
+        const std::string source = dir + "/structure_source.jpg", out = dir + "/structure_saved.jpg";
+        WriteFile(source, ReadFile(dir + "/plain.jpg"));
+        Sh("exiftool -q -overwrite_original " + std::string(args) + " " + Quote(source));
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+        const std::string tags = Sh(structure + Quote(out));
+        if (expected.empty()) {
+            expected = tags;
+            ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6) << expected;
+        }
+        EXPECT_EQ(tags, expected);
+    }
+    MemByteStream none;
+    EXPECT_EQ(BuildExportExif(none, image, dir + "/plain.jpg", kExifKindJpeg, -1), 0);
+}
+
 }  // namespace
