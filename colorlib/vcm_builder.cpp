@@ -81,6 +81,18 @@ bool whiteFromAdaptation(double wp[3]) {
     return true;
 }
 
+// The side's white: the device white of the profile's 'chad' where it has a usable one, else the
+// stored white given (both kept for buildUnit). True when 'chad' gave it.
+bool setProfileWhite(VcmSideState& s, const VcmXYZ& stored) {
+    double w[3];
+    s.storedWhite = stored;
+    s.hasDeviceWhite = whiteFromAdaptation(w);
+    if (s.hasDeviceWhite)
+        s.deviceWhite = {w[0], w[1], w[2]};
+    setWhite(s, s.hasDeviceWhite ? s.deviceWhite : stored);
+    return s.hasDeviceWhite;
+}
+
 VcmErrorCode curveFromTag(VcmErrorCode (*getter)(uint32_t*, uint16_t**), VcmCurveRecord& c) {
     uint32_t count;
     uint16_t* values;
@@ -134,13 +146,12 @@ VcmErrorCode matrixTrcLoader(VcmSideState& s) {
     double wp[3];
     if (VcmErrorCode rc = VICCMediaWhitePoint(wp); rc)
         return rc;
-    whiteFromAdaptation(wp);
     VcmXYZ white{0.9643, 1.0, 0.8251};
-    if (allInside(wp, 0.0, 2.0, false))
+    const bool stored = allInside(wp, 0.0, 2.0, false);
+    if (stored)
         white = {wp[0], wp[1], wp[2]};
-    else
+    if (!setProfileWhite(s, white) && !stored)
         s.whiteId = 1;
-    setWhite(s, white);
     s.whiteLab[0] = 0xFF00, s.whiteLab[1] = 0x8000, s.whiteLab[2] = 0x8000;
     double bp[3];
     if (VICCMediaBlackPoint(bp) == VCM_OK)
@@ -218,11 +229,10 @@ VcmErrorCode lutLoader(VcmSideState& s, int intent) {
             s.lut.clear();  // without a white the table is not used; the side may fall back to its matrix
             return wrc;
         }
-        whiteFromAdaptation(wp);
         VcmXYZ white{0.9643, 1.0, 0.8251};
         if (allInside(wp, 0.00001, 2.0, true))
             white = {wp[0], wp[1], wp[2]};
-        setWhite(s, white);
+        s.pcsWhiteOnly = !setProfileWhite(s, white);
         s.whiteLab[0] = 0xFF00, s.whiteLab[1] = 0x8000, s.whiteLab[2] = 0x8000;
         double bp[3];
         if (VICCMediaBlackPoint(bp) == VCM_OK)
@@ -250,6 +260,7 @@ VcmErrorCode printerLoader(const VcmUnit& u, VcmSideState& s) {
     VcmXYZ d65;
     whitePoint(2, &d65);
     s.whiteId = 2;
+    s.hasDeviceWhite = s.pcsWhiteOnly = false;
     setWhite(s, d65);
     setLabWhiteFromCodes(s);
     return VCM_OK;
@@ -523,6 +534,13 @@ VcmErrorCode buildUnit(int unit) {
             return rc;
     if (countsAsSampled(u.flag) || u.in.pcs == kPcsUnloaded || u.out.pcs == kPcsUnloaded)
         return VCM_OK;
+    // A device white adapts only to another device white (a built-in space's, a 'chad' one, a
+    // matrix profile's 'wtpt'). Against a LUT side that has no more than its PCS white, a side takes
+    // its stored white as well, and the two meet in the PCS unadapted.
+    for (VcmSideState* s : {&u.in, &u.out}) {
+        if (s->hasDeviceWhite)
+            setWhite(*s, (s == &u.in ? u.out : u.in).pcsWhiteOnly ? s->storedWhite : s->deviceWhite);
+    }
     const int mode = u.params.pcsMode;
     if (mode == VCM_PCS_ADAPT || mode == VCM_PCS_ADAPT_BLACK) {
         adaptationMatrix(u.in.white, u.out.white, u.adapt);

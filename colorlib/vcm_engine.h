@@ -54,6 +54,12 @@ struct VcmSideState {
     uint32_t model = 0;
     std::vector<uint8_t> profile;  // the side's ICC profile, when it has one
     uint16_t pcsWhite[3] = {0x7B6B, 0x8000, 0x6996};
+    // A profile's 'chad' gives its device's own white; the white its 'wtpt' gives is kept beside it,
+    // for a unit whose other side has no device white to adapt from (buildUnit).
+    bool hasDeviceWhite = false;
+    VcmXYZ deviceWhite{}, storedWhite{};
+    // A LUT profile's side without 'chad': its white is no more than the PCS white it stores.
+    bool pcsWhiteOnly = false;
 };
 
 struct VcmUnit {

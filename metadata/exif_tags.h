@@ -136,6 +136,9 @@ private:
     // Lays the value out for an Exif block in little-endian order; see CExifTags::WriteIfdEntries.
     std::vector<uint8_t> LayOutValue(int64_t dataPosition, int64_t dataEnd, uint32_t& countOut) const;
     std::vector<uint8_t> LayOutMakerNote(int64_t dataPosition, uint32_t& countOut) const;
+    // True for the maker note entry when it is laid out again (its own IFD was parsed and the new
+    // layout fits its bytes); any other maker note goes out as its source bytes.
+    bool IsMakerNoteLaidOut() const;
 
     CExifTags* m_owner = nullptr;
     std::vector<uint8_t> m_value;
@@ -213,12 +216,16 @@ public:
     static int64_t FindText(const char* text, const uint8_t* buffer, int64_t n);
 
     // Writer: Exif blocks for exported images.
+    // Drops what a failed parse left and counts as a parsed source without tags, so that
+    // BuildExifBlock writes the default directories alone.
+    void StartEmpty();
     void BuildDefaultIfds(int64_t thumbnailLength, int width, int height, int thumbWidth, int thumbHeight,
                           bool bare, int lightSource);
     int64_t WriteExifHeader();
     static int64_t GetDataAreaSize(const CExifEntry* first, int n);
-    // keepMakerNotePlace: a maker note of another maker goes at its source offset when the data
-    // before it ends there or earlier (its offsets count from the TIFF header).
+    // keepMakerNotePlace: a maker note that goes out as its source bytes is written at its source
+    // offset (its offsets count from the TIFF header); WriteExifBlock leaves it out whole where the
+    // data before it would pass that offset.
     void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
                          bool keepMakerNotePlace = false);
     // Prepares the parsed tags and writes a whole Exif block to out; its length, 0 when the parse

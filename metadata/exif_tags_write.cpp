@@ -215,6 +215,12 @@ CExifEntry* CExifTags::AddEntry(uint16_t ifdIndex, uint16_t kind, uint16_t tag, 
 // ---------------------------------------------------------------------------------------------
 // Preparing a parsed source for export
 
+void CExifTags::StartEmpty() {
+    FreeEntries();
+    m_littleEndian = 1;
+    m_parsed = true;
+}
+
 void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height, int /*thumbWidth*/,
                                  int /*thumbHeight*/, bool bare, int lightSource) {
     auto remove = [this](uint16_t ifdIndex, uint16_t kind, std::initializer_list<uint16_t> tags) {
@@ -452,6 +458,15 @@ std::vector<uint8_t> CExifEntry::LayOutMakerNote(int64_t dataPosition, uint32_t&
     return out;
 }
 
+bool CExifEntry::IsMakerNoteLaidOut() const {
+    if (tag != kTagMakerNote || kind != kExifIfdExif || !m_owner->FindEntry(0, 0, kExifIfdMakerNote)) {
+        return false;
+    }
+    // Only when it fits the space the original maker note takes.
+    uint32_t laidCount = 0;
+    return static_cast<int64_t>(LayOutMakerNote(0, laidCount).size()) <= LaidSize(GetByteSize());
+}
+
 std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataEnd,
                                              uint32_t& countOut) const {
     countOut = count;
@@ -470,16 +485,12 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
         default:
             break;
     }
-    if (tag == kTagMakerNote && kind == kExifIfdExif && m_owner->FindEntry(0, 0, kExifIfdMakerNote)) {
+    if (IsMakerNoteLaidOut()) {
         uint32_t laidCount = 0;
         std::vector<uint8_t> note = LayOutMakerNote(dataPosition, laidCount);
-        // Only when it fits the space the original maker note takes; otherwise the original
-        // bytes go as they are.
-        if (note.size() <= buffer.size()) {
-            std::copy(note.begin(), note.end(), buffer.begin());
-            countOut = laidCount;
-            return buffer;
-        }
+        std::copy(note.begin(), note.end(), buffer.begin());
+        countOut = laidCount;
+        return buffer;
     }
     const int size = ExifTypeSize(type);
     size_t at = 0;
@@ -492,6 +503,7 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
             case kExifLong:
             case kExifSLong:
             case kExifFloat:
+            case kExifIfdType:
                 PutLe32(buffer, at, GetLong(i));
                 break;
             case kExifRational:
@@ -520,8 +532,8 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
 void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
                                 bool keepMakerNotePlace) {
     const int64_t total = GetDataAreaSize(first, n);
-    // A maker note of another maker holds offsets from the TIFF header that only its maker knows
-    // how to move: it is written last, at its source offset when the data before it leaves room.
+    // A maker note that goes out as its source bytes holds offsets from the TIFF header that only
+    // its maker knows how to move: it is written last, at its source offset.
     int64_t foreignField = -1;
     int64_t foreignOffset = -1;
     std::vector<uint8_t> foreignValue;
@@ -536,7 +548,7 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
             const int64_t dataPos = dataStart + dataUsed;
             std::vector<uint8_t> value = e->LayOutValue(dataPos, dataStart + total, countOut);
             if (value.size() > 4 && keepMakerNotePlace && e->tag == kTagMakerNote &&
-                e->kind == kExifIfdExif && !IsMakerNoteSignature(e) && foreignField < 0) {
+                e->kind == kExifIfdExif && !e->IsMakerNoteLaidOut() && foreignField < 0) {
                 foreignField = m_stream->GetPosition();
                 foreignOffset = e->valueOffset;
                 foreignValue = std::move(value);
@@ -565,12 +577,9 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
     WriteLe32(0);
     if (foreignField >= 0) {
         const int64_t back = m_stream->GetPosition();
-        int64_t at = dataStart + dataUsed;
-        // Padded up to the source offset. Where the data before it already passes that offset, the
-        // note goes at the end: readers that do not correct its base then find wrong values in it.
-        if (foreignOffset >= at && foreignOffset + static_cast<int64_t>(foreignValue.size()) <= UINT32_MAX) {
-            at = foreignOffset;
-        }
+        // Padded up to the source offset, which WriteExifBlock made sure the data before it does
+        // not pass.
+        const int64_t at = std::max(foreignOffset, dataStart + dataUsed);
         if (m_stream->GetLength() < m_base + at) {
             m_stream->SetLength(m_base + at);
         }
@@ -656,6 +665,20 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
         }
     };
 
+    // A maker note that goes out as its source bytes keeps its source offset or is left out whole:
+    // its values are found through offsets from the TIFF header. The bare block is placed by the
+    // TIFF exporter, so there no offset can be kept.
+    if (CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        note && note->GetByteSize() > 4 && !note->IsMakerNoteLaidOut()) {
+        const int n = CountEntries(0, kExifIfdExif);
+        const int64_t noteAt = end + 12 * int64_t{n} + 6 +
+                               GetDataAreaSize(FindEntryInIfd(0, kExifIfdExif), n) -
+                               LaidSize(note->GetByteSize());
+        if (bare || note->valueOffset < noteAt ||
+            note->valueOffset + LaidSize(note->GetByteSize()) > int64_t{UINT32_MAX}) {
+            RemoveEntry(note);
+        }
+    }
     int64_t exifAt = -1;
     if (CountEntries(0, kExifIfdExif) > 0) {
         exifAt = writeIfd(0, kExifIfdExif, !bare);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/atomic_target.h"
 #include "imageio/jpeg_glue.h"
 #include "imageio/plugin_api.h"
-#include "base/atomic_target.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {
@@ -40,6 +40,10 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     p.width = width;
     p.height = height;
     p.quality = quality <= 0 || quality > 100 ? 100 : quality;
+    // The exporter never learns how a JPEG source sampled its colour, so at the highest qualities it
+    // keeps full colour resolution: 2x2 sampling alone costs fine colour detail 8 to 10 dB of PSNR
+    // there. Below them the library's 2x2 sampling stays.
+    p.subsampleChroma = p.quality < 95;
     // The file holds 16-bit densities; a resolution that does not fit is written as "not known".
     const auto density = [](float dpi) { return dpi >= 0.0f && dpi < 65535.5f ? int(dpi + 0.5f) : 0; };
     p.xDensity = density(xdpi);

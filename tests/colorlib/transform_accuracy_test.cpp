@@ -11,6 +11,7 @@
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
 #include "tests/colorlib/colour_oracle.h"
+#include "tests/colorlib/lut_profile.h"
 
 namespace {
 
@@ -197,6 +198,78 @@ TEST(TransformAccuracy, BuiltInSrgbIntoAProfileWithChadIsIdentity) {
         cmsCloseProfile(b);
         EXPECT_LE(d.mean, 0.1);
         EXPECT_LE(d.max, 0.5);
+    }
+}
+
+// A 17-point LUT display profile against lcms2 through the colour-matching units, at 8 and 16 bits on
+// the same noise. The LUT profile comes without and with a 'chad' of its own (a D65 display adapted to
+// D50). Into an lcms2 sRGB profile (which carries 'chad') the pair meets in the PCS, as in lcms2,
+// whichever the LUT side is; the built-in sRGB (a D65 device white) into the LUT profile needs the
+// device white its 'chad' gives, with lcms2's sRGB as the oracle's source.
+TEST(TransformAccuracy, LutDisplayProfilesMatchLcms) {
+    const std::string plain = oracle::lutProfile(oracle::Sig("mntr"), "acc_lut_display.icc");
+    const std::string chad = oracle::outDir() + "/acc_lut_display_chad.icc";
+    {
+        cmsHPROFILE h = cmsOpenProfileFromFile(plain.c_str(), "r");
+        ASSERT_NE(h, nullptr);
+        const cmsCIEXYZ d65{0.9505, 1.0, 1.0891};
+        double m[9];  // row-major, as lcms2 stores the tag
+        for (int c = 0; c < 3; ++c) {
+            const cmsCIEXYZ unit{c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0};
+            cmsCIEXYZ col;
+            ASSERT_TRUE(cmsAdaptToIlluminant(&col, &d65, cmsD50_XYZ(), &unit));
+            m[c] = col.X, m[3 + c] = col.Y, m[6 + c] = col.Z;
+        }
+        ASSERT_TRUE(cmsWriteTag(h, cmsSigChromaticAdaptationTag, m));
+        std::remove(chad.c_str());
+        ASSERT_TRUE(cmsSaveProfileToFile(h, chad.c_str()));
+        cmsCloseProfile(h);
+    }
+    const std::string srgb = oracle::save(cmsCreate_sRGBProfile(), "acc_lcms_srgb.icc");
+
+    struct Case {
+        const char* name;
+        CmpProfileSpec src, dst;
+        std::string oracleSrc, oracleDst;
+    } cases[] = {
+        {"LUT -> sRGB", {1, 0, plain.c_str()}, {1, 0, srgb.c_str()}, plain, srgb},
+        {"LUT with chad -> sRGB", {1, 0, chad.c_str()}, {1, 0, srgb.c_str()}, chad, srgb},
+        {"built-in sRGB -> LUT with chad", {3, VCM_KIND_SRGB, nullptr}, {1, 0, chad.c_str()}, srgb, chad},
+    };
+    const size_t n = 200000;
+    const std::vector<uint16_t> noise16 = randomPixels(n, 7);
+    std::vector<uint8_t> noise8(noise16.size());
+    for (size_t i = 0; i < noise16.size(); ++i) noise8[i] = uint8_t(noise16[i] >> 8);
+    for (const Case& c : cases) {
+        cmsHPROFILE src = cmsOpenProfileFromFile(c.oracleSrc.c_str(), "r");
+        cmsHPROFILE dst = cmsOpenProfileFromFile(c.oracleDst.c_str(), "r");
+        ASSERT_TRUE(src && dst);
+        for (int bits : {8, 16}) {
+            std::vector<uint16_t> ours(n * 3), ref(n * 3);
+            const cmsUInt32Number fmt = bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16;
+            cmsHTRANSFORM t = cmsCreateTransform(src, fmt, dst, fmt, INTENT_PERCEPTUAL, 0);
+            if (bits == 8) {
+                std::vector<uint8_t> o8(n * 3), r8(n * 3);
+                ASSERT_EQ(CMPColorMatching_init(0, 0, &c.src, &c.dst), 0) << c.name;
+                ASSERT_EQ(CMPColorMatching_exec(0, noise8.data(), o8.data(), int32_t(n)), 0);
+                CMPColorMatching_end(0);
+                cmsDoTransform(t, noise8.data(), r8.data(), cmsUInt32Number(n));
+                for (size_t i = 0; i < o8.size(); ++i)
+                    ours[i] = uint16_t(o8[i] * 257), ref[i] = uint16_t(r8[i] * 257);
+            } else {
+                ASSERT_EQ(CMPColorMatching_init16(0, 0, &c.src, &c.dst), 0) << c.name;
+                ASSERT_EQ(CMPColorMatching_exec16(0, noise16.data(), ours.data(), int32_t(n)), 0);
+                CMPColorMatching_end16(0);
+                cmsDoTransform(t, noise16.data(), ref.data(), cmsUInt32Number(n));
+            }
+            cmsDeleteTransform(t);
+            const oracle::DeltaE d = oracle::deltaE(dst, ours, ref);
+            std::printf("%s, %d bits: mean %.3f max %.3f\n", c.name, bits, d.mean, d.max);
+            EXPECT_LE(d.mean, bits == 8 ? 0.3 : 0.1) << c.name << ", " << bits << " bits";
+            EXPECT_LE(d.max, 3.0) << c.name << ", " << bits << " bits";
+        }
+        cmsCloseProfile(src);
+        cmsCloseProfile(dst);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include "camproc/byte_stream.h"
 #include "imageio/jpeg_glue.h"
@@ -277,6 +279,231 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         EXPECT_TRUE(p.tags.GetMakerNotePreviewJpeg().empty());
         EXPECT_EQ(p.tags.GetCameraQualityLoss(), 5);
     }
+}
+
+// Every field type goes out with its own type, count and values, from either byte order.
+TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
+    const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 20, 10, 1, [](int, int, int) { return 9; });
+    // Each element as one number: two halves for the 8-byte types.
+    auto elements = [](const CExifEntry* e) {
+        std::vector<uint64_t> v;
+        for (uint32_t i = 0; i < e->count; ++i) {
+            switch (ExifTypeSize(e->type)) {
+                case 1:
+                    v.push_back(e->GetByte(i));
+                    break;
+                case 2:
+                    v.push_back(e->GetShort(i));
+                    break;
+                case 4:
+                    v.push_back(e->GetLong(i));
+                    break;
+                default: {
+                    const ExifRational r = e->GetRational(i);
+                    uint64_t bits;
+                    const double d = e->GetDouble(i);
+                    std::memcpy(&bits, &d, 8);
+                    v.push_back(r.sign ? (uint64_t{r.numerator} << 32 | r.denominator) * r.sign : bits);
+                }
+            }
+        }
+        return v;
+    };
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffWriter t(big);
+        const double pi = 3.25;
+        uint64_t piBits;
+        std::memcpy(&piBits, &pi, 8);
+        const std::vector<E> entries = {
+            {0xC001, kExifShort, 3, t.U16({1, 300, 65535})},
+            {0xC002, kExifSShort, 2, t.U16({0xFFFE, 7})},
+            {0xC003, kExifLong, 2, t.U32({70000, 4000000000u})},
+            {0xC004, kExifSLong, 1, t.U32({0xFFFFFFF0u})},
+            {0xC005, kExifFloat, 1, t.U32({0x3FC00000u})},
+            {0xC006, kExifDouble, 1,
+             big ? t.U32({uint32_t(piBits >> 32), uint32_t(piBits)})
+                 : t.U32({uint32_t(piBits), uint32_t(piBits >> 32)})},
+            {0xC007, kExifRational, 2, t.U32({1, 3, 300, 7})},
+            {0xC008, kExifSRational, 1, t.U32({0xFFFFFFFDu, 4})},
+            {0xC009, kExifByte, 5, {1, 2, 3, 4, 5}},
+            {0xC00A, kExifSByte, 3, {0xFF, 0x80, 0x7F}},
+            {0xC00B, kExifUndefined, 6, {9, 8, 7, 6, 5, 4}},
+            {0xC00C, kExifIfdType, 1, t.U32({0x12345678u})},
+            {0xC00D, kExifShort, 1, t.U16({0x1234})},
+        };
+        t.AddIfd(
+            {{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+        t.SetPointer(kTagExifIfd, t.AddIfd(entries));
+        const std::vector<uint8_t> source = WrapInJpeg(t.Bytes(), plain);
+        MemByteStream src(source.data(), source.size());
+        MemByteStream block;
+        ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        std::vector<uint8_t> file = {0xFF,
+                                     0xD8,
+                                     0xFF,
+                                     0xE1,
+                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
+                                     static_cast<uint8_t>(block.Data().size() + 2)};
+        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        Parsed a(source, kExifKindJpeg), b(file, kExifKindJpeg);
+        ASSERT_EQ(b.result, 0);
+        for (const E& e : entries) {
+            SCOPED_TRACE(e.tag);
+            const CExifEntry* in = a.tags.FindEntry(e.tag, 0, kExifIfdExif);
+            const CExifEntry* out = b.tags.FindEntry(e.tag, 0, kExifIfdExif);
+            ASSERT_TRUE(in && out);
+            EXPECT_EQ(out->type, e.type);
+            EXPECT_EQ(out->count, e.count);
+            EXPECT_EQ(elements(out), elements(in));
+        }
+    }
+}
+
+// What exiftool's verbose listing says of a tag's value: "int16u[1]" and the like.
+std::string FormatOf(const std::string& path, const std::string& tagId) {
+    const std::string dump = Sh("exiftool -v2 " + Quote(path));
+    const size_t at = dump.find("Tag " + tagId + " (");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = dump.find(", ", at) + 2;
+    return dump.substr(from, dump.find(')', from) - from);
+}
+
+// The image size entries keep the type the source gave them, SHORT (exiftool's own choice) or LONG,
+// in either byte order, with the saved image's size as their value.
+TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    const std::string longConfig = dir + "/long_size.cfg";
+    {
+        std::ofstream f(longConfig);
+        f << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n"
+             "  0xa002 => { Name => 'ExifImageWidth', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
+             "  0xa003 => { Name => 'ExifImageHeight', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
+             "});\n1;\n";
+    }
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 100, 78, 1, [](int x, int y, int c) { return (x * 2 + y + c * 70) % 256; });
+    for (const char* format : {"int16u", "int32u"}) {
+        for (const char* order : {"II", "MM"}) {
+            SCOPED_TRACE(std::string(format) + " " + order);
+            const std::string source = dir + "/size_" + format + order + ".jpg";
+            const std::string out = dir + "/size_" + format + order + "_saved.jpg";
+            WriteFile(source, ReadFile(dir + "/plain.jpg"));
+            // The config option has to come first.
+            Sh("exiftool " +
+               (std::string(format) == "int32u" ? "-config " + Quote(longConfig) + " " : std::string()) +
+               "-q -overwrite_original -ExifByteOrder=" + order +
+               " -Make=Maker -ExifImageWidth=64 -ExifImageHeight=48 " + Quote(source));
+            ASSERT_EQ(FormatOf(source, "0xa002"), std::string(format) + "[1]");
+            MemByteStream exif;
+            ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+            ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+            EXPECT_EQ(
+                Trim(Sh("exiftool -s3 -n -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight " + Quote(out))),
+                "100\n78");
+            EXPECT_EQ(FormatOf(out, "0xa002"), std::string(format) + "[1]");
+            EXPECT_EQ(FormatOf(out, "0xa003"), std::string(format) + "[1]");
+        }
+    }
+}
+
+// A maker note that goes out as its source bytes is read through offsets from the TIFF header: it
+// keeps its source offset or is left out whole, never moved. The sources are camera files that
+// exiftool rewrote, which puts the note right behind the Exif IFD, where the export's larger
+// directories pass it; a TIFF target can never keep the offset. The last source carries the
+// program's own maker note, declared shorter than its values, so it cannot be laid out again.
+TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
+    ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
+    ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
+    std::vector<uint8_t> ownNote = MakeMakerNoteTiff(false, "VRK0", 3, 129);
+    {
+        // The count covers the directory alone (three entries).
+        const size_t exifIfd = ownNote[30] | (ownNote[31] << 8);
+        ownNote[exifIfd + 6] = 2 + 3 * 12 + 4;
+        ownNote[exifIfd + 7] = 0;
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tiff;
+        bool rewrite;
+        int32_t target;
+    } cases[] = {
+        {"II to JPEG", MakeForeignMakerNoteTiff(false), true, kExifKindJpeg},
+        {"MM to JPEG", MakeForeignMakerNoteTiff(true), true, kExifKindJpeg},
+        {"II to TIFF", MakeForeignMakerNoteTiff(false), true, kExifKindTiff},
+        {"own note to JPEG", ownNote, false, kExifKindJpeg},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir + "/note_" + std::to_string(k) + ".jpg";
+        const std::string out =
+            dir + "/note_" + std::to_string(k++) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+        WriteFile(source, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
+        if (c.rewrite) {
+            Sh("exiftool -q -overwrite_original -Software=Editor " + Quote(source));
+            ASSERT_NE(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)).find("NOTE TEXT 1"),
+                      std::string::npos);
+        }
+        Parsed a(ReadFile(source), kExifKindJpeg);
+        ASSERT_EQ(a.result, 0);
+        const CExifEntry* sourceNote = a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        ASSERT_NE(sourceNote, nullptr);
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, c.target, -1), 0);
+        ASSERT_EQ(
+            (c.target == kExifKindJpeg ? jpegPlugin : tiffPlugin).Export(out, image, exif.Data(), {}, {}), 0);
+        Parsed b(ReadFile(out), c.target);
+        ASSERT_EQ(b.result, 0);
+        const CExifEntry* savedNote = b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
+        const std::string notes = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out));
+        if (savedNote) {
+            EXPECT_EQ(savedNote->valueOffset, sourceNote->valueOffset);
+            EXPECT_EQ(notes, Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)));
+        } else {
+            EXPECT_EQ(notes, "");
+            EXPECT_EQ(b.tags.CountEntries(0, kExifIfdMakerNote), 0);
+        }
+        // The rest of the Exif data goes out in any case.
+        EXPECT_NE(b.tags.FindEntry(36864, 0, kExifIfdExif), nullptr);
+    }
+}
+
+// A source whose metadata is an XMP packet alone goes out with the same IFD0 image structure tags
+// as a source with Exif data; a source without any metadata still gets no Exif block.
+TEST_F(ExportMetadata, XmpOnlySourceGetsTheIfd0StructureTagsOfAnExifSource) {
+    ExporterPlugin jpeg("JPEG.EPL");
+    ASSERT_TRUE(jpeg.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x + y * c) % 256; });
+    const std::string structure =
+        "exiftool -s -IFD0:Orientation -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit "
+        "-IFD0:YCbCrPositioning -IFD1:ThumbnailLength ";
+    std::string expected;
+    for (const char* args : {"-JFIF:all= -Make=Maker -ExposureTime=1/30", "-XMP:Creator=Someone",
+                             "-JFIF:all= -XMP:Creator=Someone -XMP:Make=Maker"}) {
+        SCOPED_TRACE(args);
+        const std::string source = dir + "/structure_source.jpg", out = dir + "/structure_saved.jpg";
+        WriteFile(source, ReadFile(dir + "/plain.jpg"));
+        Sh("exiftool -q -overwrite_original " + std::string(args) + " " + Quote(source));
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+        const std::string tags = Sh(structure + Quote(out));
+        if (expected.empty()) {
+            expected = tags;
+            ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6) << expected;
+        }
+        EXPECT_EQ(tags, expected);
+    }
+    MemByteStream none;
+    EXPECT_EQ(BuildExportExif(none, image, dir + "/plain.jpg", kExifKindJpeg, -1), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +55,29 @@ QByteArray AsPnm(const CDibBitmap& dib) {
             for (int c = channels - 1; c >= 0; --c) out.append(char(row[x * channels + c]));
     }
     return out;
+}
+
+// The samples of a binary PPM (as djpeg -pnm writes it), without its header.
+QByteArray PpmSamples(const QByteArray& ppm) {
+    qsizetype at = 0;
+    for (int line = 0; line < 3; ++line) {  // "P6", width and height, maximum
+        const qsizetype end = ppm.indexOf('\n', at);
+        if (end < 0)
+            return {};
+        at = end + 1;
+    }
+    return ppm.mid(at);
+}
+
+double Psnr(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty())
+        return 0;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
 }  // namespace
@@ -190,6 +215,53 @@ TEST(JpegExporter, QualitySamplingAndMetadataBlocks) {
     EXPECT_EQ(bytes.mid(iccAt + 12, 2).toHex(), "0101") << "chunk 1 of 1";
     EXPECT_EQ(bytes.mid(iccAt + 14, icc.size()), icc);
     EXPECT_EQ(kvtest::Run("identify", {"-format", "%w %h", rich}), "40 30");
+}
+
+// Quality 95 keeps the colour at full resolution, so a picture with fine colour detail comes back
+// close to its source: one handed over as B, G, R (a non-JPEG source) and one read from a JPEG
+// with 2x2 chroma sampling, as cameras write them, through our importer (R, G, B).
+TEST(JpegExporter, QualityNinetyFiveKeepsColourDetail) {
+    const int w = 96, h = 64;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (double v :
+                 {128 + 100 * std::sin(x * 0.5 + y * 0.1), 128 + 90 * std::sin(x * 0.1 + y * 0.45 + 1),
+                  128 + 100 * std::sin((x - y) * 0.3 + 2)})
+                rgb.push_back(uint8_t(v));
+    CImageExporter exporter(kStage + "/Exporter/*.epl");
+
+    CRawImage bgr;
+    ASSERT_TRUE(bgr.Create(kStoreHeap, w, h, kTypeBgr24, 0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) bgr.GetRow(y)[x * 3 + c] = rgb[(size_t(y) * w + x) * 3 + 2 - c];
+    bgr.SetQuality(95);
+    const QString fromBgr = kvtest::OutputPath("detail_444_saved.jpg");
+    ASSERT_NO_THROW(exporter.Export(fromBgr.toStdString(), bgr));
+    EXPECT_EQ(kvtest::Run("identify", {"-format", "%Q %[jpeg:sampling-factor]", fromBgr}), "95 1x1,1x1,1x1");
+    const double psnr444 = Psnr(PpmSamples(kvtest::Run("djpeg", {"-pnm", fromBgr})),
+                                QByteArray(reinterpret_cast<const char*>(rgb.data()), qsizetype(rgb.size())));
+    EXPECT_GE(psnr444, 40.0);
+
+    const QString ppm = kvtest::OutputPath("detail.ppm"), camera = kvtest::OutputPath("detail_420.jpg");
+    {
+        QFile f(ppm);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kvtest::Ppm(w, h, rgb));
+    }
+    kvtest::Run("sh", {"-c", "cjpeg -quality 90 -sample 2x2 '" + ppm + "' > '" + camera + "'"});
+    CImageImporter importer(kStage + "/Importer/*.ipl");
+    CRawImage fromJpeg;
+    ASSERT_TRUE(importer.LoadRawImage(camera.toStdString(), fromJpeg)) << importer.GetLastStatus();
+    ASSERT_EQ(fromJpeg.Type(), kTypeRgb24);
+    fromJpeg.SetQuality(95);
+    const QString saved = kvtest::OutputPath("detail_420_saved.jpg");
+    ASSERT_NO_THROW(exporter.Export(saved.toStdString(), fromJpeg));
+    const double psnr420 = Psnr(PpmSamples(kvtest::Run("djpeg", {"-pnm", saved})),
+                                PpmSamples(kvtest::Run("djpeg", {"-pnm", camera})));
+    EXPECT_GE(psnr420, 38.0);
+    std::printf("PSNR at quality 95: %.2f dB from B, G, R; %.2f dB from a 2x2 JPEG\n", psnr444, psnr420);
 }
 
 TEST(JpegGlue, MemoryCodingAndErrors) {
