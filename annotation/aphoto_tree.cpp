@@ -41,10 +41,8 @@ QString ToBoxText(const std::string& text) {
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
-std::string FromBoxText(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\n'), QStringLiteral("\r\n"));
-    return text.toStdString();
+std::string FromBoxText(const QString& text) {
+    return WithStoredLineBreaks(text.toStdString());
 }
 
 std::u32string ToCodePoints(const QString& s) {
@@ -633,7 +631,8 @@ void CAPhotoTree::EndEdit() {
     }
     const int item = editing_;
     const std::string text = FromBoxText(commentBox_->toPlainText());
-    if (Valid(item) && text != Item(item).content.GetText()) {
+    // A text stored with bare LFs (older documents) is unchanged when only its breaks differ.
+    if (Valid(item) && text != WithStoredLineBreaks(Item(item).content.GetText())) {
         emit CommandToParent(kCommentChanged);
         Item(item).content.SetTextOnly(text);
         RecalcLayout();
