@@ -358,14 +358,18 @@ void APhotoCommentPane::PlaySound(const ContentRecord& content) {
     if (content.Kind() != kContentSound || content.Payload().empty()) {
         return;
     }
-    StopContentSound();
+    CloseSound();
     if (wave_.LoadFromMemory(content.Payload())) {
         PlayContentSound(wave_);
     }
 }
 
 void APhotoCommentPane::CloseSound() {
-    StopContentSound();
+    // The player is shared with the editors' preview and the recording dialog: only the pane's
+    // own sound, while it still plays, is stopped.
+    if (wave_.BuffersInFlight() > 0) {
+        StopContentSound();
+    }
 }
 
 int APhotoCommentPane::DeleteChecked() {

@@ -19,13 +19,16 @@
 #include "ui/window_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +52,22 @@ std::string WithoutTrailingSlash(std::string folder) {
 
 bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+    struct stat st {};
+    // The owner-write bit as well as access(): root passes every access check.
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & S_IWUSR) != 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Where a recording goes when the shown folder cannot take it: the user's music folder, else home.
+std::string UserSoundFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir()) {
+        return WithoutTrailingSlash(music.toStdString());
+    }
+    return WithoutTrailingSlash(QDir::homePath().toStdString());
 }
 
 struct WaitCursor {
@@ -298,6 +317,10 @@ void CSoundAnoEditor::Record() {
         return;
     }
     const std::string saved = SaveRecording();
+    std::string folder;
+    if (!saved.empty() && GetFolderPart(saved, folder) && folder != listing_.Folder()) {
+        listing_.SetFolder(folder);  // the user's sound folder took it: show it there
+    }
     listing_.Refresh();
     list_->Fill(listing_);
     list_->SelectPath(saved, true);
@@ -308,13 +331,16 @@ void CSoundAnoEditor::Record() {
 std::string CSoundAnoEditor::SaveRecording() {
     // The name is reserved by creating the file exclusively, so a file that appears meanwhile is
     // never overwritten; the sound then replaces the reserved file in one piece.
+    // Never relative to the working folder (the drive list has no folder), never a folder the
+    // user cannot write (the program's own folder, a card locked read-only).
+    const std::string folder = IsWritableFolder(listing_.Folder()) ? listing_.Folder() : UserSoundFolder();
     std::string reserved;
     for (int attempt = 0; attempt < 1000 && reserved.empty(); ++attempt) {
         std::string name;
-        if (!MakeUniqueFileName(JoinPath(listing_.Folder(), "New.wav"), name, true, '~')) {
+        if (!MakeUniqueFileName(JoinPath(folder, "New.wav"), name, true, '~')) {
             break;
         }
-        const std::string path = JoinPath(listing_.Folder(), name);
+        const std::string path = JoinPath(folder, name);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

@@ -135,7 +135,8 @@ private:
         CSoundAnoEditor* editor_;
     };
 
-    // Writes the recording as a new "New.wav" of the current folder; the path, or empty.
+    // Writes the recording as a new "New.wav" of the shown folder when it can be written, else of
+    // the user's sound folder; the path, or empty.
     std::string SaveRecording();
 
     CButtonEx* record_ = nullptr;

@@ -371,7 +371,9 @@ void CommentPaneTest::playOrShow() {
     QTest::mouseDClick(vp, Qt::LeftButton, {}, tree->GetItemRect(3).center());
     QVERIFY(Has(p.view.ids, 176));  // sent, before any event runs
     QCOMPARE(played, 1);
-    QVERIFY(stopped > 0);  // the current item changed
+    // The fake never queued the sound, so it is not playing: the shared player, which may be
+    // playing an editor's preview, is left alone as the current item changes.
+    QCOMPARE(stopped, 0);
     QTest::mouseDClick(vp, Qt::LeftButton, {}, tree->GetItemRect(4).center());
     QCOMPARE(played, 1);  // not a wave: not played
     kv::SetContentSoundPlayer({});
