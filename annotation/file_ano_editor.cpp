@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +71,12 @@ std::string UserSoundFolder() {
     return WithoutTrailingSlash(QDir::homePath().toStdString());
 }
 
+// The editors' buttons are a text line high: their icons are the 16 x 16 ones.
+void SetSmallIcon(QPushButton* button, int id) {
+    button->setIcon(FileEditorIcon(id));
+    button->setIconSize(QSize(16, 16));
+}
+
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -81,6 +88,62 @@ CSoundAnoEditor::RecordDialog& RecordDialogHolder() {
 }
 
 }  // namespace
+
+// ---- icons ----------------------------------------------------------------------------------
+
+namespace {
+
+// One icon drawn on a 16-unit grid at `size` pixels, in the tool bar's colours.
+QPixmap DrawEditorIcon(int id, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, size > 16);
+    p.scale(size / 16.0, size / 16.0);
+    const QColor ink(42, 0, 85), paper(255, 251, 240), accent(0, 102, 204), red(204, 0, 0);
+    const qreal line = size > 16 ? 0.75 : 1.0;
+    p.setPen(QPen(ink, line));
+    switch (id) {
+        case 4067:  // play: a triangle pointing right
+            p.setBrush(accent);
+            p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(13, 8), QPointF(4, 14)}));
+            break;
+        case 4068:  // up: a folder with an arrow leaving it upwards
+            p.setBrush(QColor(255, 204, 102));
+            p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(5, 6), QPointF(6, 7), QPointF(15, 7),
+                                     QPointF(15, 14), QPointF(1, 14)}));
+            p.setBrush(accent);
+            p.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(12, 5), QPointF(10, 5), QPointF(10, 11),
+                                     QPointF(6, 11), QPointF(6, 5), QPointF(4, 5)}));
+            break;
+        case 4069:  // stop: a square
+            p.setBrush(accent);
+            p.drawRect(QRectF(3, 3, 10, 10));
+            break;
+        case 4070:  // record: a red dot on the paper
+            p.setBrush(paper);
+            p.drawRect(QRectF(1, 1, 14, 14));
+            p.setBrush(red);
+            p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+            break;
+        default:
+            break;
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon FileEditorIcon(int id) {
+    if (id < 4067 || id > 4070) {
+        return {};
+    }
+    QIcon icon;
+    for (int size : {16, 32}) {
+        icon.addPixmap(DrawEditorIcon(id, size));
+    }
+    return icon;
+}
 
 // ---- listing --------------------------------------------------------------------------------
 
@@ -125,17 +188,26 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+QString DriveItemText(const std::string& root, const QString& label) {
+    const QString path = QString::fromStdString(root);
+    return label.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, label);
+}
+
 void CFileListCtrl::Fill(const CFolderListing& listing) {
     clear();
     static const QFileIconProvider icons;
-    auto add = [this](const std::string& path, bool folder) {
-        std::string name;
-        GetFileTitlePart(path, name, true);
-        if (name.empty()) {
-            name = path;  // the root
+    const bool drives = listing.Folder().empty();
+    auto add = [this, drives](const std::string& path, bool folder) {
+        QString text;
+        if (drives) {
+            text = DriveItemText(path,
+                                 path == "/" ? QString() : QStorageInfo(QString::fromStdString(path)).name());
+        } else {
+            std::string name;
+            GetFileTitlePart(path, name, true);
+            text = QString::fromStdString(name.empty() ? path : name);  // the root has no name
         }
-        auto* item = new QListWidgetItem(icons.icon(QFileInfo(QString::fromStdString(path))),
-                                         QString::fromStdString(name), this);
+        auto* item = new QListWidgetItem(icons.icon(QFileInfo(QString::fromStdString(path))), text, this);
         item->setData(kPathRole, QString::fromStdString(path));
         item->setData(kFolderRole, folder);
     };
@@ -183,6 +255,7 @@ CFileAnoEditor::CFileAnoEditor(int templateId, QWidget* parent) : CAnoEditor(tem
     add_ = MakeButton(kAddButton, QStringLiteral("追加"), QRect(0, 0, 36, 14));
     clear_ = MakeButton(kClearButton, QStringLiteral("クリア"), QRect(0, 0, 36, 14));
     up_ = MakeButton(kUpButton, QStringLiteral("上へ"), QRect(0, 0, 36, 14));
+    SetSmallIcon(up_, 4068);
     list_ = new CFileListCtrl(this);
     SetControlId(list_, kFileList);
     WatchKeys(list_);
@@ -264,6 +337,9 @@ CSoundAnoEditor::CSoundAnoEditor(QWidget* parent) : CFileAnoEditor(907, parent) 
     play_ = MakeButton(kPlayButton, QStringLiteral("再生"), QRect(0, 0, 36, 14));
     stop_ = MakeButton(kStopButton, QStringLiteral("停止"), QRect(0, 0, 36, 14));
     stop_->hide();
+    SetSmallIcon(record_, 4070);
+    SetSmallIcon(play_, 4067);
+    SetSmallIcon(stop_, 4069);
     connect(record_, &QPushButton::clicked, this, &CSoundAnoEditor::Record);
     connect(play_, &QPushButton::clicked, this, &CSoundAnoEditor::Play);
     // Clicking elsewhere while a sound plays stops it.

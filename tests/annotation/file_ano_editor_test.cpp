@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,7 @@ private slots:
     void listing_data();
     void listing();
     void navigation();
+    void drivesShowTheirFullPaths();
     void doubleClickAndDelete();
     void playStopsWhenFocusLeaves();
     void foldersAreRemembered();
@@ -130,6 +132,7 @@ private slots:
     void previewOutlivesTheCommentPane();
     void previews();
     void addRefusesOversizedImages();
+    void buttonIcons();
 
 private:
     QTemporaryDir dir_;
@@ -226,6 +229,26 @@ void FileEditorTest::navigation() {
     // Entering the root from the drive list.
     editor.OpenItem(editor.List()->item(0));
     QCOMPARE(editor.Listing().Folder(), std::string("/"));
+}
+
+// Two cards of the same name mounted at once stay apart: each drive shows its mount's full path,
+// with the label beside it.
+void FileEditorTest::drivesShowTheirFullPaths() {
+    const QString a = kv::DriveItemText("/media/alice/CARD", QStringLiteral("CARD"));
+    const QString b = kv::DriveItemText("/run/media/alice/CARD", QStringLiteral("CARD"));
+    QCOMPARE(a, QStringLiteral("/media/alice/CARD (CARD)"));
+    QCOMPARE(b, QStringLiteral("/run/media/alice/CARD (CARD)"));
+    QCOMPARE(kv::DriveItemText("/mnt/usb", QString()), QStringLiteral("/mnt/usb"));
+    // The editor's drive list: every entry starts with the path it enters.
+    CSoundAnoEditor editor;
+    editor.ShowFolder({});
+    QVERIFY(editor.List()->count() > 0);
+    for (int i = 0; i < editor.List()->count(); ++i) {
+        const QListWidgetItem* item = editor.List()->item(i);
+        QVERIFY2(item->text().startsWith(QString::fromStdString(kv::CFileListCtrl::PathOf(item))),
+                 qPrintable(item->text()));
+    }
+    editor.ShowFolder(tree_.toStdString());
 }
 
 void FileEditorTest::doubleClickAndDelete() {
@@ -551,6 +574,62 @@ void FileEditorTest::addRefusesOversizedImages() {
     QVERIFY(!box.texts.isEmpty());
     QCOMPARE(box.texts.front(), QStringLiteral("サポート範囲外の画像サイズです"));
     QVERIFY(frame.ids.empty());
+}
+
+// Up, Record and Play show their icons (drawn 16 x 16 on the text-high buttons, also offered at
+// 32 x 32), not text faces.
+void FileEditorTest::buttonIcons() {
+    const auto hasColour = [](const QImage& image, QColor colour) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == colour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const QColor accent(0, 102, 204), red(204, 0, 0);
+    CSoundAnoEditor sound;
+    CImageAnoEditor image;
+    sound.ShowFolder(tree_.toStdString());
+    image.ShowFolder(tree_.toStdString());
+    struct Case {
+        CButtonEx* button;
+        QColor colour;  // a colour only the icon brings
+    };
+    for (const Case& c : {Case{sound.RecordButton(), red}, Case{sound.PlayButton(), accent},
+                          Case{sound.UpButton(), accent}, Case{image.UpButton(), accent}}) {
+        QVERIFY(!c.button->icon().isNull());
+        const QList<QSize> sizes = c.button->icon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)));
+        QImage face(c.button->size(), QImage::Format_ARGB32_Premultiplied);
+        face.fill(Qt::transparent);
+        c.button->DrawItem(face, false, false);
+        QVERIFY2(hasColour(face, c.colour), qPrintable(c.button->text()));
+    }
+    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
+    QDir().mkpath(out);
+    for (kv::CFileAnoEditor* editor :
+         {static_cast<kv::CFileAnoEditor*>(&sound), static_cast<kv::CFileAnoEditor*>(&image)}) {
+        editor->resize(420, 200);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+    }
+    QVERIFY(sound.grab().save(out + "/sound_editor_icons.png"));
+    QVERIFY(image.grab().save(out + "/image_editor_icons.png"));
+    // The art itself at both sizes, enlarged for a look.
+    QImage sheet(4 * 56, 40, QImage::Format_RGB32);
+    sheet.fill(Qt::lightGray);
+    {
+        QPainter p(&sheet);
+        for (int i = 0; i < 4; ++i) {
+            const QIcon icon = kv::FileEditorIcon(4067 + i);
+            p.drawPixmap(i * 56 + 4, 12, icon.pixmap(16, 16));
+            p.drawPixmap(i * 56 + 22, 4, icon.pixmap(32, 32));
+        }
+    }
+    QVERIFY(sheet.scaled(sheet.size() * 3).save(out + "/file_editor_icon_art.png"));
 }
 
 QTEST_MAIN(FileEditorTest)
