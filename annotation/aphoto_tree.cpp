@@ -1069,6 +1069,24 @@ void CAPhotoTree::showEvent(QShowEvent* event) {
     RecalcLayout();
 }
 
+bool CAPhotoTree::event(QEvent* event) {
+    const bool handled = QAbstractScrollArea::event(event);
+    switch (event->type()) {
+        // The desktop's settings changed: fonts, metrics, style or formats the cells are measured in.
+        case QEvent::ApplicationFontChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ThemeChange:
+        case QEvent::LocaleChange:
+            RecalcLayout();
+            viewport()->update();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
 void CAPhotoTree::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     RedrawItem(GetCurrentItem());
