@@ -1,6 +1,7 @@
 #include "annotation/ano_editor.h"
 
 #include "annotation/aphoto_tree.h"
+#include "annotation/content_record.h"
 #include "base/edit_text.h"
 #include "platform/commands.h"
 #include "platform/framework/application.h"
@@ -143,17 +144,19 @@ void CTextAnoEditor::OnTextChanged() {
     busy_ = false;
     UpdateButtons();
     if (!removed.isEmpty()) {
-        const QString message = QString::fromStdString(LoadResString(6296)).arg(removed);
+        const QString message = QString::fromStdString(LoadResString(6297)).arg(removed);
         emit CharactersRefused(message);
         ShowMessageText(message);
     }
 }
 
 void CTextAnoEditor::UpdateData(bool save) {
+    // The text carries the document's CR LF breaks; the box speaks LF.
     if (save) {
-        text_ = edit_->toPlainText();
+        text_ = QString::fromStdString(WithStoredLineBreaks(edit_->toPlainText().toStdString()));
     } else {
-        edit_->setPlainText(text_);
+        QString box = text_;
+        edit_->setPlainText(box.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
 }
 

@@ -80,7 +80,8 @@ QRect ToQRect(const AreaRect& r) {
 APhotoCommentPane::APhotoCommentPane(QWidget* parent, int id) : QWidget(parent) {
     setObjectName(QString::number(id));
     setAutoFillBackground(false);
-    const QFont uiFont = MakeUiFont(Res(30), 9);
+    // The template's font for every control; the tree draws its items in their own fonts.
+    setFont(MakeUiFont(Res(30), 9));
 
     titleLabel_ = new QLabel(QStringLiteral("タイトル"), this);
     titleLabel_->setGeometry(DialogUnitsToPixels(QRect(5, 5, 164, 8)));
@@ -110,7 +111,6 @@ APhotoCommentPane::APhotoCommentPane(QWidget* parent, int id) : QWidget(parent) 
     connect(tree_, &CAPhotoTree::CommandToParent, this, &APhotoCommentPane::OnTreeCommand);
     connect(tree_, &CAPhotoTree::NonCp932Removed, this, &APhotoCommentPane::RefuseCharacters);
     connect(tree_, &CAPhotoTree::CommentBoxTab, title_, [this] { title_->setFocus(Qt::TabFocusReason); });
-    Q_UNUSED(uiFont);
     Layout();
 }
 
@@ -358,14 +358,18 @@ void APhotoCommentPane::PlaySound(const ContentRecord& content) {
     if (content.Kind() != kContentSound || content.Payload().empty()) {
         return;
     }
-    StopContentSound();
+    CloseSound();
     if (wave_.LoadFromMemory(content.Payload())) {
         PlayContentSound(wave_);
     }
 }
 
 void APhotoCommentPane::CloseSound() {
-    StopContentSound();
+    // The player is shared with the editors' preview and the recording dialog: only the pane's
+    // own sound, while it still plays, is stopped.
+    if (wave_.BuffersInFlight() > 0) {
+        StopContentSound();
+    }
 }
 
 int APhotoCommentPane::DeleteChecked() {

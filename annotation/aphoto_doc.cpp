@@ -204,11 +204,12 @@ bool CAPhotoDoc::ImportCameraAnnotation(const QString& path) {
         return false;
     if (View() != nullptr)
         for (size_t i = 0; i < description.Kinds().size(); ++i)
-            AddLinkedContent(description.Kinds()[i], description.Rects()[i], description.Paths()[i]);
+            if (!AddLinkedContent(description.Kinds()[i], description.Rects()[i], description.Paths()[i]))
+                break;  // the content limits are reached: one refusal is enough
     return true;
 }
 
-void CAPhotoDoc::AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const std::string& path) {
+bool CAPhotoDoc::AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const std::string& path) {
     kv::ContentRecord record(kind, AnoUserSettings().UserName.toStdString(), kv::ContentRecord::Now(),
                              kv::ContentArea(rect, kv::kShapeRectangle));
     CAPhotoView* view = View();
@@ -219,8 +220,7 @@ void CAPhotoDoc::AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const 
     } else if (kind == kv::kContentSound) {
         ok = record.SetFile(path);
     }
-    if (ok)
-        view->AddContent(record);
+    return !ok || view->AddContent(record);
 }
 
 #endif

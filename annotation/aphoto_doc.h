@@ -72,7 +72,8 @@ private:
     bool LoadDocument(const QString& path);
     bool OpenImageAsDocument(const QString& path);
     bool ImportCameraAnnotation(const QString& path);
-    void AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const std::string& path);
+    // False only when the content limits refused the content.
+    bool AddLinkedContent(int32_t kind, const kv::AreaRect& rect, const std::string& path);
     void ShowError(const QString& text);
 
     std::unique_ptr<kv::PhotoDocBody> body_;

@@ -152,7 +152,9 @@ APhotoImgPane::APhotoImgPane(QWidget* parent, int id)
     image_ = new CImageAnoEditor(tabPanel_);
     for (CAnoEditor* editor : {static_cast<CAnoEditor*>(text_), static_cast<CAnoEditor*>(sound_),
                                static_cast<CAnoEditor*>(image_)}) {
-        editor->SetUpdateQuery([this](int cmd) -> std::optional<bool> { return IsCommandEnabled(cmd); });
+        editor->SetUpdateQuery([this](int cmd) -> std::optional<bool> {
+            return editorQuery_ ? editorQuery_(cmd) : IsCommandEnabled(cmd);
+        });
         editor->hide();
     }
     text_->show();

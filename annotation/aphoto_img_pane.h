@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     bool ForwardsPositions() const { return forward_; }
 
     bool IsCommandEnabled(int id) const;
+    // How the editors' Add and Clear buttons learn whether they may run: the owner's whole rule
+    // (the view adds its content limits); without one the pane's own answer.
+    using EditorQuery = std::function<bool(int id)>;
+    void SetEditorQuery(EditorQuery query) { editorQuery_ = std::move(query); }
     int DoCommand(int id);
     ContentRecord BuildContent();
     void SetReadOnly(bool readOnly);
@@ -142,6 +147,7 @@ private:
     QPointer<fw::FrameWindow> owner_;
     bool forward_ = true;
     bool readOnly_ = false;
+    EditorQuery editorQuery_;
     CImageCtrl* ctrl_ = nullptr;
     std::unique_ptr<DropHandler> drop_;
     QRect zoomArea_;

@@ -41,10 +41,8 @@ QString ToBoxText(const std::string& text) {
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
-std::string FromBoxText(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar('\n'), QStringLiteral("\r\n"));
-    return text.toStdString();
+std::string FromBoxText(const QString& text) {
+    return WithStoredLineBreaks(text.toStdString());
 }
 
 std::u32string ToCodePoints(const QString& s) {
@@ -633,7 +631,8 @@ void CAPhotoTree::EndEdit() {
     }
     const int item = editing_;
     const std::string text = FromBoxText(commentBox_->toPlainText());
-    if (Valid(item) && text != Item(item).content.GetText()) {
+    // A text stored with bare LFs (older documents) is unchanged when only its breaks differ.
+    if (Valid(item) && text != WithStoredLineBreaks(Item(item).content.GetText())) {
         emit CommandToParent(kCommentChanged);
         Item(item).content.SetTextOnly(text);
         RecalcLayout();
@@ -1068,6 +1067,24 @@ void CAPhotoTree::resizeEvent(QResizeEvent* event) {
 void CAPhotoTree::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
     RecalcLayout();
+}
+
+bool CAPhotoTree::event(QEvent* event) {
+    const bool handled = QAbstractScrollArea::event(event);
+    switch (event->type()) {
+        // The desktop's settings changed: fonts, metrics, style or formats the cells are measured in.
+        case QEvent::ApplicationFontChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::ThemeChange:
+        case QEvent::LocaleChange:
+            RecalcLayout();
+            viewport()->update();
+            break;
+        default:
+            break;
+    }
+    return handled;
 }
 
 void CAPhotoTree::focusInEvent(QFocusEvent* event) {

@@ -273,6 +273,8 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
         splitter_->CreateStatic(1, 2);
         imagePane_ = new kv::APhotoImgPane(splitter_);
         commentPane_ = new kv::APhotoCommentPane(splitter_);
+        // The editors' buttons follow the view's rule, which adds the content limits.
+        imagePane_->SetEditorQuery([this](int id) { return kv::UpdateCommand(this, id).enabled; });
         const int width = kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 300);
         splitter_->SetPane(0, 0, imagePane_, QSize(width, 400));
         splitter_->SetPane(0, 1, commentPane_, QSize(100, 100));
@@ -410,15 +412,23 @@ bool CAPhotoView::CanClose() {
     return true;
 }
 
-void CAPhotoView::AddContent(const kv::ContentRecord& content) {
+bool CAPhotoView::AddContent(const kv::ContentRecord& content) {
     if (!content.HasSource() || commentPane_ == nullptr)
-        return;
+        return true;
+    // Past 256 contents or under level 7 the document could not keep the tree as it is.
+    int reason = 0;
+    if (!commentPane_->IsCommandEnabled(ID_ADDANOTATION, &reason)) {
+        if (reason != 0)
+            ShowMessage(reason);
+        return false;
+    }
     undoImage_.Clear();
     commentPane_->AddContent(content);
     imagePane_->ResetEditors();
     MarkModified();
     commentPane_->UpdateButtons();
     imagePane_->UpdateEditors();
+    return true;
 }
 
 QSize CAPhotoView::GetMinTrackSize() const {

@@ -64,7 +64,9 @@ public:
     void SetOwner(fw::FrameWindow* owner, CStatusPrompt* prompt);
     // Posts a command to the owner frame, or to the application without one.
     void PostToOwner(int id);
-    void AddContent(const kv::ContentRecord& content);
+    // False when the content limits refused it (the reason was shown); a content without source
+    // is dropped silently.
+    bool AddContent(const kv::ContentRecord& content);
     // The smallest view size that keeps both panes usable (view client coordinates).
     QSize GetMinTrackSize() const;
 

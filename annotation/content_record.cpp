@@ -147,6 +147,18 @@ ContentRecord& ContentRecord::operator=(const ContentRecord& other) {
 
 ContentRecord::~ContentRecord() = default;
 
+std::string WithStoredLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            out += '\r';
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 void ContentRecord::SetText(const std::string& text) {
     kind_ = kContentText;
     text_ = text;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -35,6 +36,9 @@ struct ContentTime {
     int32_t second = 0;
     friend bool operator==(const ContentTime&, const ContentTime&) = default;
 };
+
+// A text with the document's line breaks (CR LF) whatever the editor gave: lone LFs become CR LF.
+std::string WithStoredLineBreaks(std::string_view text);
 
 class ContentRecord {
 public:

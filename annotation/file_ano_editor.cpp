@@ -19,13 +19,17 @@
 #include "ui/window_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +55,28 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
+bool IsWritableFolder(const std::string& folder) {
+    struct stat st {};
+    // The owner-write bit as well as access(): root passes every access check.
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & S_IWUSR) != 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Where a recording goes when the shown folder cannot take it: the user's music folder, else home.
+std::string UserSoundFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir()) {
+        return WithoutTrailingSlash(music.toStdString());
+    }
+    return WithoutTrailingSlash(QDir::homePath().toStdString());
+}
+
+// The editors' buttons are a text line high: their icons are the 16 x 16 ones.
+void SetSmallIcon(QPushButton* button, int id) {
+    button->setIcon(FileEditorIcon(id));
+    button->setIconSize(QSize(16, 16));
+}
+
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -62,6 +88,62 @@ CSoundAnoEditor::RecordDialog& RecordDialogHolder() {
 }
 
 }  // namespace
+
+// ---- icons ----------------------------------------------------------------------------------
+
+namespace {
+
+// One icon drawn on a 16-unit grid at `size` pixels, in the tool bar's colours.
+QPixmap DrawEditorIcon(int id, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, size > 16);
+    p.scale(size / 16.0, size / 16.0);
+    const QColor ink(42, 0, 85), paper(255, 251, 240), accent(0, 102, 204), red(204, 0, 0);
+    const qreal line = size > 16 ? 0.75 : 1.0;
+    p.setPen(QPen(ink, line));
+    switch (id) {
+        case 4067:  // play: a triangle pointing right
+            p.setBrush(accent);
+            p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(13, 8), QPointF(4, 14)}));
+            break;
+        case 4068:  // up: a folder with an arrow leaving it upwards
+            p.setBrush(QColor(255, 204, 102));
+            p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(5, 6), QPointF(6, 7), QPointF(15, 7),
+                                     QPointF(15, 14), QPointF(1, 14)}));
+            p.setBrush(accent);
+            p.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(12, 5), QPointF(10, 5), QPointF(10, 11),
+                                     QPointF(6, 11), QPointF(6, 5), QPointF(4, 5)}));
+            break;
+        case 4069:  // stop: a square
+            p.setBrush(accent);
+            p.drawRect(QRectF(3, 3, 10, 10));
+            break;
+        case 4070:  // record: a red dot on the paper
+            p.setBrush(paper);
+            p.drawRect(QRectF(1, 1, 14, 14));
+            p.setBrush(red);
+            p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+            break;
+        default:
+            break;
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon FileEditorIcon(int id) {
+    if (id < 4067 || id > 4070) {
+        return {};
+    }
+    QIcon icon;
+    for (int size : {16, 32}) {
+        icon.addPixmap(DrawEditorIcon(id, size));
+    }
+    return icon;
+}
 
 // ---- listing --------------------------------------------------------------------------------
 
@@ -106,17 +188,26 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+QString DriveItemText(const std::string& root, const QString& label) {
+    const QString path = QString::fromStdString(root);
+    return label.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, label);
+}
+
 void CFileListCtrl::Fill(const CFolderListing& listing) {
     clear();
     static const QFileIconProvider icons;
-    auto add = [this](const std::string& path, bool folder) {
-        std::string name;
-        GetFileTitlePart(path, name, true);
-        if (name.empty()) {
-            name = path;  // the root
+    const bool drives = listing.Folder().empty();
+    auto add = [this, drives](const std::string& path, bool folder) {
+        QString text;
+        if (drives) {
+            text = DriveItemText(path,
+                                 path == "/" ? QString() : QStorageInfo(QString::fromStdString(path)).name());
+        } else {
+            std::string name;
+            GetFileTitlePart(path, name, true);
+            text = QString::fromStdString(name.empty() ? path : name);  // the root has no name
         }
-        auto* item = new QListWidgetItem(icons.icon(QFileInfo(QString::fromStdString(path))),
-                                         QString::fromStdString(name), this);
+        auto* item = new QListWidgetItem(icons.icon(QFileInfo(QString::fromStdString(path))), text, this);
         item->setData(kPathRole, QString::fromStdString(path));
         item->setData(kFolderRole, folder);
     };
@@ -164,6 +255,7 @@ CFileAnoEditor::CFileAnoEditor(int templateId, QWidget* parent) : CAnoEditor(tem
     add_ = MakeButton(kAddButton, QStringLiteral("追加"), QRect(0, 0, 36, 14));
     clear_ = MakeButton(kClearButton, QStringLiteral("クリア"), QRect(0, 0, 36, 14));
     up_ = MakeButton(kUpButton, QStringLiteral("上へ"), QRect(0, 0, 36, 14));
+    SetSmallIcon(up_, 4068);
     list_ = new CFileListCtrl(this);
     SetControlId(list_, kFileList);
     WatchKeys(list_);
@@ -245,6 +337,9 @@ CSoundAnoEditor::CSoundAnoEditor(QWidget* parent) : CFileAnoEditor(907, parent) 
     play_ = MakeButton(kPlayButton, QStringLiteral("再生"), QRect(0, 0, 36, 14));
     stop_ = MakeButton(kStopButton, QStringLiteral("停止"), QRect(0, 0, 36, 14));
     stop_->hide();
+    SetSmallIcon(record_, 4070);
+    SetSmallIcon(play_, 4067);
+    SetSmallIcon(stop_, 4069);
     connect(record_, &QPushButton::clicked, this, &CSoundAnoEditor::Record);
     connect(play_, &QPushButton::clicked, this, &CSoundAnoEditor::Play);
     // Clicking elsewhere while a sound plays stops it.
@@ -298,6 +393,10 @@ void CSoundAnoEditor::Record() {
         return;
     }
     const std::string saved = SaveRecording();
+    std::string folder;
+    if (!saved.empty() && GetFolderPart(saved, folder) && folder != listing_.Folder()) {
+        listing_.SetFolder(folder);  // the user's sound folder took it: show it there
+    }
     listing_.Refresh();
     list_->Fill(listing_);
     list_->SelectPath(saved, true);
@@ -308,13 +407,16 @@ void CSoundAnoEditor::Record() {
 std::string CSoundAnoEditor::SaveRecording() {
     // The name is reserved by creating the file exclusively, so a file that appears meanwhile is
     // never overwritten; the sound then replaces the reserved file in one piece.
+    // Never relative to the working folder (the drive list has no folder), never a folder the
+    // user cannot write (the program's own folder, a card locked read-only).
+    const std::string folder = IsWritableFolder(listing_.Folder()) ? listing_.Folder() : UserSoundFolder();
     std::string reserved;
     for (int attempt = 0; attempt < 1000 && reserved.empty(); ++attempt) {
         std::string name;
-        if (!MakeUniqueFileName(JoinPath(listing_.Folder(), "New.wav"), name, true, '~')) {
+        if (!MakeUniqueFileName(JoinPath(folder, "New.wav"), name, true, '~')) {
             break;
         }
-        const std::string path = JoinPath(listing_.Folder(), name);
+        const std::string path = JoinPath(folder, name);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

@@ -9,6 +9,7 @@
 #include "annotation/wave.h"
 #include "image/dib_bitmap.h"
 
+#include <QIcon>
 #include <QListWidget>
 
 #include <functional>
@@ -37,6 +38,10 @@ private:
     std::vector<std::string> folders_;
 };
 
+// A drive of the drive list as the list shows it: the mount's full path, so two cards of the same
+// name stay apart, with the volume label beside it where there is one.
+QString DriveItemText(const std::string& root, const QString& label);
+
 // The one-column list of a listing: sub-folders first, then files, each with its desktop icon.
 class CFileListCtrl : public QListWidget {
     Q_OBJECT
@@ -54,6 +59,10 @@ public:
     static std::string PathOf(const QListWidgetItem* item);
     static bool IsFolderItem(const QListWidgetItem* item);
 };
+
+// The file editors' button icons, 16 x 16 and 32 x 32, drawn like the tool bar's art: 4067 play,
+// 4068 up, 4069 stop, 4070 record; a null icon for any other id.
+QIcon FileEditorIcon(int id);
 
 class CFileAnoEditor : public CAnoEditor {
     Q_OBJECT
@@ -135,7 +144,8 @@ private:
         CSoundAnoEditor* editor_;
     };
 
-    // Writes the recording as a new "New.wav" of the current folder; the path, or empty.
+    // Writes the recording as a new "New.wav" of the shown folder when it can be written, else of
+    // the user's sound folder; the path, or empty.
     std::string SaveRecording();
 
     CButtonEx* record_ = nullptr;

@@ -22,6 +22,7 @@ const QColor kBlack(0, 0, 0);
 CButtonEx::CButtonEx(QWidget* parent) : QPushButton(parent) {
     // Enter never presses a button of the program's dialogs by itself.
     setAutoDefault(false);
+    setIconSize(QSize(32, 32));  // the icon buttons' usual size; small buttons choose 16 x 16
 }
 
 CButtonEx::~CButtonEx() = default;
@@ -62,12 +63,14 @@ void CButtonEx::DrawIconFace(QImage& image, bool pressed, bool disabled) const {
         } else {
             DrawBevelFrame(p, item, face, colour_, kWhite, kNone, GetBevelBlueColor(), GetDeepPurpleColor());
         }
-        // The 32 x 32 icon area centred in the item rectangle.
-        QRect area((item.width() - 32) / 2, (item.height() - 32) / 2, 32, 32);
+        // The icon area (the button's icon size) centred in the item rectangle.
+        const QSize size = iconSize();
+        QRect area((item.width() - size.width()) / 2, (item.height() - size.height()) / 2, size.width(),
+                   size.height());
         if (pressed && !disabled) {
             area.translate(1, 1);
         }
-        p.drawPixmap(area.topLeft(), icon().pixmap(32, 32));
+        p.drawPixmap(area.topLeft(), icon().pixmap(size));
         p.end();
         if (disabled) {
             DrawEmbossed(image, area, face, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));

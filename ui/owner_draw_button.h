@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's push buttons: owner-drawn with a text face or a 32 x 32 icon face, in a rounded bevel
+// The program's push buttons: owner-drawn with a text face or an icon face, in a rounded bevel
 // frame whose corners take the button colour (the colour of what lies behind the button).
 
 #include <QColor>

@@ -7,8 +7,10 @@
 #include "annotation/content_sound.h"
 #include "annotation/photo_doc_body.h"
 #include "base/date_size_text.h"
+#include "resources/string_table.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
+#include "ui/window_metrics.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -104,6 +106,7 @@ private slots:
     void areas();
     void playOrShow();
     void layoutRules();
+    void controlsUseTheTemplateFont();
     void infoLinkOpensTheSetting();
     void screenshots();
 };
@@ -371,10 +374,33 @@ void CommentPaneTest::playOrShow() {
     QTest::mouseDClick(vp, Qt::LeftButton, {}, tree->GetItemRect(3).center());
     QVERIFY(Has(p.view.ids, 176));  // sent, before any event runs
     QCOMPARE(played, 1);
-    QVERIFY(stopped > 0);  // the current item changed
+    // The fake never queued the sound, so it is not playing: the shared player, which may be
+    // playing an editor's preview, is left alone as the current item changes.
+    QCOMPARE(stopped, 0);
     QTest::mouseDClick(vp, Qt::LeftButton, {}, tree->GetItemRect(4).center());
     QCOMPARE(played, 1);  // not a wave: not played
     kv::SetContentSoundPlayer({});
+}
+
+// Template 908's font (string 30 at 9 points) on the title box and every button, as on the
+// window's other controls, not Qt's default.
+void CommentPaneTest::controlsUseTheTemplateFont() {
+    Pane p;
+    const QFont expected = MakeUiFont(QString::fromStdString(LoadResString(30)), 9);
+    QVERIFY(expected.family() != QApplication::font().family());
+    std::vector<QWidget*> controls{p.pane.TitleEdit()};
+    for (int id :
+         {APhotoCommentPane::kEditButton, APhotoCommentPane::kOpenButton, APhotoCommentPane::kSaveButton,
+          APhotoCommentPane::kSaveContentsButton, APhotoCommentPane::kSavePrintButton,
+          APhotoCommentPane::kDeleteButton, APhotoCommentPane::kPrintButton, APhotoCommentPane::kMailButton,
+          APhotoCommentPane::kInfoLinkButton, APhotoCommentPane::kExitButton}) {
+        controls.push_back(p.pane.Button(id));
+    }
+    for (QWidget* control : controls) {
+        QVERIFY(control != nullptr);
+        QCOMPARE(control->font().family(), expected.family());
+        QCOMPARE(control->font().pointSize(), 9);
+    }
 }
 
 void CommentPaneTest::layoutRules() {

@@ -12,6 +12,7 @@
 #include "image/raw_image.h"
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
+#include "resources/string_table.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/owner_draw_button.h"
@@ -535,6 +536,18 @@ void ImgPaneTest::textEditorLimitAndKeys() {
     QCOMPARE(text.mid(250, 12), QString(12, QChar(0x3042)));
     QCOMPARE(text.mid(262), QString(250, QChar('a')));
     Q_UNUSED(typed);
+    // A character CP932 cannot store is taken out, and the box says so with the editors' text.
+    edit->clear();
+    {
+        MessageRecorder box;
+        QSignalSpy refused(editor, &kv::CTextAnoEditor::CharactersRefused);
+        edit->insertPlainText(QStringLiteral("ok😀"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ok"));
+        const QString expected = QString::fromStdString(LoadResString(6297)).arg(QStringLiteral("😀"));
+        QCOMPARE(box.texts, QStringList{expected});
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), expected);
+    }
     // Enter inserts a line break and never adds; Escape does nothing.
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("x"));

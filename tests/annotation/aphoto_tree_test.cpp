@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace {
 
 using kv::CAPhotoTree;
@@ -97,6 +99,7 @@ private slots:
     void hoverSendsCommands();
     void draggingMovesTopLevelItems();
     void wheelAndEmptyTree();
+    void settingsChangeRelaysOut();
 };
 
 void APhotoTreeTest::addingPlacesNewItems_data() {
@@ -588,6 +591,33 @@ void APhotoTreeTest::wheelAndEmptyTree() {
         for (int x = 0; x < image.width(); x += 7) {
             QCOMPARE(image.pixelColor(x, y), QColor(Qt::white));
         }
+    }
+}
+
+// A change of the desktop's settings (its fonts, its theme) lays the tree out again. The rows are
+// made stale first (a text replaced without a layout) so the new layout shows.
+void APhotoTreeTest::settingsChangeRelaysOut() {
+    const QFont saved = QApplication::font();
+    const std::vector<std::function<void(CAPhotoTree*)>> changes = {
+        [](CAPhotoTree*) { QApplication::setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 11)); },
+        [](CAPhotoTree* tree) {
+            QEvent theme(QEvent::ThemeChange);
+            QApplication::sendEvent(tree, &theme);
+        },
+    };
+    for (const auto& change : changes) {
+        Shown s({0, 0}, {160, 300});
+        const QRect oneLine = s.tree->GetItemRect(2);
+        s.tree->SetContent(1, Text(std::string(12, ' ') + "a comment long enough to wrap over several lines"),
+                           false);
+        QCOMPARE(s.tree->GetItemRect(2), oneLine);  // stale until laid out
+        change(s.tree);
+        QCoreApplication::processEvents();
+        QVERIFY(s.tree->GetItemRect(2).top() > oneLine.top());
+        const QRect settled = s.tree->GetItemRect(2);
+        s.tree->RecalcLayout();
+        QCOMPARE(settled, s.tree->GetItemRect(2));
+        QApplication::setFont(saved);
     }
 }
 

@@ -212,6 +212,8 @@ private slots:
     void dropsAndHover();
     void colourMatching();
     void menusAndExportCommands();
+    void addKeepsTheContentLimits();
+    void unchangedCommentKeepsItsStamp();
 };
 
 void APhotoWindowTest::initTestCase() {
@@ -895,6 +897,102 @@ void APhotoWindowTest::menusAndExportCommands() {
     std::ifstream args(log);
     const std::string mail((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
     QVERIFY2(mail.find("--attach\n" + Out("web.pvn").toStdString()) != std::string::npos, mail.c_str());
+}
+
+// Add through the text editor as the user does it: the button follows the view's rule, and the
+// command itself refuses with the reason.
+void APhotoWindowTest::addKeepsTheContentLimits() {
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    kv::APhotoCommentPane* pane = w.Pane();
+    kv::APhotoImgPane* images = w.View()->ImagePane();
+    kv::CTextAnoEditor* editor = images->TextEditor();
+    const auto addTyped = [&](const QString& text) {
+        images->SetArea(kv::ContentArea({10, 10, 60, 50}, kv::kShapeRectangle));
+        editor->Edit()->setPlainText(text);
+        images->UpdateEditors();
+        const bool enabled = editor->AddButton()->isEnabled();
+        w.messages.texts.clear();
+        w.View()->OnCommand(ID_ADDANOTATION);
+        return enabled;
+    };
+    const auto levels = [&] {
+        std::vector<int> out;
+        for (int i = 1; i <= pane->Tree()->GetCount(); ++i) out.push_back(pane->Tree()->GetLevel(i));
+        return out;
+    };
+
+    // A chain down to level 7, each content under the ticked one before it.
+    QVERIFY(addTyped(QStringLiteral("level 0")));
+    for (int level = 1; level <= 7; ++level) {
+        pane->Tree()->SetCheck(0, 0, false);
+        pane->Tree()->SetCheck(level, 1, false);
+        QVERIFY2(addTyped(QStringLiteral("level %1").arg(level)), qPrintable(QString::number(level)));
+        QVERIFY(w.messages.texts.isEmpty());
+    }
+    QCOMPARE(levels(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // Under level 7: the button is off, and the command shows why and adds nothing.
+    pane->Tree()->SetCheck(0, 0, false);
+    pane->Tree()->SetCheck(8, 1, false);
+    QVERIFY(!addTyped(QStringLiteral("level 8")));
+    QCOMPARE(w.messages.texts, QStringList{Res(6261)});
+    QCOMPARE(pane->Tree()->GetCount(), 8);
+    // The tree comes back level for level.
+    pane->Tree()->SetCheck(0, 0, false);
+    const QString saved = Out("levels.pvn");
+    QVERIFY(doc->DoSave(saved));
+    QVERIFY(w.Open(saved));
+    QCOMPARE(levels(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+    // 256 contents: the 257th is refused the same way, also when it comes from outside the panes.
+    for (int i = pane->Tree()->GetCount(); i < 255; ++i) QVERIFY(w.View()->AddContent(Text("more")));
+    QVERIFY(addTyped(QStringLiteral("the 256th")));
+    QCOMPARE(pane->Tree()->GetCount(), 256);
+    QVERIFY(!addTyped(QStringLiteral("the 257th")));
+    QCOMPARE(w.messages.texts, QStringList{Res(1066)});
+    w.messages.texts.clear();
+    QVERIFY(!w.View()->AddContent(Text("from outside")));
+    QCOMPARE(w.messages.texts, QStringList{Res(1066)});
+    QCOMPARE(pane->Tree()->GetCount(), 256);
+}
+
+// A comment typed on two lines in the text editor, opened in the comment box and closed as it
+// was: no new author or time, and nothing to save.
+void APhotoWindowTest::unchangedCommentKeepsItsStamp() {
+    kv::SetSystemTimeSource([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+    Window w;
+    CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
+    QVERIFY(doc);
+    kv::APhotoImgPane* images = w.View()->ImagePane();
+    images->SetArea(kv::ContentArea({10, 10, 60, 50}, kv::kShapeRectangle));
+    QPlainTextEdit* edit = images->TextEditor()->Edit();
+    edit->setFocus();
+    edit->insertPlainText(QStringLiteral("一行目"));  // as an input method commits it
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->insertPlainText(QStringLiteral("二行目"));
+    w.View()->OnCommand(ID_ADDANOTATION);
+    kv::CAPhotoTree* tree = w.Pane()->Tree();
+    QCOMPARE(tree->GetCount(), 1);
+    QCOMPARE(tree->GetContent(1).GetText(), std::string("一行目\r\n二行目"));
+    const kv::ContentTime stamp{2024, 1, 2, 3, 4, 5};
+    QVERIFY(tree->GetContent(1).CreationTime() == stamp);
+    QVERIFY(doc->DoSave(Out("two_lines.pvn")));
+    QVERIFY(!doc->IsModified());
+
+    AnoUserSettings().UserName = QStringLiteral("Somebody Else");
+    kv::SetSystemTimeSource([] { return QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)); });
+    tree->SetCheck(1, 1, false);
+    QVERIFY(tree->BeginEdit());
+    QCOMPARE(tree->GetCommentEdit()->toPlainText(), QStringLiteral("一行目\n二行目"));
+    tree->EndEdit();
+    QCoreApplication::processEvents();
+    AnoUserSettings().UserName = QStringLiteral("UserName");
+    kv::SetSystemTimeSource({});
+    QCOMPARE(tree->GetContent(1).UserName(), std::string("UserName"));
+    QVERIFY(tree->GetContent(1).CreationTime() == stamp);
+    QCOMPARE(tree->GetContent(1).GetText(), std::string("一行目\r\n二行目"));
+    QVERIFY(!doc->IsModified());
 }
 
 QTEST_MAIN(APhotoWindowTest)

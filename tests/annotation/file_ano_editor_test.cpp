@@ -2,11 +2,15 @@
 // folders, playback and recording through their seams, and the preview chain.
 
 #include "annotation/file_ano_editor.h"
+#include "annotation/aphoto_comment_pane.h"
+#include "annotation/content_sound.h"
+#include "annotation/photo_doc_body.h"
 #include "annotation/rec_dlog.h"
 #include "annotation/wave.h"
 #include "annotation/wave_player_wnd.h"
 #include "base/reg_settings.h"
 #include "platform/framework/frame_window.h"
+#include "platform/framework/view.h"
 #include "platform/registry.h"
 #include "tests/annotation/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
@@ -18,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +30,8 @@
 
 #include <filesystem>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kv::CImageAnoEditor;
@@ -91,6 +98,21 @@ void MakeWav(const QString& path) {
     Sh(QStringLiteral("sox -n -r 11025 -b 8 -c 1 '%1' synth 0.1 sine 300").arg(path));
 }
 
+// Where the desktop says the user's music lives.
+void SetMusicFolder(const QString& folder) {
+    QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+    QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write(("XDG_MUSIC_DIR=\"" + folder + "\"\n").toUtf8());
+}
+
+std::set<std::string> FilesIn(const QString& folder) {
+    std::set<std::string> out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        out.insert(name.toStdString());
+    }
+    return out;
+}
+
 }  // namespace
 
 class FileEditorTest : public QObject {
@@ -100,13 +122,17 @@ private slots:
     void listing_data();
     void listing();
     void navigation();
+    void drivesShowTheirFullPaths();
     void doubleClickAndDelete();
     void playStopsWhenFocusLeaves();
     void foldersAreRemembered();
     void recording();
-    void recordingIntoARemovedFolder();
+    void recordingFolder_data();
+    void recordingFolder();
+    void previewOutlivesTheCommentPane();
     void previews();
     void addRefusesOversizedImages();
+    void buttonIcons();
 
 private:
     QTemporaryDir dir_;
@@ -203,6 +229,26 @@ void FileEditorTest::navigation() {
     // Entering the root from the drive list.
     editor.OpenItem(editor.List()->item(0));
     QCOMPARE(editor.Listing().Folder(), std::string("/"));
+}
+
+// Two cards of the same name mounted at once stay apart: each drive shows its mount's full path,
+// with the label beside it.
+void FileEditorTest::drivesShowTheirFullPaths() {
+    const QString a = kv::DriveItemText("/media/alice/CARD", QStringLiteral("CARD"));
+    const QString b = kv::DriveItemText("/run/media/alice/CARD", QStringLiteral("CARD"));
+    QCOMPARE(a, QStringLiteral("/media/alice/CARD (CARD)"));
+    QCOMPARE(b, QStringLiteral("/run/media/alice/CARD (CARD)"));
+    QCOMPARE(kv::DriveItemText("/mnt/usb", QString()), QStringLiteral("/mnt/usb"));
+    // The editor's drive list: every entry starts with the path it enters.
+    CSoundAnoEditor editor;
+    editor.ShowFolder({});
+    QVERIFY(editor.List()->count() > 0);
+    for (int i = 0; i < editor.List()->count(); ++i) {
+        const QListWidgetItem* item = editor.List()->item(i);
+        QVERIFY2(item->text().startsWith(QString::fromStdString(kv::CFileListCtrl::PathOf(item))),
+                 qPrintable(item->text()));
+    }
+    editor.ShowFolder(tree_.toStdString());
 }
 
 void FileEditorTest::doubleClickAndDelete() {
@@ -325,21 +371,136 @@ void FileEditorTest::recording() {
     CSoundAnoEditor::SetRecordDialog({});
 }
 
-void FileEditorTest::recordingIntoARemovedFolder() {
-    const QString folder = dir_.path() + "/gone";
-    QDir().mkpath(folder);
+void FileEditorTest::recordingFolder_data() {
+    QTest::addColumn<QString>("shown");     // what the list shows when Record is pressed
+    QTest::addColumn<QString>("expected");  // where the recording must land: shown, music or none
+    QTest::newRow("a writable folder") << "writable"
+                                       << "shown";
+    QTest::newRow("the drive list") << "drives"
+                                    << "music";
+    QTest::newRow("a read-only folder") << "readonly"
+                                        << "music";
+    QTest::newRow("a folder removed meanwhile") << "removed"
+                                                << "music";
+    QTest::newRow("no music folder: home") << "readonly"
+                                           << "home";
+    QTest::newRow("nowhere to write") << "removed"
+                                      << "none";
+}
+
+void FileEditorTest::recordingFolder() {
+    QFETCH(QString, shown);
+    QFETCH(QString, expected);
+    const QString base = dir_.path() + "/recfolder/" + QTest::currentDataTag();
+    const QString folder = base + "/shown", music = base + "/music", home = base + "/home",
+                  work = base + "/work";
+    for (const QString& d : {folder, music, home, work}) {
+        QVERIFY(QDir().mkpath(d));
+    }
+    // A missing music folder falls back to home; a missing home leaves nowhere.
+    SetMusicFolder(expected == "music" ? music : base + "/no-music");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", (expected == "none" ? base + "/no-home" : home).toUtf8());
+    const QString oldWork = QDir::currentPath();
+    QDir::setCurrent(work);
+
     CSoundAnoEditor editor;
-    editor.ShowFolder(folder.toStdString());
+    editor.ShowFolder(shown == "drives" ? std::string() : folder.toStdString());
+    if (shown == "readonly") {
+        QVERIFY(::chmod(folder.toUtf8().constData(), 0555) == 0);
+    }
     CSoundAnoEditor::SetRecordDialog([&](QWidget*, kv::CWave& wave) {
         wave.SetFormat(11025, 8);
-        QDir(folder).removeRecursively();
+        wave.AddBlock(std::vector<uint8_t>(1102, 0x80));
+        if (shown == "removed") {
+            QDir(folder).removeRecursively();
+        }
         return 1;
     });
     MessageRecorder box;
     editor.Record();
-    QCOMPARE(box.texts, QStringList{QStringLiteral("ファイルの書き出しに失敗しました。")});
-    QVERIFY(!QFileInfo::exists(folder));
     CSoundAnoEditor::SetRecordDialog({});
+    ::chmod(folder.toUtf8().constData(), 0755);
+    QDir::setCurrent(oldWork);
+    qputenv("HOME", oldHome);
+
+    QVERIFY(FilesIn(work).empty());  // never relative to the working folder
+    if (expected == "none") {
+        QCOMPARE(box.texts, QStringList{QStringLiteral("ファイルの書き出しに失敗しました。")});
+        QVERIFY(editor.List()->GetSelectedFile().empty());
+        return;
+    }
+    QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join('|')));
+    const QString target = expected == "shown" ? folder : expected == "music" ? music : home;
+    QCOMPARE(FilesIn(target), std::set<std::string>{"New.wav"});
+    for (const QString& other : {folder, music, home}) {
+        if (other != target) {
+            QVERIFY(FilesIn(other).empty());
+        }
+    }
+    // The list shows the folder that took it, with the new file selected.
+    QCOMPARE(QString::fromStdString(editor.Listing().Folder()), target);
+    QCOMPARE(QString::fromStdString(editor.List()->GetSelectedFile()), target + "/New.wav");
+    QCOMPARE(QString::fromStdString(Sh(QStringLiteral("soxi -s '%1'").arg(target + "/New.wav"))).trimmed(),
+             QStringLiteral("1102"));
+}
+
+// The player is shared: the comment pane stopping its sound must not cut the editor's preview.
+void FileEditorTest::previewOutlivesTheCommentPane() {
+    FakePlayer player;
+    kv::SetContentSoundPlayer({[](kv::CWave& wave) { return wave.Play(); },
+                               [] {
+                                   if (kv::WavePlayer* shared = kv::WavePlayer::Shared()) {
+                                       shared->Reset();
+                                   }
+                               }});
+    const QString wav = tree_ + "/preview.wav";
+    MakeWav(wav);
+    fw::View view;
+    kv::APhotoCommentPane pane;
+    pane.Attach(&view);
+    pane.SetDocumentOpen(true);
+    kv::PhotoDocBody body;
+    for (int kind : {kv::kContentText, kv::kContentSound, kv::kContentText}) {
+        kv::ContentRecord record(kind, "u", {}, {});
+        if (kind == kv::kContentSound) {
+            QVERIFY(record.SetFile(wav.toStdString()));
+        } else {
+            record.SetText("text");
+        }
+        body.contents.push_back({0, record});
+    }
+    pane.LoadContents(body);
+    kv::CAPhotoTree* tree = pane.Tree();
+    tree->SetCurrentItem(1, true, false);
+
+    CSoundAnoEditor editor;
+    editor.ShowFolder(tree_.toStdString());
+    editor.List()->SelectPath(wav.toStdString(), true);
+    editor.Play();
+    QVERIFY(editor.Wave().BuffersInFlight() > 0);
+    const int stops = player.Stops();
+    tree->SetCurrentItem(3, true, false);
+    tree->SetCurrentItem(1, true, false);
+    QCOMPARE(player.Stops(), stops);
+    QVERIFY(editor.Wave().BuffersInFlight() > 0);
+
+    // The pane's own sound still stops when the current item moves on.
+    tree->SetCurrentItem(2, true, false);
+    pane.PlayOrShowCurrent();
+    QCOMPARE(player.Stops(), stops);
+    tree->SetCurrentItem(3, true, false);
+    QVERIFY(player.Stops() > stops);
+    QVERIFY(!player.out->open);
+    // Once the pane's sound is over, moving on leaves a new preview alone.
+    editor.Play();
+    QVERIFY(editor.Wave().BuffersInFlight() > 0);
+    const int again = player.Stops();
+    tree->SetCurrentItem(1, true, false);
+    QCOMPARE(player.Stops(), again);
+    QVERIFY(editor.Wave().BuffersInFlight() > 0);
+    kv::SetContentSoundPlayer({});
+    QFile::remove(wav);
 }
 
 void FileEditorTest::previews() {
@@ -413,6 +574,62 @@ void FileEditorTest::addRefusesOversizedImages() {
     QVERIFY(!box.texts.isEmpty());
     QCOMPARE(box.texts.front(), QStringLiteral("サポート範囲外の画像サイズです"));
     QVERIFY(frame.ids.empty());
+}
+
+// Up, Record and Play show their icons (drawn 16 x 16 on the text-high buttons, also offered at
+// 32 x 32), not text faces.
+void FileEditorTest::buttonIcons() {
+    const auto hasColour = [](const QImage& image, QColor colour) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == colour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const QColor accent(0, 102, 204), red(204, 0, 0);
+    CSoundAnoEditor sound;
+    CImageAnoEditor image;
+    sound.ShowFolder(tree_.toStdString());
+    image.ShowFolder(tree_.toStdString());
+    struct Case {
+        CButtonEx* button;
+        QColor colour;  // a colour only the icon brings
+    };
+    for (const Case& c : {Case{sound.RecordButton(), red}, Case{sound.PlayButton(), accent},
+                          Case{sound.UpButton(), accent}, Case{image.UpButton(), accent}}) {
+        QVERIFY(!c.button->icon().isNull());
+        const QList<QSize> sizes = c.button->icon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)));
+        QImage face(c.button->size(), QImage::Format_ARGB32_Premultiplied);
+        face.fill(Qt::transparent);
+        c.button->DrawItem(face, false, false);
+        QVERIFY2(hasColour(face, c.colour), qPrintable(c.button->text()));
+    }
+    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
+    QDir().mkpath(out);
+    for (kv::CFileAnoEditor* editor :
+         {static_cast<kv::CFileAnoEditor*>(&sound), static_cast<kv::CFileAnoEditor*>(&image)}) {
+        editor->resize(420, 200);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+    }
+    QVERIFY(sound.grab().save(out + "/sound_editor_icons.png"));
+    QVERIFY(image.grab().save(out + "/image_editor_icons.png"));
+    // The art itself at both sizes, enlarged for a look.
+    QImage sheet(4 * 56, 40, QImage::Format_RGB32);
+    sheet.fill(Qt::lightGray);
+    {
+        QPainter p(&sheet);
+        for (int i = 0; i < 4; ++i) {
+            const QIcon icon = kv::FileEditorIcon(4067 + i);
+            p.drawPixmap(i * 56 + 4, 12, icon.pixmap(16, 16));
+            p.drawPixmap(i * 56 + 22, 4, icon.pixmap(32, 32));
+        }
+    }
+    QVERIFY(sheet.scaled(sheet.size() * 3).save(out + "/file_editor_icon_art.png"));
 }
 
 QTEST_MAIN(FileEditorTest)

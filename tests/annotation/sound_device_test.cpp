@@ -1,12 +1,16 @@
 // Sound through a real device: a PulseAudio daemon of the test's own with a null sink and a null
 // source. Tones played through the shared player reach the sink (its monitor, recorded by
-// parecord, holds them), and the recording dialog captures from the default source. Without a
-// daemon these tests skip, except under CI, where they fail.
+// parecord, holds them), the recording dialog captures from the default source, and the sound
+// editor files what it recorded where the user can see it. Without a daemon these tests skip,
+// except under CI, where they fail.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,10 +18,13 @@
 #include <regex>
 #include <string>
 
+#include "annotation/file_ano_editor.h"
 #include "annotation/rec_dlog.h"
 #include "annotation/wave_player_wnd.h"
 #include "pulse_daemon.h"
 #include "tests/annotation/shell_output.h"
+#include "tests/modal_driver.h"
+#include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;
@@ -55,6 +62,8 @@ private slots:
     void TonesPlayToTheNullSink_data();
     void TonesPlayToTheNullSink();
     void RecordingDialogCapturesFromTheDefaultSource();
+    void EditorRecordingLandsInAVisibleFolder_data();
+    void EditorRecordingLandsInAVisibleFolder();
 };
 
 void SoundDeviceTest::init() {
@@ -141,6 +150,56 @@ void SoundDeviceTest::RecordingDialogCapturesFromTheDefaultSource() {
     QCOMPARE(Shell("soxi -c '" + path + "'"), std::string("1"));
     QCOMPARE(Shell("soxi -b '" + path + "'"), std::string("8"));
     QVERIFY(std::stod(Shell("soxi -D '" + path + "'")) > 0);
+}
+
+void SoundDeviceTest::EditorRecordingLandsInAVisibleFolder_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("intoShown");
+    QTest::newRow("a writable folder") << "writable" << true;
+    QTest::newRow("the drive list") << "drives" << false;
+    QTest::newRow("a read-only folder") << "readonly" << false;
+}
+
+// Record pressed in the sound editor, the dialog recording from the null source: the file lands
+// in the shown folder when it can be written, else in the user's music folder, and is selected.
+void SoundDeviceTest::EditorRecordingLandsInAVisibleFolder() {
+    QFETCH(QString, shown);
+    QFETCH(bool, intoShown);
+    const QString base = QString::fromStdString(OutputDir()) + "/editor_" + shown;
+    QDir(base).removeRecursively();
+    const QString folder = base + "/shown", music = base + "/music", config = base + "/config";
+    for (const QString& d : {folder, music, config}) {
+        QVERIFY(QDir().mkpath(d));
+    }
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    {
+        QFile dirs(config + "/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(("XDG_MUSIC_DIR=\"" + music + "\"\n").toUtf8());
+    }
+    kv::CSoundAnoEditor editor;
+    editor.ShowFolder(shown == "drives" ? std::string() : folder.toStdString());
+    if (shown == "readonly") {
+        QVERIFY(::chmod(folder.toUtf8().constData(), 0555) == 0);
+    }
+    kvtest::WhenModal<CRecDlog>("the recording dialog", [](CRecDlog* d) {
+        QTest::mouseClick(d->RecordButton(), Qt::LeftButton);
+        QVERIFY(d->IsRecording());
+        QTest::qWait(500);
+        QTest::mouseClick(d->StopButton(), Qt::LeftButton);
+        QVERIFY(d->Recording().GetSampleCount() > 0);
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    MessageRecorder box;
+    editor.Record();
+    ::chmod(folder.toUtf8().constData(), 0755);
+    QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join('|')));
+    const QString target = (intoShown ? folder : music) + "/New.wav";
+    QVERIFY(QFile::exists(target));
+    QVERIFY(!QFile::exists((intoShown ? music : folder) + "/New.wav"));
+    QCOMPARE(QString::fromStdString(editor.List()->GetSelectedFile()), target);
+    QCOMPARE(Shell("soxi -r '" + target.toStdString() + "'"), std::string("11025"));
+    QVERIFY(std::stod(Shell("soxi -D '" + target.toStdString() + "'")) > 0);
 }
 
 int main(int argc, char** argv) {
