@@ -368,9 +368,13 @@ void CImageSaveProgressDlog::Work() {
                          tags.empty() ? nullptr : reinterpret_cast<const ExportTagRecord*>(tags.data()),
                          static_cast<int32_t>(tags.size()), exif.empty() ? 1 : 0);
     } catch (int code) {
-        // A cancelled export is no error.
+        // A cancelled export is no error. A plug-in's failure is a full disk only when the system
+        // said so; any other is a failed write.
         if (!IsCancelled()) {
-            errorId_ = kv::MessageForExportError(code);
+            const int system = exporter_.LastSystemError();
+            errorId_ = code == kv::kExportUser && system != ENOSPC && system != EDQUOT
+                           ? kStrWriteFailed
+                           : kv::MessageForExportError(code);
             SetCancel();
         }
     } catch (const std::system_error& e) {
@@ -503,13 +507,14 @@ void DeleteThumbnailCompanion(const std::string& imagePath) {
 
 int SaveImageWithMetadata(QWidget* parent, CRawImage& image, const CIccProfile& profile,
                           const std::string& source, const std::string& target, bool* replacedSource,
-                          int index, int total, int exifOption, int statusTextId) {
+                          int index, int total, int exifOption, int statusTextId, bool turned) {
     MemByteStream exif(1024);
     MemByteStream appDataAndProfile(1024);
     MemByteStream tags(1024);
-    BuildBlock(exif, [&] { BuildExportExif(exif, image, source, ExifFileKindOf(target), exifOption); });
+    BuildBlock(exif,
+               [&] { BuildExportExif(exif, image, source, ExifFileKindOf(target), exifOption, turned); });
     BuildBlock(appDataAndProfile, [&] { BuildExportProfileBlock(source, profile, appDataAndProfile); });
-    BuildBlock(tags, [&] { BuildExportTagBlock(source, tags); });
+    BuildBlock(tags, [&] { BuildExportTagBlock(source, tags, turned); });
     return SaveImageViaTempFile(parent, image, &exif, &appDataAndProfile, &tags, source, target,
                                 replacedSource, index, total, statusTextId);
 }

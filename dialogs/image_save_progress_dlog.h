@@ -109,11 +109,14 @@ void DeleteThumbnailCompanion(const std::string& imagePath);
 
 // Saves the image to `target` with the metadata of `source` (its Exif data in the form the target
 // takes, its application data with `profile`, its text and resolution tags). `exifOption` goes to
-// the Exif builder. Returns 0 when saved, 1 when not (the message has been shown, unless the user
-// cancelled). `replacedSource`, when given, tells whether the target was the source file itself.
+// the Exif builder; `turned` says the pixels were turned after reading (the saved Orientation is
+// then 1, else the source's). Returns 0 when saved, 1 when not (the message has been shown, unless
+// the user cancelled). `replacedSource`, when given, tells whether the target was the source file
+// itself.
 int SaveImageWithMetadata(QWidget* parent, CRawImage& image, const CIccProfile& profile,
                           const std::string& source, const std::string& target, bool* replacedSource,
-                          int index = 1, int total = 1, int exifOption = -1, int statusTextId = 0);
+                          int index = 1, int total = 1, int exifOption = -1, int statusTextId = 0,
+                          bool turned = false);
 // The same with blocks the caller built (any may be null).
 int SaveImageViaTempFile(QWidget* parent, CRawImage& image, MemByteStream* exif, MemByteStream* profile,
                          MemByteStream* tags, const std::string& source, const std::string& target,

@@ -260,7 +260,8 @@ void ImageSaveTest::failingExporterLeavesSourceAlone() {
     QVERIFY(!replaced);
     QCOMPARE(Sha256(source), before);
     QCOMPARE(FolderNames(dir), std::vector<std::string>{"photo.jpg"});
-    QCOMPARE(messages_, QStringList{QStringLiteral("ディスクがいっぱいです")});
+    // A plug-in's failure that is no full disk is a failed write.
+    QCOMPARE(messages_, QStringList{QStringLiteral("ファイルの書き出しに失敗しました。")});
 }
 
 void ImageSaveTest::caseVariantIsAnotherFile() {
@@ -338,7 +339,9 @@ void ImageSaveTest::failuresLeaveNoTrace_data() {
     QTest::newRow("cancel after export") << "quiet"
                                          << "old.tif" << true << QString();
     QTest::newRow("plug-in failure") << "fail"
-                                     << "old.tif" << true << "ディスクがいっぱいです";
+                                     << "old.tif" << true << "ファイルの書き出しに失敗しました。";
+    QTest::newRow("plug-in finds the disk full") << "full"
+                                                 << "old.tif" << true << "ディスクがいっぱいです";
     QTest::newRow("no exporter") << "quiet"
                                  << "new.xyz" << false << "ファイルの書き出しに失敗しました。";
     QTest::newRow("read-only target") << "quiet"
