@@ -21,6 +21,7 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
 #include "ui/printer_dc.h"
@@ -29,6 +30,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -342,6 +344,7 @@ private slots:
     void metafileRecordsAndPicture();
     void metafileFailuresKeepTarget();
     void windowPrintAndSaveCommands();
+    void windowPrintThatCannotStart();
 };
 
 void AnoPrintTest::initTestCase() {
@@ -950,6 +953,33 @@ void AnoPrintTest::windowPrintAndSaveCommands() {
     QFile saved(Out("screen.EMF"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(ReadRecords(saved.readAll()).back().type, kv::kEmrEof);
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// A print of the annotation window that cannot start (its PDF file cannot be made) says so once,
+// naming the file, and leaves nothing behind.
+void AnoPrintTest::windowPrintThatCannotStart() {
+    const QString bmp = Out("unprinted.bmp");
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(128, 128, 128));
+    QVERIFY(photo.save(bmp, "BMP"));
+    const QString pdf = bmp + QStringLiteral("/cannot.pdf");  // below a file: no folder to write in
+    PrintAnswers answers(pdf);
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(bmp, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    const QStringList before = QDir(Out("")).entryList(QDir::Files | QDir::Hidden);
+    // Print (57609): the preview ends with Print and the posted print command starts the job.
+    kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
+        QTest::mouseClick(Item<QPushButton>(d, kIdAnoPrint), Qt::LeftButton);
+    });
+    QVERIFY(templ.CurrentFrame()->View()->OnCommand(57609));
+    QTRY_VERIFY(!messages.texts.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(messages.texts, QStringList{Res(61760).arg(pdf)});
+    QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }

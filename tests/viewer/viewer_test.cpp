@@ -317,6 +317,7 @@ private slots:
     void printGuards_data();
     void printGuards();
     void printDialogLayout();
+    void printThatCannotStart();
 
 private:
     CViewerMainFrame* Frame() const { return qobject_cast<CViewerMainFrame*>(template_->GetFrame()); }
@@ -1504,6 +1505,21 @@ void ViewerTest::printDialogLayout() {
     const QRect paper = dlg->PaperRect();
     QVERIFY(std::abs(paper.width() * 6600 - paper.height() * 4800) <= 6600);
     Shot(d, "print_dialog.png");
+}
+
+// A print that cannot start (its PDF file cannot be made) says so once, naming the file, and leaves
+// nothing behind.
+void ViewerTest::printThatCannotStart() {
+    PrintAnswers printing;
+    Answers answers;
+    const QString pdf = QOut("files/a.bmp/cannot.pdf");  // below a file: no folder to write in
+    fw::SetCurrentPrinter(PdfPrinter(pdf));
+    QVERIFY(Open(Out("files/a.bmp")));
+    const std::vector<std::string> before = SortedNames(Out("files"));
+    Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT);
+    QCOMPARE(answers.texts.size(), 1);
+    QCOMPARE(answers.texts[0], Res(61760).arg(pdf));
+    QCOMPARE(SortedNames(Out("files")), before);
 }
 
 int main(int argc, char** argv) {
