@@ -345,6 +345,7 @@ private slots:
     void metafileFailuresKeepTarget();
     void windowPrintAndSaveCommands();
     void windowPrintThatCannotStart();
+    void saveDialogsStartFolders();
 };
 
 void AnoPrintTest::initTestCase() {
@@ -980,6 +981,64 @@ void AnoPrintTest::windowPrintThatCannotStart() {
     QTest::qWait(50);
     QCOMPARE(messages.texts, QStringList{Res(61760).arg(pdf)});
     QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// The annotation window's save dialogs (Save as, print page) open in the folder of the document's
+// file; for a document without one, in the folder that dialog last saved into.
+void AnoPrintTest::saveDialogsStartFolders() {
+    const QString f = Out("folder_f"), g = Out("folder_g");
+    QVERIFY(QDir().mkpath(f));
+    QVERIFY(QDir().mkpath(g));
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(90, 120, 150));
+    QVERIFY(photo.save(f + QStringLiteral("/photo.bmp"), "BMP"));
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    CAPhotoView::SetMetafileNameDialog({});
+    // Answers the next file dialog with `name` in `folder` (or cancels without one); gives the
+    // folder it opened in.
+    const auto answerFileDialog = [](const QString& name) {
+        auto opened = std::make_shared<QString>();
+        kvtest::WhenModal<QFileDialog>("the file dialog", [opened, name](QFileDialog* d) {
+            *opened = d->directory().absolutePath();
+            if (name.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept, as Save does
+        });
+        return opened;
+    };
+    const auto printPage = [&](const QString& name) {
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
+            QTest::mouseClick(Item<QPushButton>(d, kIdAnoPrint), Qt::LeftButton);
+        });
+        auto opened = answerFileDialog(name);
+        templ.CurrentFrame()->View()->OnCommand(271);
+        return *opened;
+    };
+
+    // A document made from an image has no file yet: the print page goes where it was saved last.
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(f + QStringLiteral("/photo.bmp"), true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    QVERIFY(doc->PathName().isEmpty());
+    printPage(g + QStringLiteral("/page.EMF"));
+    QVERIFY(QFile::exists(g + QStringLiteral("/page.EMF")));
+    QCOMPARE(printPage(QString()), g);
+
+    // Saved as a document into F, both dialogs open in F.
+    CAPhotoDoc::SetSaveDialogHook({});
+    auto saveAs = answerFileDialog(f + QStringLiteral("/note.pvn"));
+    QVERIFY(doc->DoSave(QString()));
+    QCOMPARE(doc->PathName(), f + QStringLiteral("/note.pvn"));
+    QCOMPARE(printPage(QString()), f);
+    saveAs = answerFileDialog(QString());
+    QVERIFY(!doc->DoSave(QString()));
+    QCOMPARE(*saveAs, f);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }
