@@ -45,6 +45,9 @@ public:
 
     // Runs the dialog, then reports a failure the worker recorded. Returns the base result.
     int DoModal() override;
+    // The same in two steps, so that the caller can remove what the failed save left first.
+    int RunExport();
+    void ReportFailure();
 
     // The message the worker recorded (0 for none).
     int ErrorMessageId() const { return errorId_; }
@@ -122,9 +125,11 @@ int SaveImageViaTempFile(QWidget* parent, CRawImage& image, MemByteStream* exif,
                          MemByteStream* tags, const std::string& source, const std::string& target,
                          bool* replacedSource, int index = 1, int total = 1, int statusTextId = 0);
 // Runs the export dialog on `actualPath`, a file this save made for itself, and writes its companion
-// for TIFF files. On cancel or failure the file and its companion are deleted. 0 saved, 1 not.
+// for TIFF files. On cancel or failure the file and its companion are deleted, and so is
+// `reservedPath` when given (another file of this save), before any message. 0 saved, 1 not.
 int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& targetName,
                           MemByteStream* exif, MemByteStream* profile, MemByteStream* tags,
-                          const std::string& actualPath, int index = 1, int total = 1, int statusTextId = 0);
+                          const std::string& actualPath, int index = 1, int total = 1, int statusTextId = 0,
+                          const std::string& reservedPath = std::string());
 
 }  // namespace kv

@@ -405,8 +405,21 @@ void ImageSaveTest::failuresLeaveNoTrace() {
         });
     }
     kv::CRawImage image = NewPicture();
-    QCOMPARE(kv::SaveImageWithMetadata(nullptr, image, CIccProfile(), "", path, nullptr), 1);
+    // While a message is up, the save's temporary files are already gone.
+    std::vector<std::vector<std::string>> foldersAtMessages;
+    fw::SetMessageBoxHook([&](const fw::MessageBoxRequest& r) {
+        messages_ << r.text;
+        foldersAtMessages.push_back(FolderNames(dir));
+        return int(fw::IDOK);
+    });
+    const int saved = kv::SaveImageWithMetadata(nullptr, image, CIccProfile(), "", path, nullptr);
+    fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
+        messages_ << r.text;
+        return int(fw::IDOK);
+    });
+    QCOMPARE(saved, 1);
     QCOMPARE(messages_, message.isEmpty() ? QStringList() : QStringList{message});
+    for (const std::vector<std::string>& names : foldersAtMessages) QCOMPARE(names, before);
     QCOMPARE(FolderNames(dir), before);
     QCOMPARE(Sha256(path), imageBefore);
     QCOMPARE(Sha256(companion), companionBefore);
