@@ -13,6 +13,7 @@
 #include "annotation/aphoto_tree.h"
 #include "annotation/aphoto_view.h"
 #include "annotation/content_print_layout.h"
+#include "annotation/html_export.h"
 #include "annotation/page_metafile.h"
 #include "base/geometry.h"
 #include "base/helper_messages.h"
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -346,6 +348,7 @@ private slots:
     void windowPrintAndSaveCommands();
     void windowPrintThatCannotStart();
     void saveDialogsStartFolders();
+    void turnedPhotoExportsUpright();
 };
 
 void AnoPrintTest::initTestCase() {
@@ -1040,6 +1043,53 @@ void AnoPrintTest::saveDialogsStartFolders() {
     QCOMPARE(*saveAs, f);
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
     doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// The annotation window keeps no Exif data: a photo whose Exif says "turned" (Orientation 6), turned
+// right, saved into a document and exported as a page, is a picture stored upright that says
+// nothing else (no Orientation, read as top-left).
+void AnoPrintTest::turnedPhotoExportsUpright() {
+    const QString jpeg = Out("turned_camera.jpg");
+    const QString command = QStringLiteral(
+                                "convert -size 64x48 xc:red -fill blue -draw 'rectangle 0,0 15,11' '%1' && "
+                                "exiftool -q -overwrite_original -Model=K-1 -Orientation#=6 '%1'")
+                                .arg(jpeg);
+    QCOMPARE(std::system(command.toLocal8Bit().constData()), 0);
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(jpeg, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    QVERIFY(templ.CurrentFrame()->View()->OnCommand(252));  // rotate right
+    const QString saved = Out("turned.pvn");
+    CAPhotoDoc::SetSaveDialogHook([saved](QString& name, int, bool& readOnly) {
+        name = saved;
+        readOnly = false;
+        return true;
+    });
+    QVERIFY(doc->DoSave(QString()));
+    CAPhotoDoc::SetSaveDialogHook({});
+    templ.CloseDocument();
+    doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(saved, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    const QString folder = Out("turned_page");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    kv::HtmlExport page(doc->Body(), folder.toStdString());
+    QCOMPARE(int(page.Run({}).failure), int(kv::HtmlExport::Failure::None));
+    const QStringList pictures = QDir(folder).entryList({QStringLiteral("*_000.jpg")}, QDir::Files);
+    QCOMPARE(pictures.size(), 1);
+    const QString picture = folder + QLatin1Char('/') + pictures.front();
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"),
+                   {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Orientation"), picture});
+    QVERIFY(exiftool.waitForFinished());
+    QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed(), QString());
+    const QImage shown(picture);
+    QCOMPARE(shown.size(), QSize(48, 64));
+    const QColor corner = shown.pixelColor(44, 2);  // the blue corner, turned to the top right
+    QVERIFY2(corner.blue() > 200 && corner.red() < 60, qPrintable(corner.name()));
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
     templ.CloseDocument();
 }
 
