@@ -7,6 +7,7 @@
 #include "annotation/camera_annotation.h"
 #endif
 #include "base/file_helpers.h"
+#include "dialogs/file_save_dlog.h"
 #include "imageio/importable_file.h"
 #include "platform/archive.h"
 #include "platform/command_ids.h"
@@ -25,6 +26,9 @@
 #include <cstdlib>
 
 namespace {
+
+// The user's setting that keeps the folder Save as last wrote into.
+constexpr char kSaveAsFolderSetting[] = "AnoSaveAsFolder";
 
 CAPhotoDoc::SaveDialogHook& DialogHook() {
     static CAPhotoDoc::SaveDialogHook hook;
@@ -388,6 +392,9 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(Res(129).split(QLatin1Char('\n')).value(3));
         dialog.setDefaultSuffix(QStringLiteral("pvn"));
+        // A name without a folder would open in the program's working folder.
+        if (!name.contains(QLatin1Char('/')))
+            dialog.setDirectory(SaveDialogFolder(PathName(), kSaveAsFolderSetting));
         if (!name.startsWith(QLatin1Char('*')))
             dialog.selectFile(name);
         else if (name.contains(QLatin1Char('/')))
@@ -404,6 +411,7 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
         ShowError(Res(6254));
         return 0;
     }
+    RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(name).absolutePath());
     if (readOnlyBox) {
         if (Ask(Res(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
             return 2;

@@ -10,6 +10,7 @@
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
 #include "annotation/aphoto_print_dlog.h"
+#include "dialogs/file_save_dlog.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr unsigned kMetafileFilter = 6283;
+// The user's setting that keeps the folder a page metafile was last saved into.
+constexpr char kPrintPageFolderSetting[] = "AnoPrintPageFolder";
 
 CAPhotoView::MetafileNameDialog& NameDialog() {
     static CAPhotoView::MetafileNameDialog dialog;
@@ -33,13 +36,15 @@ QString MetafileFilter() {
     return parts.value(0).trimmed() + QStringLiteral(" (*.[Ee][Mm][Ff])");
 }
 
-bool RunNameDialog(QWidget* owner, QString& path) {
+// `folder` is where the dialog opens; the hook that stands in for the dialog in tests gets the name.
+bool RunNameDialog(QWidget* owner, const QString& folder, QString& path) {
     if (NameDialog())
         return NameDialog()(owner, path);
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(MetafileFilter());
     dialog.setDefaultSuffix(QStringLiteral("EMF"));
+    dialog.setDirectory(folder);
     dialog.selectFile(path);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -115,8 +120,11 @@ void CAPhotoView::OnSavePrintScreen() {
         page = dialog.GetCurrentPage();
     }
     QString path = GetTitle();
-    if (!RunNameDialog(this, path) || path.isEmpty())
+    const CAPhotoDoc* doc = GetDocument();
+    const QString folder = SaveDialogFolder(doc ? doc->PathName() : QString(), kPrintPageFolderSetting);
+    if (!RunNameDialog(this, folder, path) || path.isEmpty())
         return;
+    RememberSaveDialogFolder(kPrintPageFolderSetting, QFileInfo(path).absolutePath());
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".EMF");
     Printing().ExportPageMetafile(this, path, page);

@@ -5,6 +5,7 @@
 
 #include "base/file_helpers.h"
 #include "base/path_helpers.h"
+#include "dialogs/file_save_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "resources/string_table.h"
 #include "ui/message_box.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int kStrOverwriteQuestion = 6091;
 constexpr int kStrWriteFailed = 6131;
 constexpr int kStrInvalidFileName = 6001;
+// The user's setting that keeps the folder the contents were last saved into.
+constexpr char kContentsFolderSetting[] = "AnoContentsFolder";
 
 std::atomic<int> g_cancelAfter{-1};
 
@@ -76,11 +79,12 @@ void ExportDocumentAsHtml(QWidget* parent, kv::PhotoDocBody& body, const std::st
     }
     body.title = base;
     int quality = 95;
-    QString folder;
+    QString folder = SaveDialogFolder(QString::fromStdString(documentPath), kContentsFolderSetting);
     CSaveToFolderDlog folderDialog(QStringList{QStringLiteral("JPEG")}, 0, &quality, 24, &folder, false,
                                    false, parent);
     if (folderDialog.DoModal() != fw::IDOK || folder.isEmpty())
         return;
+    RememberSaveDialogFolder(kContentsFolderSetting, folder);
     CHtmlExportDlog exportDialog(parent, body, folder.toStdString());
     if (!exportDialog.CheckTargets())
         return;

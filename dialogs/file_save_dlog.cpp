@@ -1,16 +1,19 @@
 #include "dialogs/file_save_dlog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStandardPaths>
 
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "base/path_helpers.h"
+#include "base/reg_settings.h"
 #include "platform/framework/application.h"
 #include "ui/dialog_data.h"
 #include "ui/window_helpers.h"
@@ -242,4 +245,25 @@ bool ConfirmOverwrite(const QString& path) {
     }
     const QString text = QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(info.fileName());
     return ShowMessageText(text, fw::MB_YESNO | fw::MB_ICONEXCLAMATION) == fw::IDYES;
+}
+
+QString SaveDialogFolder(const QString& documentPath, std::string_view settingName) {
+    if (!documentPath.isEmpty()) {
+        const QString folder = QFileInfo(documentPath).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    const QString last = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, settingName));
+    if (!last.isEmpty() && QFileInfo(last).isDir()) {
+        return last;
+    }
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+void RememberSaveDialogFolder(std::string_view settingName, const QString& folder) {
+    if (!folder.isEmpty()) {
+        kv::SetRegString(kv::kPreferenceSection, settingName, QDir(folder).absolutePath().toStdString());
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <string_view>
 
 class QLabel;
 class QRadioButton;
@@ -84,3 +85,9 @@ private:
 
 // Before writing over `path`: true when nothing is there or the user agrees to replace it.
 bool ConfirmOverwrite(const QString& path);
+
+// The folder a save dialog opens in: the folder of the document's file when it has one, else the
+// folder last used for this dialog (the user's setting `settingName`), else the pictures folder.
+QString SaveDialogFolder(const QString& documentPath, std::string_view settingName);
+// Keeps `folder` as the one last used for the dialog.
+void RememberSaveDialogFolder(std::string_view settingName, const QString& folder);

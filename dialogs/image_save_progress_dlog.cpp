@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
 #include <system_error>
@@ -217,6 +218,12 @@ public:
     }
 
     const std::string& Actual() const { return actual_; }
+    const std::string& Reserved() const { return reserved_; }
+    // The save removed its files itself; their names may be anyone's from now on.
+    void Forget() {
+        reserved_.clear();
+        actual_.clear();
+    }
 
     // Renames the written image over the target, with the target's permissions.
     bool MoveImage(const std::string& resolvedTarget) {
@@ -276,6 +283,17 @@ void BuildBlock(MemByteStream& block, Build&& build) {
     }
 }
 
+// Removes the files of a failed save: the exporter's file with its companion, and the reserved name.
+void RemoveFailedSaveFiles(const std::string& actualPath, const std::string& reservedPath) {
+    if (kv::IsVrwFile(actualPath) || kv::IsTiffFile(actualPath)) {
+        kv::DeleteThumbnailCompanion(actualPath);
+    }
+    ::unlink(actualPath.c_str());
+    if (!reservedPath.empty()) {
+        ::unlink(reservedPath.c_str());
+    }
+}
+
 }  // namespace
 
 CImageSaveProgressDlog::CImageSaveProgressDlog(QWidget* parent, kv::CRawImage& image,
@@ -331,14 +349,23 @@ bool CImageSaveProgressDlog::OnInitDialog() {
 }
 
 int CImageSaveProgressDlog::DoModal() {
-    const int result = CProgressDlog::DoModal();
+    const int result = RunExport();
+    ReportFailure();
+    return result;
+}
+
+int CImageSaveProgressDlog::RunExport() {
+    return CProgressDlog::DoModal();
+}
+
+void CImageSaveProgressDlog::ReportFailure() {
     if (errorId_ != 0) {
         ShowMessageId(errorId_);
     } else if (!fileErrorText_.empty()) {
         ShowMessageText(QString::fromStdString(fileErrorText_));
     }
+    errorId_ = 0;
     fileErrorText_.clear();
-    return result;
 }
 
 unsigned CImageSaveProgressDlog::WorkProc(void* dialog) {
@@ -368,9 +395,13 @@ void CImageSaveProgressDlog::Work() {
                          tags.empty() ? nullptr : reinterpret_cast<const ExportTagRecord*>(tags.data()),
                          static_cast<int32_t>(tags.size()), exif.empty() ? 1 : 0);
     } catch (int code) {
-        // A cancelled export is no error.
+        // A cancelled export is no error. A plug-in's failure is a full disk only when the system
+        // said so; any other is a failed write.
         if (!IsCancelled()) {
-            errorId_ = kv::MessageForExportError(code);
+            const int system = exporter_.LastSystemError();
+            errorId_ = code == kv::kExportUser && system != ENOSPC && system != EDQUOT
+                           ? kStrWriteFailed
+                           : kv::MessageForExportError(code);
             SetCancel();
         }
     } catch (const std::system_error& e) {
@@ -503,13 +534,14 @@ void DeleteThumbnailCompanion(const std::string& imagePath) {
 
 int SaveImageWithMetadata(QWidget* parent, CRawImage& image, const CIccProfile& profile,
                           const std::string& source, const std::string& target, bool* replacedSource,
-                          int index, int total, int exifOption, int statusTextId) {
+                          int index, int total, int exifOption, int statusTextId, bool turned) {
     MemByteStream exif(1024);
     MemByteStream appDataAndProfile(1024);
     MemByteStream tags(1024);
-    BuildBlock(exif, [&] { BuildExportExif(exif, image, source, ExifFileKindOf(target), exifOption); });
+    BuildBlock(exif,
+               [&] { BuildExportExif(exif, image, source, ExifFileKindOf(target), exifOption, turned); });
     BuildBlock(appDataAndProfile, [&] { BuildExportProfileBlock(source, profile, appDataAndProfile); });
-    BuildBlock(tags, [&] { BuildExportTagBlock(source, tags); });
+    BuildBlock(tags, [&] { BuildExportTagBlock(source, tags, turned); });
     return SaveImageViaTempFile(parent, image, &exif, &appDataAndProfile, &tags, source, target,
                                 replacedSource, index, total, statusTextId);
 }
@@ -542,7 +574,8 @@ int SaveImageViaTempFile(QWidget* parent, CRawImage& image, MemByteStream* exif,
         }
     }
     if (SaveImageWithProgress(parent, *toSave, target, exif, profile, tags, temp.Actual(), index, total,
-                              statusTextId) != 0) {
+                              statusTextId, temp.Reserved()) != 0) {
+        temp.Forget();
         return 1;
     }
     if (!temp.MoveImage(resolvedTarget)) {
@@ -560,38 +593,43 @@ int SaveImageViaTempFile(QWidget* parent, CRawImage& image, MemByteStream* exif,
 
 int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& targetName,
                           MemByteStream* exif, MemByteStream* profile, MemByteStream* tags,
-                          const std::string& actualPath, int index, int total, int statusTextId) {
-    bool failed = true;
+                          const std::string& actualPath, int index, int total, int statusTextId,
+                          const std::string& reservedPath) {
+    // A failure is told once the save's own files are gone: none is left beside the target while
+    // the message is up.
+    std::function<void()> report;
     try {
         CImageSaveProgressDlog dlg(parent, image, GetExporterMask(), targetName, exif, profile, tags,
                                    actualPath, index, total, statusTextId);
-        dlg.DoModal();
-        failed = dlg.IsCancelled();
-        if (!failed && IsTiffFile(actualPath)) {
+        dlg.RunExport();
+        if (dlg.IsCancelled()) {
+            RemoveFailedSaveFiles(actualPath, reservedPath);
+            dlg.ReportFailure();
+            return 1;
+        }
+        if (IsTiffFile(actualPath)) {
             CreateThumbnailCompanion(image, actualPath);
         }
     } catch (int code) {
-        ShowMessageId(MessageForCode(code));
-        failed = true;
+        report = [code] { ShowMessageId(MessageForCode(code)); };
     } catch (const std::system_error& e) {
-        if (IsDiskFull(e)) {
-            ShowMessageId(kStrDiskFull);
-        } else {
-            ShowMessageText(QString::fromStdString(e.what()));
-        }
-        failed = true;
+        const bool full = IsDiskFull(e);
+        const QString text = QString::fromStdString(e.what());
+        report = [full, text] {
+            if (full) {
+                ShowMessageId(kStrDiskFull);
+            } else {
+                ShowMessageText(text);
+            }
+        };
     } catch (const std::bad_alloc&) {
-        ShowMessageId(kStrOutOfMemory);
-        failed = true;
+        report = [] { ShowMessageId(kStrOutOfMemory); };
     } catch (...) {
-        ShowMessageId(kStrUnexpectedError);
-        failed = true;
+        report = [] { ShowMessageId(kStrUnexpectedError); };
     }
-    if (failed) {
-        if (IsVrwFile(actualPath) || IsTiffFile(actualPath)) {
-            DeleteThumbnailCompanion(actualPath);
-        }
-        ::unlink(actualPath.c_str());
+    if (report) {
+        RemoveFailedSaveFiles(actualPath, reservedPath);
+        report();
         return 1;
     }
     return 0;

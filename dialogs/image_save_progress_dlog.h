@@ -45,6 +45,9 @@ public:
 
     // Runs the dialog, then reports a failure the worker recorded. Returns the base result.
     int DoModal() override;
+    // The same in two steps, so that the caller can remove what the failed save left first.
+    int RunExport();
+    void ReportFailure();
 
     // The message the worker recorded (0 for none).
     int ErrorMessageId() const { return errorId_; }
@@ -109,19 +112,24 @@ void DeleteThumbnailCompanion(const std::string& imagePath);
 
 // Saves the image to `target` with the metadata of `source` (its Exif data in the form the target
 // takes, its application data with `profile`, its text and resolution tags). `exifOption` goes to
-// the Exif builder. Returns 0 when saved, 1 when not (the message has been shown, unless the user
-// cancelled). `replacedSource`, when given, tells whether the target was the source file itself.
+// the Exif builder; `turned` says the pixels were turned after reading (the saved Orientation is
+// then 1, else the source's). Returns 0 when saved, 1 when not (the message has been shown, unless
+// the user cancelled). `replacedSource`, when given, tells whether the target was the source file
+// itself.
 int SaveImageWithMetadata(QWidget* parent, CRawImage& image, const CIccProfile& profile,
                           const std::string& source, const std::string& target, bool* replacedSource,
-                          int index = 1, int total = 1, int exifOption = -1, int statusTextId = 0);
+                          int index = 1, int total = 1, int exifOption = -1, int statusTextId = 0,
+                          bool turned = false);
 // The same with blocks the caller built (any may be null).
 int SaveImageViaTempFile(QWidget* parent, CRawImage& image, MemByteStream* exif, MemByteStream* profile,
                          MemByteStream* tags, const std::string& source, const std::string& target,
                          bool* replacedSource, int index = 1, int total = 1, int statusTextId = 0);
 // Runs the export dialog on `actualPath`, a file this save made for itself, and writes its companion
-// for TIFF files. On cancel or failure the file and its companion are deleted. 0 saved, 1 not.
+// for TIFF files. On cancel or failure the file and its companion are deleted, and so is
+// `reservedPath` when given (another file of this save), before any message. 0 saved, 1 not.
 int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& targetName,
                           MemByteStream* exif, MemByteStream* profile, MemByteStream* tags,
-                          const std::string& actualPath, int index = 1, int total = 1, int statusTextId = 0);
+                          const std::string& actualPath, int index = 1, int total = 1, int statusTextId = 0,
+                          const std::string& reservedPath = std::string());
 
 }  // namespace kv

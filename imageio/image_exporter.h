@@ -44,6 +44,10 @@ public:
     std::string BuildSaveFilter(int32_t type);
     bool CanExport(const std::string& extension, int32_t type);
 
+    // The system error (errno) a failed plug-in call left, 0 when it left none: tells a full disk
+    // from other failures, which the plug-in's status alone does not.
+    int LastSystemError() const { return m_lastSystemError; }
+
     // Writes the image; throws an ExportError code as int on failure.
     void Export(const std::string& path, CRawImage& image, const void* exif = nullptr, int32_t exifLength = 0,
                 const void* profile = nullptr, int32_t profileLength = 0,
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<CPluginModule> m_selected;
     std::string m_pattern;
     int32_t m_passValue = 0;
+    int m_lastSystemError = 0;
 };
 
 }  // namespace kv

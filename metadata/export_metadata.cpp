@@ -21,6 +21,9 @@ constexpr int kThumbWidth = 160;
 constexpr int kThumbHeight = 120;
 // Application data and profile together below this size; above it the profile goes alone.
 constexpr int64_t kAppDataLimit = 0x10000;
+// The most a JPEG segment holds after its two length bytes.
+constexpr int64_t kMaxJpegSegmentPayload = 0xFFFF - 2;
+constexpr uint16_t kTagOrientation = 274;
 
 // Record of the tag block: the tag, two zero bytes, 64 value bytes.
 constexpr size_t kTagRecordSize = 68;
@@ -86,43 +89,79 @@ int32_t ExifFileKindOf(const std::string& path) {
 }
 
 int64_t BuildExportExif(ByteStream& out, const kv::CRawImage& image, const std::string& sourcePath,
-                        int32_t targetKind, int option) {
+                        int32_t targetKind, int option, bool turned) {
     FileByteStream source;
     if (!source.Open(sourcePath, FileByteStream::kRead)) {
         return 0;
     }
-    return BuildExportExifFromStream(source, out, image, ExifFileKindOf(sourcePath), targetKind, option);
+    return BuildExportExifFromStream(source, out, image, ExifFileKindOf(sourcePath), targetKind, option,
+                                     turned);
 }
 
 int64_t BuildExportExifFromStream(ByteStream& source, ByteStream& out, const kv::CRawImage& image,
-                                  int32_t sourceKind, int32_t targetKind, int option) {
+                                  int32_t sourceKind, int32_t targetKind, int option, bool turned) {
     if (sourceKind < kExifKindJpeg || sourceKind > kExifKindVrw) {
         return 0;
     }
-    CExifTags tags;
-    if (tags.Open(&source, sourceKind) != 0) {
-        // A JPEG whose metadata is not Exif (an XMP packet) still goes out with the Exif block of
-        // a source without tags, so that its IFD0 has the image structure tags of every other
-        // export. Without any metadata, or with Exif data that does not parse, there is none.
-        if (sourceKind != kExifKindJpeg || targetKind != kExifKindJpeg || !HasApp1WithoutExif(source)) {
-            return 0;
-        }
-        tags.StartEmpty();
+    if (targetKind != kExifKindJpeg && targetKind != kExifKindTiff) {
+        return 0;
     }
-    if (targetKind == kExifKindJpeg) {
-        MemByteStream thumb;
-        QSize size;
-        const int64_t length = MakeExifThumbnail(image, size, thumb);
-        if (length <= 0) {
-            return 0;
+    // A JPEG whose metadata is not Exif (an XMP packet) still goes out with the Exif block of a source
+    // without tags, so that its IFD0 has the image structure tags of every other export. Without any
+    // metadata, or with Exif data that does not parse, there is none.
+    const bool xmpOnly =
+        sourceKind == kExifKindJpeg && targetKind == kExifKindJpeg && HasApp1WithoutExif(source);
+    // Each attempt reads the source afresh: building a block rearranges the parsed directories.
+    const auto build = [&](ByteStream& block, const uint8_t* thumb, int64_t thumbLength, QSize thumbSize,
+                           bool withMakerNote) {
+        CExifTags tags;
+        if (tags.Open(&source, sourceKind) != 0) {
+            if (!xmpOnly) {
+                return int64_t{0};
+            }
+            tags.StartEmpty();
         }
-        return tags.BuildExifBlock(out, thumb.Data().data(), length, image.Width(), image.Height(),
-                                   size.width(), size.height(), false, option);
-    }
+        if (turned) {
+            // Pixels turned after reading are stored upright.
+            if (CExifEntry* e = tags.FindEntry(kTagOrientation, 0, kExifIfdMain)) {
+                e->SetValue(1, 0);
+            }
+        }
+        if (!withMakerNote) {
+            if (CExifEntry* e = tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)) {
+                tags.RemoveEntry(e);
+            }
+        }
+        return tags.BuildExifBlock(block, thumb, thumbLength, image.Width(), image.Height(),
+                                   thumbSize.width(), thumbSize.height(), targetKind == kExifKindTiff,
+                                   option);
+    };
     if (targetKind == kExifKindTiff) {
-        return tags.BuildExifBlock(out, nullptr, 0, image.Width(), image.Height(), 0, 0, true, option);
+        return build(out, nullptr, 0, QSize(0, 0), true);
     }
-    return 0;
+    MemByteStream thumb;
+    QSize size;
+    const int64_t length = MakeExifThumbnail(image, size, thumb);
+    if (length <= 0) {
+        return 0;
+    }
+    // The block goes into one APP1 segment. What does not fit is left out, the thumbnail first and
+    // then a maker note (one placed at its offset in a large source file can outgrow the segment
+    // alone), so that the pixels are saved whatever the source's metadata holds.
+    MemByteStream block;
+    int64_t n = build(block, thumb.Data().data(), length, size, true);
+    for (const bool withMakerNote : {true, false}) {
+        if (n <= kMaxJpegSegmentPayload) {
+            break;
+        }
+        block = MemByteStream();
+        n = build(block, nullptr, 0, QSize(0, 0), withMakerNote);
+    }
+    if (n <= 0 || n > kMaxJpegSegmentPayload) {
+        return 0;
+    }
+    out.Write(block.Data().data(), static_cast<size_t>(n));
+    return n;
 }
 
 int64_t MakeExifThumbnail(const kv::CRawImage& image, QSize& size, ByteStream& out) {
@@ -208,15 +247,15 @@ int64_t CopySourceAppData(ByteStream& source, ByteStream& out, int32_t kind) {
     return n;
 }
 
-int64_t BuildExportTagBlock(const std::string& sourcePath, ByteStream& out) {
+int64_t BuildExportTagBlock(const std::string& sourcePath, ByteStream& out, bool turned) {
     FileByteStream source;
     if (!source.Open(sourcePath, FileByteStream::kRead)) {
         return 0;
     }
-    return WriteExportTagRecords(source, out, ExifFileKindOf(sourcePath));
+    return WriteExportTagRecords(source, out, ExifFileKindOf(sourcePath), turned);
 }
 
-int64_t WriteExportTagRecords(ByteStream& source, ByteStream& out, int32_t kind) {
+int64_t WriteExportTagRecords(ByteStream& source, ByteStream& out, int32_t kind, bool turned) {
     if (kind < kExifKindJpeg || kind > kExifKindVrw) {
         return 0;
     }
@@ -228,6 +267,18 @@ int64_t WriteExportTagRecords(ByteStream& source, ByteStream& out, int32_t kind)
         if (WriteTagRecord(out, tags, tag)) {
             written += kTagRecordSize;
         }
+    }
+    // The Orientation travels to targets whose main directory the exporter writes (TIFF).
+    const CExifEntry* orientation = tags.FindEntry(kTagOrientation, 0, kExifIfdMain);
+    if (turned || orientation) {
+        const uint32_t value = turned ? 1 : orientation->GetInt(0);
+        uint8_t record[kTagRecordSize] = {};
+        record[0] = static_cast<uint8_t>(kTagOrientation);
+        record[1] = static_cast<uint8_t>(kTagOrientation >> 8);
+        record[4] = static_cast<uint8_t>(value);
+        record[5] = static_cast<uint8_t>(value >> 8);
+        out.Write(record, sizeof record);
+        written += kTagRecordSize;
     }
     return written;
 }

@@ -15,6 +15,7 @@
 #include "base/geometry.h"
 #include "image/dib_bitmap.h"
 #include "ui/data_source.h"
+#include "ui/tool_cursors.h"
 #include "ui/window_helpers.h"
 
 namespace kv {
@@ -32,20 +33,6 @@ bool IsZoomTool(int mode) {
 
 QColor FromColorRef(uint32_t c) {
     return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255));
-}
-
-// The tool cursors the owners name by resource number, as shapes of the desktop's cursor theme.
-QCursor ToolCursor(int id) {
-    switch (id) {
-        case 2109:
-            return QCursor(Qt::OpenHandCursor);
-        case 2181:
-        case 2315:
-        case 2353:
-            return QCursor(Qt::PointingHandCursor);
-        default:
-            return QCursor(Qt::CrossCursor);
-    }
 }
 
 // The plain drawing of a bitmap: rows are read where they are stored (bottom-up) and turned over

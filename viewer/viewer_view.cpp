@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenu>
@@ -42,6 +43,8 @@ namespace {
 constexpr int64_t kMaxZoom = 40000;
 constexpr int64_t kMinZoom = 2500;
 constexpr int64_t kSteps[] = {2500, 5000, 7500, 10000, 20000, 40000};
+// The user's setting that keeps the folder Save as last wrote into.
+constexpr char kSaveAsFolderSetting[] = "ViewerSaveAsFolder";
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -228,8 +231,9 @@ bool CViewerView::SaveImage(const QString& path, const kv::CDibBitmap& bitmap, i
         image.SetQuality(quality);
         const fw::Document* doc = GetDocument();
         const std::string source = doc ? doc->PathName().toStdString() : std::string();
-        result =
-            kv::SaveImageWithMetadata(window(), image, CIccProfile(), source, path.toStdString(), nullptr);
+        // The bitmap is turned by the rotation: a turned one is stored upright.
+        result = kv::SaveImageWithMetadata(window(), image, CIccProfile(), source, path.toStdString(),
+                                           nullptr, 1, 1, -1, 0, rotation_ != 0);
     }
 #endif
     if (result != 0) {
@@ -536,11 +540,17 @@ void CViewerView::OnFileSaveAs() {
     const QString filter = QString::fromStdString(exporter.BuildSaveFilter(bitmap.GetImageType()));
     int quality = 95;
     const QFileInfo info(doc->PathName());
-    CFileSaveDlog dialog(&quality, doc->SourceBitDepth(), info.suffix(), info.completeBaseName(),
-                         QFileDialog::Options(), filter, this);
+    const QString folder = SaveDialogFolder(doc->PathName(), kSaveAsFolderSetting);
+    const QString name = info.completeBaseName();
+    CFileSaveDlog dialog(&quality, doc->SourceBitDepth(), info.suffix(),
+                         name.isEmpty() ? QString() : QDir(folder).filePath(name), QFileDialog::Options(),
+                         filter, this);
+    if (name.isEmpty())
+        dialog.setDirectory(folder);
     if (dialog.DoModal() != fw::IDOK)
         return;
     const QString path = dialog.GetPathName();
+    RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(path).absolutePath());
     if (!ConfirmOverwrite(path))
         return;
     if (SaveImage(path, bitmap, quality)) {

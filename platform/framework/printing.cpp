@@ -9,10 +9,13 @@
 
 #include "platform/framework/application.h"
 #include "platform/framework/view.h"
+#include "resources/string_table.h"
 
 namespace fw {
 
 namespace {
+
+constexpr unsigned kStrPrintStartFailed = 61760;
 
 std::unique_ptr<QPrinter>& Current() {
     static std::unique_ptr<QPrinter> printer;
@@ -32,6 +35,23 @@ std::unique_ptr<QPrinter> MakeDefaultPrinter() {
     auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
     pdf->setOutputFormat(QPrinter::PdfFormat);
     return pdf;
+}
+
+// The job could not start (a printer that refuses it, a file that cannot be written): the user
+// chose Print, so say so, naming where the pages were to go.
+void ReportPrintStartFailure(QWidget* owner, const QPrinter& printer) {
+    const QString target =
+        printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    const QString text = QString::fromStdString(LoadResString(kStrPrintStartFailed)).arg(target);
+    if (Application* app = Application::Instance()) {
+        app->MessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    MessageBoxRequest request;
+    request.owner = owner;
+    request.text = text;
+    request.type = MB_OK | MB_ICONEXCLAMATION;
+    ShowMessageBox(request);
 }
 
 int RunDialog(QWidget* owner, QPrinter& printer, PrintDialogRole role) {
@@ -101,16 +121,22 @@ bool PrintView(View* view, bool direct) {
     const int last = std::min(info.maxPage, printer.toPage() > 0 ? printer.toPage() : info.maxPage);
     QPainter painter;
     bool printed = false;
-    if (first <= last && painter.begin(&printer)) {
-        for (int page = first; page <= last; ++page) {
-            if (page > first)
-                printer.newPage();
-            info.currentPage = page;
-            view->OnPrint(painter, info);
+    bool started = true;
+    if (first <= last) {
+        started = painter.begin(&printer);
+        if (started) {
+            for (int page = first; page <= last; ++page) {
+                if (page > first)
+                    printer.newPage();
+                info.currentPage = page;
+                view->OnPrint(painter, info);
+            }
+            printed = painter.end();
         }
-        printed = painter.end();
     }
     view->OnEndPrinting(info);
+    if (!started)
+        ReportPrintStartFailure(view, printer);
     return printed;
 }
 

@@ -181,6 +181,13 @@ void TiffApplyTagRecords(TIFF* tif, const ExportTagRecord* tags, int32_t tagByte
                 TIFFSetField(tif, r.tag, text);
                 break;
             }
+            case 274: {
+                const uint16_t orientation = static_cast<uint16_t>(r.value[0] | (r.value[1] << 8));
+                if (orientation >= 1 && orientation <= 8) {
+                    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+                }
+                break;
+            }
             case 282:
             case 283: {
                 const uint32_t numerator = Le32(r.value);

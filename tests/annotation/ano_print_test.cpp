@@ -13,6 +13,7 @@
 #include "annotation/aphoto_tree.h"
 #include "annotation/aphoto_view.h"
 #include "annotation/content_print_layout.h"
+#include "annotation/html_export.h"
 #include "annotation/page_metafile.h"
 #include "base/geometry.h"
 #include "base/helper_messages.h"
@@ -21,6 +22,7 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
 #include "ui/printer_dc.h"
@@ -29,6 +31,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -342,6 +346,9 @@ private slots:
     void metafileRecordsAndPicture();
     void metafileFailuresKeepTarget();
     void windowPrintAndSaveCommands();
+    void windowPrintThatCannotStart();
+    void saveDialogsStartFolders();
+    void turnedPhotoExportsUpright();
 };
 
 void AnoPrintTest::initTestCase() {
@@ -951,6 +958,138 @@ void AnoPrintTest::windowPrintAndSaveCommands() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(ReadRecords(saved.readAll()).back().type, kv::kEmrEof);
     doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// A print of the annotation window that cannot start (its PDF file cannot be made) says so once,
+// naming the file, and leaves nothing behind.
+void AnoPrintTest::windowPrintThatCannotStart() {
+    const QString bmp = Out("unprinted.bmp");
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(128, 128, 128));
+    QVERIFY(photo.save(bmp, "BMP"));
+    const QString pdf = bmp + QStringLiteral("/cannot.pdf");  // below a file: no folder to write in
+    PrintAnswers answers(pdf);
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(bmp, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    const QStringList before = QDir(Out("")).entryList(QDir::Files | QDir::Hidden);
+    // Print (57609): the preview ends with Print and the posted print command starts the job.
+    kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
+        QTest::mouseClick(Item<QPushButton>(d, kIdAnoPrint), Qt::LeftButton);
+    });
+    QVERIFY(templ.CurrentFrame()->View()->OnCommand(57609));
+    QTRY_VERIFY(!messages.texts.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(messages.texts, QStringList{Res(61760).arg(pdf)});
+    QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// The annotation window's save dialogs (Save as, print page) open in the folder of the document's
+// file; for a document without one, in the folder that dialog last saved into.
+void AnoPrintTest::saveDialogsStartFolders() {
+    const QString f = Out("folder_f"), g = Out("folder_g");
+    QVERIFY(QDir().mkpath(f));
+    QVERIFY(QDir().mkpath(g));
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(90, 120, 150));
+    QVERIFY(photo.save(f + QStringLiteral("/photo.bmp"), "BMP"));
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    CAPhotoView::SetMetafileNameDialog({});
+    // Answers the next file dialog with `name` in `folder` (or cancels without one); gives the
+    // folder it opened in.
+    const auto answerFileDialog = [](const QString& name) {
+        auto opened = std::make_shared<QString>();
+        kvtest::WhenModal<QFileDialog>("the file dialog", [opened, name](QFileDialog* d) {
+            *opened = d->directory().absolutePath();
+            if (name.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept, as Save does
+        });
+        return opened;
+    };
+    const auto printPage = [&](const QString& name) {
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
+            QTest::mouseClick(Item<QPushButton>(d, kIdAnoPrint), Qt::LeftButton);
+        });
+        auto opened = answerFileDialog(name);
+        templ.CurrentFrame()->View()->OnCommand(271);
+        return *opened;
+    };
+
+    // A document made from an image has no file yet: the print page goes where it was saved last.
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(f + QStringLiteral("/photo.bmp"), true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    QVERIFY(doc->PathName().isEmpty());
+    printPage(g + QStringLiteral("/page.EMF"));
+    QVERIFY(QFile::exists(g + QStringLiteral("/page.EMF")));
+    QCOMPARE(printPage(QString()), g);
+
+    // Saved as a document into F, both dialogs open in F.
+    CAPhotoDoc::SetSaveDialogHook({});
+    auto saveAs = answerFileDialog(f + QStringLiteral("/note.pvn"));
+    QVERIFY(doc->DoSave(QString()));
+    QCOMPARE(doc->PathName(), f + QStringLiteral("/note.pvn"));
+    QCOMPARE(printPage(QString()), f);
+    saveAs = answerFileDialog(QString());
+    QVERIFY(!doc->DoSave(QString()));
+    QCOMPARE(*saveAs, f);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// The annotation window keeps no Exif data: a photo whose Exif says "turned" (Orientation 6), turned
+// right, saved into a document and exported as a page, is a picture stored upright that says
+// nothing else (no Orientation, read as top-left).
+void AnoPrintTest::turnedPhotoExportsUpright() {
+    const QString jpeg = Out("turned_camera.jpg");
+    const QString command = QStringLiteral(
+                                "convert -size 64x48 xc:red -fill blue -draw 'rectangle 0,0 15,11' '%1' && "
+                                "exiftool -q -overwrite_original -Model=K-1 -Orientation#=6 '%1'")
+                                .arg(jpeg);
+    QCOMPARE(std::system(command.toLocal8Bit().constData()), 0);
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(jpeg, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    QVERIFY(templ.CurrentFrame()->View()->OnCommand(252));  // rotate right
+    const QString saved = Out("turned.pvn");
+    CAPhotoDoc::SetSaveDialogHook([saved](QString& name, int, bool& readOnly) {
+        name = saved;
+        readOnly = false;
+        return true;
+    });
+    QVERIFY(doc->DoSave(QString()));
+    CAPhotoDoc::SetSaveDialogHook({});
+    templ.CloseDocument();
+    doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(saved, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    const QString folder = Out("turned_page");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    kv::HtmlExport page(doc->Body(), folder.toStdString());
+    QCOMPARE(int(page.Run({}).failure), int(kv::HtmlExport::Failure::None));
+    const QStringList pictures = QDir(folder).entryList({QStringLiteral("*_000.jpg")}, QDir::Files);
+    QCOMPARE(pictures.size(), 1);
+    const QString picture = folder + QLatin1Char('/') + pictures.front();
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"),
+                   {QStringLiteral("-s3"), QStringLiteral("-n"), QStringLiteral("-Orientation"), picture});
+    QVERIFY(exiftool.waitForFinished());
+    QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed(), QString());
+    const QImage shown(picture);
+    QCOMPARE(shown.size(), QSize(48, 64));
+    const QColor corner = shown.pixelColor(44, 2);  // the blue corner, turned to the top right
+    QVERIFY2(corner.blue() > 200 && corner.red() < 60, qPrintable(corner.name()));
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
     templ.CloseDocument();
 }
 

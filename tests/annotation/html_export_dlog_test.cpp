@@ -6,12 +6,15 @@
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
 #include "dialogs/save_to_folder_dlog.h"
+#include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
@@ -19,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +71,7 @@ private slots:
     void cancelAfterAContent();
     void unwritableFilesAreNamed();
     void commandEntry();
+    void contentsStartFolder();
 
 private:
     void UseInstall(bool withJpeg);
@@ -223,6 +228,29 @@ void HtmlExportDlogTest::commandEntry() {
     QCOMPARE(copy.title, std::string("Trip 1"));
     QVERIFY(messages_.isEmpty());
     QVERIFY(fs::is_empty(out_));
+}
+
+// The contents' folder dialog starts in the folder of the document's file; for a document without
+// one, in the folder the contents were saved into last.
+void HtmlExportDlogTest::contentsStartFolder() {
+    const fs::path docs = out_ / "docs";
+    fs::create_directories(docs);
+    kv::PhotoDocBody copy(body_);
+    const auto chooseFolder = [](bool ok) {
+        auto opened = std::make_shared<QString>();
+        kvtest::WhenModal<CSaveToFolderDlog>("the folder dialog", [opened, ok](CSaveToFolderDlog* d) {
+            *opened = QDir(QString::fromStdString(d->Tree()->SelectedPath())).absolutePath();
+            QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
+        });
+        return opened;
+    };
+    auto opened = chooseFolder(true);
+    ExportDocumentAsHtml(nullptr, copy, (docs / "Trip.pvn").string(), QStringLiteral("ignored"));
+    QCOMPARE(*opened, QString::fromStdString(docs.string()));
+    QVERIFY(fs::exists(docs / "Trip.htm") || fs::exists(docs / "Trip.html"));
+    opened = chooseFolder(false);
+    ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
+    QCOMPARE(*opened, QString::fromStdString(docs.string()));
 }
 
 QTEST_MAIN(HtmlExportDlogTest)

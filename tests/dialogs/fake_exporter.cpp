@@ -1,8 +1,10 @@
 // A test exporter for the save front end. It lists "JPG" and "TIF" and behaves as the environment
 // variable KAVERO_FAKE_EXPORT says:
 //  fail (or unset)  writes part of a file and reports a write error
+//  full             the same, as a write that found the disk full (errno ENOSPC)
 //  slow             writes a byte at each of 200 progress steps and stops when asked
 //  quiet            writes its file at once without any progress report
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +94,11 @@ KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(const char* path, int32_t, cons
     if (behaviour == "quiet") {
         return Quiet(path);
     }
-    return Fail(path);
+    const int16_t status = Fail(path);
+    if (behaviour == "full") {
+        errno = ENOSPC;
+    }
+    return status;
 }
 
 }  // extern "C"

@@ -260,7 +260,8 @@ void ImageSaveTest::failingExporterLeavesSourceAlone() {
     QVERIFY(!replaced);
     QCOMPARE(Sha256(source), before);
     QCOMPARE(FolderNames(dir), std::vector<std::string>{"photo.jpg"});
-    QCOMPARE(messages_, QStringList{QStringLiteral("ディスクがいっぱいです")});
+    // A plug-in's failure that is no full disk is a failed write.
+    QCOMPARE(messages_, QStringList{QStringLiteral("ファイルの書き出しに失敗しました。")});
 }
 
 void ImageSaveTest::caseVariantIsAnotherFile() {
@@ -338,7 +339,9 @@ void ImageSaveTest::failuresLeaveNoTrace_data() {
     QTest::newRow("cancel after export") << "quiet"
                                          << "old.tif" << true << QString();
     QTest::newRow("plug-in failure") << "fail"
-                                     << "old.tif" << true << "ディスクがいっぱいです";
+                                     << "old.tif" << true << "ファイルの書き出しに失敗しました。";
+    QTest::newRow("plug-in finds the disk full") << "full"
+                                                 << "old.tif" << true << "ディスクがいっぱいです";
     QTest::newRow("no exporter") << "quiet"
                                  << "new.xyz" << false << "ファイルの書き出しに失敗しました。";
     QTest::newRow("read-only target") << "quiet"
@@ -402,8 +405,21 @@ void ImageSaveTest::failuresLeaveNoTrace() {
         });
     }
     kv::CRawImage image = NewPicture();
-    QCOMPARE(kv::SaveImageWithMetadata(nullptr, image, CIccProfile(), "", path, nullptr), 1);
+    // While a message is up, the save's temporary files are already gone.
+    std::vector<std::vector<std::string>> foldersAtMessages;
+    fw::SetMessageBoxHook([&](const fw::MessageBoxRequest& r) {
+        messages_ << r.text;
+        foldersAtMessages.push_back(FolderNames(dir));
+        return int(fw::IDOK);
+    });
+    const int saved = kv::SaveImageWithMetadata(nullptr, image, CIccProfile(), "", path, nullptr);
+    fw::SetMessageBoxHook([this](const fw::MessageBoxRequest& r) {
+        messages_ << r.text;
+        return int(fw::IDOK);
+    });
+    QCOMPARE(saved, 1);
     QCOMPARE(messages_, message.isEmpty() ? QStringList() : QStringList{message});
+    for (const std::vector<std::string>& names : foldersAtMessages) QCOMPARE(names, before);
     QCOMPARE(FolderNames(dir), before);
     QCOMPARE(Sha256(path), imageBefore);
     QCOMPARE(Sha256(companion), companionBefore);

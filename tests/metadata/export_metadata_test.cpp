@@ -224,6 +224,80 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
         "0231\n+09:00");
 }
 
+// One APP1 segment holds at most 65533 bytes: a block that would not fit loses its thumbnail first,
+// then a maker note, and only then goes altogether; the turned flag writes Orientation 1.
+TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
+    // Noise, so that the thumbnail takes several kilobytes.
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 320, 240, 1, [](int x, int y, int c) {
+        return static_cast<int>((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(c) * 977u) >>
+                                7) &
+               255;
+    });
+    MemByteStream thumb;
+    QSize size;
+    const int64_t thumbLength = MakeExifThumbnail(image, size, thumb);
+    ASSERT_GT(thumbLength, 4000);
+    const auto comment = [](size_t n) {
+        std::vector<uint8_t> text(n, 'c');
+        std::memcpy(text.data(), "ASCII\0\0\0", 8);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        size_t commentBytes;
+        size_t padBeforeNote;  // > 0: a maker note of another maker that far into the source
+        bool thumbnail, makerNote, block;
+    };
+    const Case cases[] = {
+        {"everything fits", 1000, 0, true, false, true},
+        {"the thumbnail goes", 65000 - size_t(thumbLength) / 2, 0, false, false, true},
+        {"a maker note placed far away goes", 100, 200000, false, false, true},
+        {"nothing fits", 70000, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffWriter t(false);
+        t.AddIfd({{kTagModel, kExifAscii, 4, TiffWriter::Text("K-1")},
+                  {274, kExifShort, 1, t.U16({6})},
+                  {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+        std::vector<TiffWriter::Entry> exif = {
+            {kTagDateTimeOriginal, kExifAscii, 20, TiffWriter::Text("2003:05:06 07:08:09")},
+            {kTagUserComment, kExifUndefined, uint32_t(c.commentBytes), comment(c.commentBytes)}};
+        if (c.padBeforeNote > 0) {
+            exif.push_back({kTagMakerNote, kExifUndefined, 16, TiffWriter::Text("FOREIGN NOTE 123", false)});
+        }
+        if (c.padBeforeNote > 0) {
+            t.AddBytes(std::vector<uint8_t>(c.padBeforeNote, 0));
+        }
+        t.SetPointer(kTagExifIfd, t.AddIfd(exif));
+        const std::vector<uint8_t> tiff = t.Bytes();
+        for (const bool turned : {false, true}) {
+            MemByteStream source(tiff.data(), tiff.size());
+            MemByteStream out;
+            const int64_t n =
+                BuildExportExifFromStream(source, out, image, kExifKindTiff, kExifKindJpeg, -1, turned);
+            if (!c.block) {
+                EXPECT_EQ(n, 0);
+                EXPECT_EQ(out.GetLength(), 0);
+                continue;
+            }
+            ASSERT_GT(n, 0);
+            ASSERT_LE(n, 65533);
+            std::vector<uint8_t> jpeg = WrapInJpeg(
+                std::vector<uint8_t>(out.Data().begin() + 6, out.Data().end()), ReadFile(dir + "/plain.jpg"));
+            Parsed p(jpeg, kExifKindJpeg);
+            ASSERT_EQ(p.result, 0);
+            int64_t thumbSize = 0;
+            int kind = 0;
+            EXPECT_EQ(p.tags.GetThumbnailInfo(thumbSize, kind) == 0, c.thumbnail);
+            EXPECT_EQ(p.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif) != nullptr, c.makerNote);
+            EXPECT_NE(p.tags.FindEntry(kTagDateTimeOriginal, 0, kExifIfdExif), nullptr);
+            EXPECT_NE(p.tags.FindEntry(kTagUserComment, 0, kExifIfdExif), nullptr);
+            EXPECT_EQ(p.tags.FindEntry(274, 0, kExifIfdMain)->GetShort(0), turned ? 1 : 6);
+        }
+    }
+}
+
 TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
     const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 20, 10, 1, [](int, int, int) { return 9; });

@@ -15,6 +15,7 @@
 #include "ui/data_source.h"
 #include "image/dib_bitmap.h"
 #include "ui/image_ctrl.h"
+#include "ui/tool_cursors.h"
 
 using namespace kv;
 
@@ -428,6 +429,91 @@ private slots:
         QCOMPARE(events.back().code, int(ICN_CURSOR_ZOOMALT));
         ctrl->SetCursorMode(ICM_MARK);
         QVERIFY(!env->running.count(2));
+    }
+
+    // The loupe's three cursors as the control shows them: zoom in, zoom out while Shift is down, and
+    // the limit once no step is left in the direction a click would zoom.
+    void loupeCursorsFollowShiftAndLimit() {
+        Make(200, 100, 100, 50);
+        ctrl->SetZoomMode(true, false);
+        ctrl->maxZoom = 40000;
+        ctrl->minZoom = 2500;
+        ctrl->zoomKey = VK_SHIFT;
+        ctrl->SetToolCursors(kCursorZoomIn, kCursorZoomOut, kCursorZoomLimit);
+        ctrl->SetCursorMode(ICM_ZOOMIN);
+        env->cursor = QPoint(100, 50);
+        const auto shown = [this] { return ctrl->cursor().pixmap().toImage(); };
+        const auto art = [](int id) { return ToolCursor(id).pixmap().toImage(); };
+        struct Case {
+            int64_t zoom;
+            bool shift;
+            int cursor;
+            int code;
+        };
+        const Case cases[] = {
+            {10000, false, kCursorZoomIn, ICN_CURSOR_TOOL},
+            {10000, true, kCursorZoomOut, ICN_CURSOR_ZOOMALT},
+            {40000, false, kCursorZoomLimit, ICN_CURSOR_NOZOOM},
+            {40000, true, kCursorZoomOut, ICN_CURSOR_ZOOMALT},
+            {2500, true, kCursorZoomLimit, ICN_CURSOR_NOZOOM},
+            {2500, false, kCursorZoomIn, ICN_CURSOR_TOOL},
+        };
+        for (const Case& c : cases) {
+            ctrl->SetZoom(c.zoom, false);
+            if (c.shift)
+                env->keys.insert(VK_SHIFT);
+            else
+                env->keys.erase(VK_SHIFT);
+            events.clear();
+            ctrl->UpdateCursor();
+            const QByteArray where = QByteArray::number(qlonglong(c.zoom)) + (c.shift ? " with Shift" : "");
+            QVERIFY2(!events.empty() && events.back().code == c.code, where);
+            QVERIFY2(shown() == art(c.cursor), where);
+            QCOMPARE(ctrl->cursor().hotSpot(), QPoint(12, 12));
+        }
+    }
+
+    // The six tool cursors are our own 32 x 32 pictures, each unlike the others, with the hot spot
+    // where the tool acts; saved for a look.
+    void toolCursorArt() {
+        const QString dir = QString::fromUtf8(qgetenv("KAVERO_TEST_OUTPUT_DIR"));
+        QDir().mkpath(dir);
+        struct Art {
+            int id;
+            const char* name;
+            QPoint hot;
+        };
+        const Art arts[] = {
+            {kCursorHand, "hand", {15, 15}},        {kCursorZoomIn, "zoom_in", {12, 12}},
+            {kCursorZoomOut, "zoom_out", {12, 12}}, {kCursorZoomLimit, "zoom_limit", {12, 12}},
+            {kCursorRange, "range", {15, 15}},      {kCursorFreehand, "freehand", {2, 30}}};
+        QImage sheet(6 * 40, 48, QImage::Format_ARGB32);
+        sheet.fill(QColor(128, 128, 128));
+        QPainter sheetPainter(&sheet);
+        std::vector<QImage> seen;
+        for (int i = 0; i < 6; ++i) {
+            const QCursor cursor = ToolCursor(arts[i].id);
+            const QImage image = cursor.pixmap().toImage();
+            QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+            QCOMPARE(image.size(), QSize(32, 32));
+            QCOMPARE(cursor.hotSpot(), arts[i].hot);
+            // The hot spot is on the picture (black or its white rim) or framed by it (the cross's
+            // open centre), never out in an empty corner.
+            bool near = false;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                    near = near || (image.valid(arts[i].hot + QPoint(dx, dy)) &&
+                                    qAlpha(image.pixel(arts[i].hot + QPoint(dx, dy))) > 200);
+            QVERIFY2(near, arts[i].name);
+            for (const QImage& other : seen) QVERIFY2(image != other, arts[i].name);
+            seen.push_back(image);
+            QVERIFY(image.save(dir + QStringLiteral("/cursor_%1.png").arg(QLatin1String(arts[i].name))));
+            sheetPainter.drawImage(4 + 40 * i, 8, image);
+        }
+        sheetPainter.end();
+        QVERIFY(sheet.save(dir + QStringLiteral("/cursors.png")));
+        // An id without art of ours (the image pane's shapes) keeps the plain cross.
+        QCOMPARE(ToolCursor(1067).shape(), Qt::CrossCursor);
     }
 
     void paintsBackgroundAndImage() {

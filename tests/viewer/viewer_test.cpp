@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include "resources/string_table.h"
 #include "tests/dialogs/image_fixtures.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
@@ -240,6 +242,41 @@ void MakeUniformJpeg(const std::string& path, int w, int h, const std::string& d
     exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::ReadFile(plain)));
 }
 
+// A camera-like 64 x 48 JPEG: red with a blue block in its top-left corner, Exif with the camera,
+// the date, the Orientation given and a 160 x 120 thumbnail.
+void MakeCameraJpeg(const std::string& path, int orientation) {
+    const std::string thumb = Out("scratch/thumb.jpg");
+    fs::create_directories(Out("scratch"));
+    int status = 0;
+    Sh("convert -size 160x120 xc:green " + Quote(thumb) +
+           " && convert -size 64x48 xc:red -fill blue -draw 'rectangle 0,0 15,11' -quality 95 " +
+           Quote(path) +
+           " && exiftool -q -overwrite_original -Make=Kamera -Model=K-1 -DateTimeOriginal='2003:05:06 "
+           "07:08:09'"
+           " -ExposureTime=1/60 -FNumber=4 -XResolution=72 -YResolution=72 -ResolutionUnit=inches"
+           " -Orientation#=" +
+           std::to_string(orientation) + " '-ThumbnailImage<=" + thumb + "' " + Quote(path),
+       &status);
+    QCOMPARE(status, 0);
+}
+
+// Orientation as a number, empty without one.
+QString OrientationOf(const std::string& path) {
+    return QString::fromStdString(Sh("exiftool -s3 -n -Orientation " + Quote(path))).trimmed();
+}
+
+// The names in a folder that a save leaves behind as temporary files.
+QStringList TempFilesIn(const std::string& folder) {
+    return QDir(QString::fromStdString(folder)).entryList({"Exp*", "*.tmp"}, QDir::Files | QDir::Hidden);
+}
+
+std::vector<std::string> SortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 class ViewerTest : public QObject {
@@ -259,6 +296,9 @@ private slots:
     void rotationAndSave();
     void saveRefusedOrNotOffered();
     void saveAs();
+    void turnedPhotosAreStoredUpright();
+    void tiffSourceSavesAsJpeg();
+    void saveAsStartFolder();
     void copy();
     void caption_data();
     void caption();
@@ -277,6 +317,7 @@ private slots:
     void printGuards_data();
     void printGuards();
     void printDialogLayout();
+    void printThatCannotStart();
 
 private:
     CViewerMainFrame* Frame() const { return qobject_cast<CViewerMainFrame*>(template_->GetFrame()); }
@@ -310,6 +351,25 @@ private:
     }
     fw::Document* Open(const std::string& path) {
         return template_->OpenDocumentFile(QString::fromStdString(path));
+    }
+    // Save as through the dialog into `target`, its type chosen by the extension; gives the folder
+    // the dialog opened in.
+    QString SaveAsThroughDialog(const std::string& target) {
+        QString opened;
+        const QString path = QString::fromStdString(target);
+        kvtest::WhenModal<CFileSaveDlog>("the Save as dialog", [&opened, path](CFileSaveDlog* dlg) {
+            opened = dlg->directory().absolutePath();
+            const QString pattern = QStringLiteral("*.") + QFileInfo(path).suffix();
+            for (const QString& f : dlg->nameFilters()) {
+                if (f.contains(pattern, Qt::CaseInsensitive))
+                    dlg->selectNameFilter(f);
+            }
+            dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+        Frame()->OnCommand(ID_VIEWER_SAVE_AS);
+        return opened;
     }
 
     std::unique_ptr<CViewerDocTemplate> template_;
@@ -665,6 +725,110 @@ void ViewerTest::saveAs() {
     QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
     QVERIFY(Doc()->IsModified());
     QCOMPARE(files(), before);
+}
+
+// Pixels the viewer turned are written upright with Orientation 1; pixels written as read keep the
+// source's Orientation.
+void ViewerTest::turnedPhotosAreStoredUpright() {
+    Answers answers;
+    const std::string dir = Out("upright");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string source = dir + "/camera.jpg";
+    MakeCameraJpeg(source, 6);
+    QCOMPARE(OrientationOf(source), QStringLiteral("6"));
+    struct Case {
+        const char* name;
+        bool turned;
+        const char* orientation;  // empty: the format holds none
+    };
+    const Case cases[] = {{"turned.jpg", true, "1"},
+                          {"turned.tif", true, "1"},
+                          {"turned.bmp", true, ""},
+                          {"kept.jpg", false, "6"},
+                          {"kept.tif", false, "6"}};
+    for (const Case& c : cases) {
+        const std::string target = dir + "/" + c.name;
+        QVERIFY(Open(source));
+        if (c.turned)
+            Frame()->OnCommand(ID_ROTATE_RIGHT);
+        SaveAsThroughDialog(target);
+        QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+        QCOMPARE(OrientationOf(target), QString::fromLatin1(c.orientation));
+        // Turned right, the blue corner is at the top right of a 48 x 64 picture.
+        const std::string probe = Sh("convert " + Quote(target) + " -format '%w %h %[fx:int(255*p{" +
+                                     std::string(c.turned ? "44,2" : "2,2") + "}.r)] %[fx:int(255*p{" +
+                                     std::string(c.turned ? "44,2" : "2,2") + "}.b)]' info:");
+        int w = 0, h = 0, r = 0, b = 0;
+        QVERIFY2(std::sscanf(probe.c_str(), "%d %d %d %d", &w, &h, &r, &b) == 4, probe.c_str());
+        QCOMPARE(QSize(w, h), c.turned ? QSize(48, 64) : QSize(64, 48));
+        QVERIFY2(b > 200 && r < 60, probe.c_str());
+        if (std::string(c.name).ends_with(".jpg")) {
+            // The new thumbnail shows the saved pixels: red on the left, blue upper corner.
+            const std::string thumb = dir + "/thumb_" + c.name;
+            Sh("exiftool -b -ThumbnailImage " + Quote(target) + " > " + Quote(thumb));
+            QCOMPARE(QString::fromStdString(Sh("identify -format '%w %h' " + Quote(thumb))),
+                     QStringLiteral("160 120"));
+        }
+    }
+}
+
+// A TIFF saved from a camera JPEG (pixels, Exif and a thumbnail companion) saves as JPEG again:
+// what its metadata cannot carry is left out, never the save.
+void ViewerTest::tiffSourceSavesAsJpeg() {
+    Answers answers;
+    const std::string dir = Out("tiff_to_jpeg");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Another maker's camera file: a maker note whose values count from the TIFF header and a strip
+    // thumbnail in IFD1. In the TIFF the Exif data follows the pixels, far beyond 64 KB.
+    const std::string camera = dir + "/camera.jpg";
+    exif_test::WriteFile(camera, exif_test::WrapInJpeg(exif_test::MakeForeignMakerNoteTiff(false),
+                                                       exif_test::PlainJpeg(dir, 640, 480)));
+    QVERIFY(Open(camera));
+    SaveAsThroughDialog(dir + "/step.tif");
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    QVERIFY(fs::exists(dir + "/step.THM"));
+    QVERIFY(Open(dir + "/step.tif"));
+    SaveAsThroughDialog(dir + "/again.jpg");
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    QCOMPARE(Doc()->PathName(), QString::fromStdString(dir + "/again.jpg"));
+    int status = 0;
+    Sh("djpeg " + Quote(dir + "/again.jpg") + " > /dev/null", &status);
+    QCOMPARE(status, 0);
+    // Every warning of the saved file is one the camera file already had.
+    const auto warningsOf = [](const std::string& path) {
+        QStringList lines = QString::fromStdString(Sh("exiftool -validate -warning -a -s3 " + Quote(path)))
+                                .split('\n', Qt::SkipEmptyParts);
+        lines.removeIf(
+            [](const QString& l) { return l == "OK" || l.endsWith(" Warnings") || l == "1 Warning"; });
+        return lines;
+    };
+    const QStringList sourceWarnings = warningsOf(camera);
+    for (const QString& w : warningsOf(dir + "/again.jpg"))
+        QVERIFY2(sourceWarnings.contains(w), qPrintable(w));
+    QCOMPARE(QString::fromStdString(Sh("exiftool -s3 -Model -DateTimeOriginal " + Quote(dir + "/again.jpg"))),
+             QStringLiteral("Zeta 1\n2024:02:03 04:05:06\n"));
+    QCOMPARE(TempFilesIn(dir), QStringList());
+}
+
+// Save as opens in the folder of the document's file; for an image without a file, in the folder
+// Save as wrote into last.
+void ViewerTest::saveAsStartFolder() {
+    Answers answers;
+    const std::string f = Out("folder_f"), g = Out("folder_g");
+    fs::remove_all(f);
+    fs::remove_all(g);
+    fs::create_directories(f);
+    fs::create_directories(g);
+    MakeJpeg(f + "/photo.jpg", 64, 48);
+    QVERIFY(Open(f + "/photo.jpg"));
+    QCOMPARE(SaveAsThroughDialog(g + "/copy.jpg"), QString::fromStdString(f));
+    QVERIFY(fs::exists(g + "/copy.jpg"));
+    OpenSolid(64, 48);
+    QVERIFY(Doc()->PathName().isEmpty());
+    QCOMPARE(SaveAsThroughDialog(g + "/from_memory.jpg"), QString::fromStdString(g));
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
 }
 
 void ViewerTest::copy() {
@@ -1341,6 +1505,21 @@ void ViewerTest::printDialogLayout() {
     const QRect paper = dlg->PaperRect();
     QVERIFY(std::abs(paper.width() * 6600 - paper.height() * 4800) <= 6600);
     Shot(d, "print_dialog.png");
+}
+
+// A print that cannot start (its PDF file cannot be made) says so once, naming the file, and leaves
+// nothing behind.
+void ViewerTest::printThatCannotStart() {
+    PrintAnswers printing;
+    Answers answers;
+    const QString pdf = QOut("files/a.bmp/cannot.pdf");  // below a file: no folder to write in
+    fw::SetCurrentPrinter(PdfPrinter(pdf));
+    QVERIFY(Open(Out("files/a.bmp")));
+    const std::vector<std::string> before = SortedNames(Out("files"));
+    Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT);
+    QCOMPARE(answers.texts.size(), 1);
+    QCOMPARE(answers.texts[0], Res(61760).arg(pdf));
+    QCOMPARE(SortedNames(Out("files")), before);
 }
 
 int main(int argc, char** argv) {
