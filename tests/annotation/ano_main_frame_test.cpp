@@ -349,6 +349,21 @@ void AnoMainFrameTest::mailCopyIsStoredAsASave() {
     QCOMPARE(mailed.identifier, saved.identifier);
     QCOMPARE(mailed.contents.size(), size_t(1));
     kv::RemoveMailCopies();
+
+    // A copy that cannot be written says so as a failed save does, in Japanese. The private
+    // folder cannot be made under a plain file.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(OutDir() + "photo.bmp"));
+    boxes.texts.clear();
+    w.View()->AddContent(Text("changed again"));
+    kvtest::WhenModal<CSendMailDlog>(
+        "the mail options", [](CSendMailDlog* d) { QTest::mouseClick(d->OkButton(), Qt::LeftButton); });
+    w.View()->OnCommand(57612);
+    qputenv("TMPDIR", tmp);
+    QCOMPARE(boxes.texts.size(), 2);  // the save question, then the failure
+    QCOMPARE(boxes.texts.last(),
+             Res(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(ENOTDIR)));
+    ExpectNoEnglish({boxes.texts.last()});  // the question names the file
     kv::SetMailProgram("xdg-email");
 }
 
