@@ -52,11 +52,12 @@ private:
 };
 
 InputWindowTracker* Tracker() {
-    static InputWindowTracker* tracker = nullptr;
-    if (tracker == nullptr && qApp != nullptr) {
+    static QPointer<InputWindowTracker> tracker;  // goes with the application object
+    QCoreApplication* app = QCoreApplication::instance();
+    if (tracker == nullptr && app != nullptr) {
         tracker = new InputWindowTracker;
-        tracker->setParent(qApp);
-        qApp->installEventFilter(tracker);
+        tracker->setParent(app);
+        app->installEventFilter(tracker);
     }
     return tracker;
 }
