@@ -83,8 +83,10 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
             if (created) {
                 CloseDocument();
             } else if (!intoCurrent) {
-                // A file refused before the document was emptied leaves it as it was.
-                if (doc->LastOpenTouchedContents() && doc->IsModified()) {
+                // A file refused before the document was emptied leaves it as it was; one that
+                // failed while loading left an empty document, which must no longer carry the old
+                // file's name, path or caption.
+                if (doc->LastOpenTouchedContents()) {
                     SetDefaultTitle(doc);
                     doc->OnNewDocument();
                 } else {

@@ -1,8 +1,11 @@
 #include "annotation/ano_main_frame.h"
 
+#include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
+#include "annotation/aphoto_img_pane.h"
 #include "base/reg_settings.h"
 #include "platform/command_ids.h"
+#include "platform/framework/application.h"
 #include "resources/string_table.h"
 #include "ui/status_bar_ex.h"
 #include "ui/theme.h"
@@ -54,6 +57,8 @@ CAnoMainFrame::CAnoMainFrame() {
     setMenuWidget(&bar);
     accel_.Load(this, Accelerators());
     bar.OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
+    if (QMenu* file = bar.ItemCount() > 0 ? bar.Item(0).submenu : nullptr)
+        connect(file, &QMenu::aboutToShow, this, [this, file] { FillRecentFiles(file); });
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CToolBarEx(toolRow_);
@@ -111,9 +116,6 @@ CAPhotoView* CAnoMainFrame::View() const {
 }
 
 #if defined(KV_READER_BUILD)
-// The first of the recent files; the application fills in the entries.
-constexpr int kRecentFileFirst = 57616;
-
 // The reader's menu: viewing, playing and printing only.
 std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
     const auto item = [](const char* text, int id) {
@@ -124,7 +126,7 @@ std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
         {QStringLiteral("ファイル(&F)"),
          0,
          {item("開く...(&O)\tCtrl+O", 314), item("印刷(&P)...\tCtrl+P", 57609), sep,
-          item("最近使ったファイル", kRecentFileFirst), sep, item("終了(&X)", 57665)}},
+          item("最近使ったファイル", ID_FILE_MRU_FILE1), sep, item("終了(&X)", 57665)}},
         {QStringLiteral("編集(&E)"),
          0,
          {item("元に戻す(&U)\tCtrl+Z", 57643), sep, item("切り取り(&T)\tCtrl+X", 57635),
@@ -184,7 +186,8 @@ std::vector<MenuTemplateItem> CAnoMainFrame::MenuLayout() {
           item("保存(&S)\tCtrl+S", 57603), item("名前を付けて保存(&A)...\tCtrl+Shift+S", 57604),
           item("コンテンツの保存(&C)...", 300), item("プリント画面の保存(&E)...", 271), sep,
           item("印刷(&P)...\tCtrl+P", 57609), item("カラーマッチング設定(&G)...", 170),
-          item("メール作成(&L)...", 57612), sep, item("閉じる(&X)", 57602)}},
+          item("メール作成(&L)...", 57612), sep, item("最近使ったファイル", ID_FILE_MRU_FILE1), sep,
+          item("閉じる(&X)", 57602), item("終了(&Q)", 57665)}},
         {QStringLiteral("編集(&E)"),
          0,
          {item("元に戻す(&U)\tCtrl+Z", 57643), sep, item("切り取り(&T)\tCtrl+X", 57635),
@@ -335,6 +338,11 @@ void CAnoMainFrame::OnUpdateCommand(kv::CommandState& state) {
         state.checked = statusBarVisible_;
         return;
     }
+    if (state.id >= ID_FILE_MRU_FILE1 && state.id < ID_FILE_MRU_FILE1 + kMaxRecentEntries) {
+        const fw::Application* app = fw::Application::Instance();
+        state.enabled = app != nullptr && state.id - ID_FILE_MRU_FILE1 < app->RecentFiles().size();
+        return;
+    }
     if (CAPhotoView* view = View())
         view->OnUpdateCommand(state);
 }
@@ -394,4 +402,80 @@ bool CAnoMainFrame::OnCommand(int id) {
         default:
             return CZelFrameWnd::OnCommand(id);
     }
+}
+
+void CAnoMainFrame::FillRecentFiles(QMenu* file) {
+    const auto isRecent = [](const QAction* a) {
+        const int id = a->data().toInt();
+        return id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kMaxRecentEntries;
+    };
+    // The entries go where the list stands in the menu: before the first item after it.
+    QAction* before = nullptr;
+    const QList<QAction*> actions = file->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (!isRecent(actions[i]))
+            continue;
+        for (qsizetype j = i + 1; j < actions.size() && before == nullptr; ++j)
+            if (!isRecent(actions[j]))
+                before = actions[j];
+        file->removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    const fw::Application* app = fw::Application::Instance();
+    const QStringList files = app != nullptr ? app->RecentFiles() : QStringList();
+    if (files.isEmpty()) {
+        QAction* none = new QAction(QStringLiteral("最近使ったファイル"), file);
+        none->setData(ID_FILE_MRU_FILE1);
+        none->setEnabled(false);
+        file->insertAction(before, none);
+        return;
+    }
+    for (int i = 0; i < files.size() && i < kMaxRecentEntries; ++i) {
+        QAction* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), file);
+        entry->setData(ID_FILE_MRU_FILE1 + i);
+        connect(entry, &QAction::triggered, this, [this, i] { OnCommand(ID_FILE_MRU_FILE1 + i); });
+        file->insertAction(before, entry);
+    }
+}
+
+QSize CAnoMainFrame::OnGetMinMaxInfo() const {
+    CAPhotoView* view = View();
+    if (view == nullptr || view->CommentPane() == nullptr || view->ImagePane() == nullptr)
+        return QSize();
+    // The bars and borders around the view stay as they are; only the view gives up room.
+    return view->GetMinTrackSize() + (size() - view->size());
+}
+
+void CAnoMainFrame::UpdateMinimumSize() {
+    CAPhotoView* view = View();
+    // Only a shown window has laid out its panes; a new minimum resizes them again, which must not
+    // ask once more.
+    if (view == nullptr || view->CommentPane() == nullptr || view->ImagePane() == nullptr || !isVisible() ||
+        updatingMinimum_)
+        return;
+    // The panes' sizes change with the splitter's bar as well as with the window.
+    view->CommentPane()->installEventFilter(this);
+    view->ImagePane()->installEventFilter(this);
+    const QSize minimum = OnGetMinMaxInfo();
+    if (minimum.isValid() && minimum != minimumSize()) {
+        updatingMinimum_ = true;
+        setMinimumSize(minimum);
+        updatingMinimum_ = false;
+    }
+}
+
+void CAnoMainFrame::showEvent(QShowEvent* event) {
+    CZelFrameWnd::showEvent(event);
+    UpdateMinimumSize();
+}
+
+bool CAnoMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        UpdateMinimumSize();
+    return CZelFrameWnd::eventFilter(watched, event);
+}
+
+void CAnoMainFrame::resizeEvent(QResizeEvent* event) {
+    CZelFrameWnd::resizeEvent(event);
+    UpdateMinimumSize();
 }

@@ -50,13 +50,25 @@ public:
     static std::vector<MenuTemplateItem> MenuLayout();
     // The window's keyboard shortcuts; the image pane sends them from its own controls too.
     static std::vector<AccelEntry> Accelerators();
+    // The recent files the File menu lists.
+    static constexpr int kMaxRecentEntries = 4;
+
+    // The smallest window that keeps both panes usable: the view's minimum plus everything around
+    // the view (bars and borders). Empty while the view has no panes.
+    QSize OnGetMinMaxInfo() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool PreTranslateMessage(QObject* target, QEvent* event) override;
 
 private:
     void OnOpenImageContent();
+    // Puts the recent files into the File menu in place of the entries shown before.
+    void FillRecentFiles(QMenu* file);
+    void UpdateMinimumSize();
     void ShowToolBar(bool show);
     void ShowStatusBar(bool show);
 
@@ -66,6 +78,7 @@ private:
     std::unique_ptr<CStatusPrompt> prompt_;
     bool toolBarVisible_ = true;
     bool statusBarVisible_ = true;
+    bool updatingMinimum_ = false;
     QTimer timer_;
     CAPhotoView::ImageContentSink imageSink_;
     CAccelTable accel_;

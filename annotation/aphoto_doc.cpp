@@ -44,6 +44,21 @@ int Ask(const QString& text, unsigned type) {
     return app ? app->MessageBox(text, type) : fw::ShowMessageBox({nullptr, text, QString(), type});
 }
 
+// The warning for a document that ends early: how many contents were read, and of how many when
+// the file got as far as saying so.
+QString DamagedDocumentText(int read, int declared) {
+    const QString counted =
+        declared >= read
+            ? QStringLiteral("コンテンツ %1 個のうち %2 個を読み込みました。").arg(declared).arg(read)
+            : QStringLiteral("読み込めたコンテンツは %1 個です。").arg(read);
+#if defined(KV_READER_BUILD)
+    return QStringLiteral("この文書は壊れています。") + counted;  // the reader saves nothing
+#else
+    return QStringLiteral("この文書は壊れています。") + counted +
+           QStringLiteral("\n保存すると、読み込めた内容だけが残ります。");
+#endif
+}
+
 #if !defined(KV_READER_BUILD)
 // Whether the file system takes the name: each part within NAME_MAX bytes, the whole within PATH_MAX.
 bool IsStorableName(const QString& path) {
@@ -147,9 +162,10 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
             return false;
         }
         body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
+        kv::PhotoDocBody::LoadReport report;
         if (!bytes.empty()) {
             try {
-                body_->Load(bytes);
+                report = body_->Load(bytes);
             } catch (const std::exception&) {
                 body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
                 ShowError(Res(6129));
@@ -162,6 +178,11 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
         originState_ = body_->originState;
         CAPhotoView* view = View();
         ok = view == nullptr || view->ShowDocument(*body_);
+        if (ok && !report.complete) {
+            // What was read is shown; nothing is written until the user saves, and closing asks.
+            ShowError(DamagedDocumentText(static_cast<int>(body_->contents.size()), report.declaredContents));
+            fw::Document::SetModifiedFlag(true);
+        }
     }
 #if !defined(KV_READER_BUILD)
     else if (kv::IsCameraAnnotationFile(p)) {
@@ -348,6 +369,7 @@ void CAPhotoDoc::OnFileSaveAs() {
 bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
     QString name = path;
     CAPhotoView* view = View();
+    bool readOnly = IsReadOnly();
     if (name.isEmpty()) {
         kv::SaveProposal proposal;
         proposal.docPath = PathName().toStdString();
@@ -356,19 +378,21 @@ bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
         proposal.sourceImagePath = sourceImagePath_.toStdString();
         proposal.replace = replace;
         name = QString::fromStdString(kv::ProposeSaveName(proposal));
-        if (PromptSaveFileName(name, replace ? 61441 : 61444) == 0)
+        if (PromptSaveFileName(name, replace ? 61441 : 61444, readOnly) == 0)
             return false;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    body_->identifier = "KaveroNotaviser";
-    body_->originState = originState_;
-    if (view != nullptr)
-        view->CopyToBody(*body_);
+    // The file carries the state asked for; the document takes it only once the file is written.
+    const int32_t wasReadOnly = body_->readOnly;
+    body_->readOnly = readOnly ? 1 : 0;
+    PrepareBodyForStore(*body_);
     std::string error;
     const bool saved = kv::SavePhotoDocFile(*body_, name.toStdString(), &error);
     QApplication::restoreOverrideCursor();
     if (!saved) {
-        ShowError(Res(6131) + QStringLiteral("\n") + QString::fromStdString(error));
+        body_->readOnly = wasReadOnly;
+        ShowError(error.empty() ? Res(6131)
+                                : Res(6131) + QStringLiteral("\n") + QString::fromStdString(error));
         return false;
     }
     fw::Document::SetModifiedFlag(false);
@@ -376,12 +400,18 @@ bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
         view->PostToOwner(ID_ANODOCSAVED);
     if (replace)
         SetPathName(name);
-    if (view != nullptr)
-        view->SetReadOnlyUI(IsReadOnly());
+    SetReadOnly(readOnly);
     return true;
 }
 
-int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
+void CAPhotoDoc::PrepareBodyForStore(kv::PhotoDocBody& body) const {
+    body.identifier = "KaveroNotaviser";
+    body.originState = originState_;
+    if (CAPhotoView* view = View())
+        view->CopyToBody(body);
+}
+
+int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId, bool& readOnly) {
     bool readOnlyBox = false;
     if (DialogHook()) {
         if (!DialogHook()(name, titleId, readOnlyBox))
@@ -415,10 +445,10 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId) {
     if (readOnlyBox) {
         if (Ask(Res(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
             return 2;
-        SetReadOnly(true);
+        readOnly = true;
         return 1;
     }
-    SetReadOnly(false);
+    readOnly = false;
     return 1;
 }
 #endif

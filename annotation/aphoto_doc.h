@@ -45,8 +45,12 @@ public:
     // Saves under `path`, or asks for a name when it is empty. True when saved.
     bool DoSave(const QString& path, bool replace = true);
     // The save dialog: 0 cancelled (or a name the file system cannot take, after 6254), 1 OK, 2 OK
-    // with the read-only box ticked but 6252 cancelled.
-    int PromptSaveFileName(QString& name, int titleId);
+    // with the read-only box ticked but 6252 cancelled. On 1 `readOnly` is the state the saved
+    // document asks for; on 2 it stays as it came in.
+    int PromptSaveFileName(QString& name, int titleId, bool& readOnly);
+    // The store step of every save and of the mail copy: the identifier, the origin state, and
+    // the view's title, quality and contents.
+    void PrepareBodyForStore(kv::PhotoDocBody& body) const;
 
     bool IsReadOnly() const { return body_->readOnly == 1; }
     void SetReadOnly(bool readOnly);

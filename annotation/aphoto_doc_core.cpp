@@ -1,6 +1,7 @@
 #include "annotation/aphoto_doc_core.h"
 
 #include "base/atomic_target.h"
+#include "base/error_texts.h"
 #include "base/path_helpers.h"
 #include "base/text_helpers.h"
 #include "platform/cp932.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -102,25 +104,27 @@ void SetSaveWriteHook(SaveWriteHook hook) {
 }
 
 bool SavePhotoDocFile(const PhotoDocBody& body, const std::string& path, std::string* error) {
+    if (error)
+        error->clear();
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!body.Store(bytes, &why)) {
-        if (error)
-            *error = why;
-        return false;
+    if (!body.Store(bytes)) {
+        return false;  // nothing the system refused: the caller's own message says it all
     }
+    const auto fail = [error](int code) {
+        if (error && code != 0)
+            *error = SystemErrorText(code);
+        return false;
+    };
     CAtomicTarget target;
-    if (!target.Open(path)) {
-        if (error)
-            *error = "cannot write " + path;
-        return false;
-    }
+    errno = 0;
+    if (!target.Open(path))
+        return fail(errno);
+    errno = 0;
     const bool written = WriteHook() ? WriteHook()(target, bytes) : target.Write(bytes.data(), bytes.size());
     if (!written || !target.Commit()) {
+        const int code = errno;
         target.Abandon();
-        if (error)
-            *error = "cannot write " + path;
-        return false;
+        return fail(code);
     }
     return true;
 }

@@ -40,8 +40,8 @@ struct SaveProposal {
 std::string ProposeSaveName(const SaveProposal& p);
 
 // Stores the body and writes it through a temporary file renamed over `path` only when complete:
-// a failed save leaves the old file as it was and nothing under a new name. False with a message
-// in `error`.
+// a failed save leaves the old file as it was and nothing under a new name. False on failure, with
+// the system's reason in Japanese in `error` (empty when the body itself did not store).
 bool SavePhotoDocFile(const PhotoDocBody& body, const std::string& path, std::string* error);
 // Tests inject a failing write here; an empty function restores the plain one.
 using SaveWriteHook = std::function<bool(CAtomicTarget& target, const std::vector<uint8_t>& bytes)>;

@@ -356,7 +356,8 @@ bool CAPhotoView::ShowDocument(kv::PhotoDocBody& body) {
     MatchInputColors();
     RebuildDisplayBitmap(true, true);
     SetTitle(QString::fromStdString(body.title));
-    commentPane_->SetDocumentOpen(true);
+    // A document without a main image (an empty file) offers nothing to print, save or annotate.
+    commentPane_->SetDocumentOpen(body.mainImage.IsValid());
     ShowPaneArea(kv::ContentArea());
     imagePane_->UpdateZoomLimits();
     ShowSelectedArea();
@@ -500,8 +501,10 @@ void CAPhotoView::OnImageNotify(int code, QPoint point) {
             OnHover(point);
             break;
         case kv::ICN_MOUSELEAVE:
+            // The outlines go; what stays is one empty shown area, as after a plain click, so that
+            // Add can still take the whole image.
             commentPane_->MarkContents({});
-            ShowPaneArea(kv::ContentArea());
+            imagePane_->SetArea(kv::ContentArea());
             break;
         default:
             break;
@@ -636,7 +639,7 @@ bool CAPhotoView::MatchDisplayColors(kv::CDibBitmap& bitmap) {
 void CAPhotoView::RefreshImages() {
     MatchInputColors();
     RebuildDisplayBitmap(true, true);
-    commentPane_->SetDocumentOpen(true);
+    commentPane_->SetDocumentOpen(HasMainImage());
     ShowPaneArea(kv::ContentArea());
     imagePane_->UpdateZoomLimits();
     ShowSelectedArea();
@@ -893,6 +896,12 @@ void CAPhotoView::OnFilesDropped() {
 
 // Commands ---------------------------------------------------------------------------------------
 
+bool CAPhotoView::PaneCommandEnabled(int id) const {
+    // The same panes, in the same order, as PaneCommand carries the command out.
+    return (commentPane_ != nullptr && commentPane_->IsCommandEnabled(id)) ||
+           (imagePane_ != nullptr && imagePane_->IsCommandEnabled(id));
+}
+
 bool CAPhotoView::PaneCommand(int id) {
     if (commentPane_ != nullptr && commentPane_->DoCommand(id))
         return true;
@@ -947,9 +956,10 @@ void CAPhotoView::CreateMail() {
     source.path = [doc] { return doc->PathName().toStdString(); };
     source.isModified = [doc] { return doc->IsModified(); };
     source.save = [doc] { return doc->DoFileSave(); };
-    source.body = [this, doc, &current]() -> const kv::PhotoDocBody& {
+    source.body = [doc, &current]() -> const kv::PhotoDocBody& {
+        // The copy is stored as a save would store it: the receiver composes with it by its origin.
         current.emplace(doc->Body());
-        CopyToBody(*current);
+        doc->PrepareBodyForStore(*current);
         return *current;
     };
     source.title = [this] { return GetTitle(); };
@@ -999,7 +1009,9 @@ bool CAPhotoView::OnCommand(int id) {
             OnToggleDateTime();
             return true;
         case 202:
-            OnFont();
+            // A font is a change: refused where the command is disabled (view-only windows).
+            if (kv::UpdateCommand(this, 202).enabled)
+                OnFont();
             return true;
 #if !defined(KV_READER_BUILD)  // the reader has no search
         case 166:
@@ -1104,17 +1116,15 @@ bool CAPhotoView::OnCommand(int id) {
         case 57609:
             OnFilePrintPreview();
             return true;
-        case ID_APP_EXIT:
-            // The pane's Exit button and the menu's Exit are the application's: it closes the main
-            // window once every document agrees.
-            if (fw::Application* app = fw::Application::Instance())
-                return app->OnCommand(id);
-            return false;
         default:
             break;
     }
-    if (CAPhotoDoc* doc = GetDocument())
-        return doc->OnCommand(id);
+    if (CAPhotoDoc* doc = GetDocument(); doc != nullptr && doc->OnCommand(id))
+        return true;
+    // What the panes post to the view and neither the view nor the document carries is the
+    // application's, as from the window's menu: open (314), exit (57665).
+    if (fw::Application* app = fw::Application::Instance())
+        return app->OnCommand(id);
     return false;
 }
 
@@ -1135,18 +1145,18 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             state.enabled = HasMainImage();
             break;
         case 57643:
-            state.enabled = (paneReady && commentPane_->IsCommandEnabled(57643)) || undoImage_.IsValid();
+            state.enabled = PaneCommandEnabled(57643) || undoImage_.IsValid();
             break;
         case 57635:
-            state.enabled = paneReady && commentPane_->IsCommandEnabled(57635);
+            state.enabled = PaneCommandEnabled(57635);
             break;
         case 57634:
-            state.enabled = (paneReady && commentPane_->IsCommandEnabled(57634)) || display_.IsValid();
+            state.enabled = PaneCommandEnabled(57634) || display_.IsValid();
             break;
         case 57637: {
             const QMimeData* data = QApplication::clipboard()->mimeData();
             state.enabled =
-                (paneReady && commentPane_->IsCommandEnabled(57637)) ||
+                PaneCommandEnabled(57637) ||
                 (data != nullptr && (data->hasImage() || data->hasFormat(QStringLiteral("image/bmp"))));
             break;
         }
@@ -1165,7 +1175,8 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             state.checked = AnoUserSettings().ShowDateTime != 0;
             break;
         case 202:
-            state.enabled = paneReady && commentPane_->GetCurrentIndex() >= 0;
+            state.enabled =
+                paneReady && commentPane_->GetCurrentIndex() >= 0 && commentPane_->IsCommandEnabled(202);
             break;
         case 32811: {
             const int kind = paneReady ? commentPane_->GetCurrentContent().Kind() : 0;

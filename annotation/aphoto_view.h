@@ -147,6 +147,8 @@ private:
     // The image pane shows `area` alone, or no area when it is empty.
     void ShowPaneArea(const kv::ContentArea& area);
     bool PaneCommand(int id);
+    // Whether a pane can carry out a clipboard or undo command.
+    bool PaneCommandEnabled(int id) const;
     void OnFont();
     void OnAddContent();
     void OnDelete();

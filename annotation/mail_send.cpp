@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <mutex>
 
 #include "annotation/photo_doc_body.h"
+#include "base/error_texts.h"
 #include "image/pixel_store.h"
 
 namespace kv {
@@ -147,9 +149,15 @@ bool WriteMailCopy(std::string_view fileName, std::string_view bytes, std::strin
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool ok = WriteAll(fd, bytes);
-    if (::close(fd) != 0 || !ok) {
+    bool ok = WriteAll(fd, bytes);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         ::unlink(file.c_str());
+        errno = error;  // the caller reports why the copy failed
         return false;
     }
     path = file;
@@ -222,25 +230,34 @@ void StartMailTool(const std::vector<std::string>& arguments, std::function<void
 bool GetMailFile(const std::string& documentPath, bool modified, bool resize, const PhotoDocBody& body,
                  const std::string& displayName, std::string& path, bool& temporary, std::string* error) {
     temporary = false;
+    if (error)
+        error->clear();
+    const auto systemFailure = [error] {
+        if (error && errno != 0)
+            *error = SystemErrorText(errno);
+        return false;
+    };
     if (!resize && !documentPath.empty() && !modified) {
         if (!IsMailUnsafePath(documentPath)) {
             path = documentPath;
             return true;
         }
         std::string bytes;
+        errno = 0;
         if (!ReadFile(documentPath, bytes) || !WriteMailCopy(MailSafeFileName(displayName), bytes, path))
-            return false;
+            return systemFailure();
         temporary = true;
         return true;
     }
     PhotoDocBody copy(body);
     copy.FitForMail();
     std::vector<uint8_t> file;
-    if (!copy.Store(file, error))
+    if (!copy.Store(file))
         return false;
+    errno = 0;
     if (!WriteMailCopy(MailSafeFileName(displayName),
                        std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), path))
-        return false;
+        return systemFailure();
     temporary = true;
     return true;
 }

@@ -52,8 +52,8 @@ void StartMailTool(const std::vector<std::string>& arguments, std::function<void
 
 // The document attachment: its own file when it is saved, unchanged and not to be shrunk (a byte
 // copy when its path is unsafe for the tool); else a shrunken copy of `body` stored under the
-// display name. `temporary` says a copy was made. False when no file could be had; a document
-// that does not store gives its reason in `error`.
+// display name. `temporary` says a copy was made. False when no file could be had, with the
+// system's reason in Japanese in `error` when there is one.
 bool GetMailFile(const std::string& documentPath, bool modified, bool resize, const PhotoDocBody& body,
                  const std::string& displayName, std::string& path, bool& temporary,
                  std::string* error = nullptr);

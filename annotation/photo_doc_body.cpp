@@ -86,6 +86,35 @@ std::string ReadHeader(Archive& ar) {
     return version;
 }
 
+// Reads the main image's JPEG stream as LoadJpegStream does. An image lost (a stream that does not
+// decode, or a file that ends inside it) clears `whole`; false when the file ends inside the stream,
+// so that nothing after it exists.
+bool LoadMainStream(Archive& ar, CRawImage& image, bool& whole) {
+    image.Clear();
+    int32_t n = 0;
+    try {
+        n = ar.readInt32();
+    } catch (const ArchiveError&) {
+        whole = false;
+        return false;
+    }
+    if (n <= 0) {
+        return true;  // a document without an image loses nothing
+    }
+    if (static_cast<size_t>(n) > ar.remaining()) {
+        whole = false;
+        return false;
+    }
+    try {
+        const std::vector<uint8_t> jpeg = ar.readBytes(static_cast<size_t>(n));
+        DecodeJpegToImage(jpeg, image);
+    } catch (const ArchiveError&) {
+        image.Clear();
+        whole = false;
+    }
+    return true;
+}
+
 MainImageInfo ReadInfoRecord(Archive& ar) {
     MainImageInfo info;
     info.type = ar.readInt32();
@@ -140,49 +169,60 @@ double PhotoDocBody::VersionNumber() const {
 
 // ---- loading ----
 
-void PhotoDocBody::Load(std::span<const uint8_t> file) {
+PhotoDocBody::LoadReport PhotoDocBody::Load(std::span<const uint8_t> file) {
     contents.clear();
     const std::vector<uint8_t> bytes = Unscramble(file);
     Archive ar(bytes);
+    LoadReport report;
     LoadHeader(ar);
-    LoadImageInfo(ar, nullptr);
-    if (VersionNumber() >= 1.1) {
-        LoadMain(ar);
+    bool goesOn = LoadImageInfo(ar, nullptr, report);
+    if (goesOn && VersionNumber() >= 1.1) {
+        goesOn = LoadMain(ar, report);
     }
-    LoadContents(ar);
+    if (!goesOn) {
+        // The file ended inside the image: what follows would be read from the image's bytes.
+        Archive nothing{std::span<const uint8_t>()};
+        LoadProfileInfo(nothing);
+        LoadTail(nothing);
+        return report;
+    }
+    LoadContents(ar, report);
     LoadProfileInfo(ar);
     LoadTail(ar);
+    return report;
 }
 
 void PhotoDocBody::LoadHeader(Archive& ar) {
     version = ReadHeader(ar);
 }
 
-void PhotoDocBody::LoadImageInfo(Archive& ar, MainImageInfo* info) {
+bool PhotoDocBody::LoadImageInfo(Archive& ar, MainImageInfo* info, LoadReport& report) {
     if (VersionNumber() >= 1.1) {
         const MainImageInfo read = ReadInfoRecord(ar);
         if (info) {
             *info = read;
         }
-        return;
+        return true;
     }
     // Files before 1.1 keep the title and the image here instead.
     title = ar.readString();
-    LoadJpegStream(ar, mainImage);
+    const bool goesOn = LoadMainStream(ar, mainImage, report.complete);
     if (info) {
         *info = InfoOfDecoded(mainImage);
     }
+    return goesOn;
 }
 
-void PhotoDocBody::LoadMain(Archive& ar) {
+bool PhotoDocBody::LoadMain(Archive& ar, LoadReport& report) {
     title = ar.readString();
-    LoadJpegStream(ar, mainImage);
+    return LoadMainStream(ar, mainImage, report.complete);
 }
 
-void PhotoDocBody::LoadContents(Archive& ar) {
+void PhotoDocBody::LoadContents(Archive& ar, LoadReport& report) {
     const double v = VersionNumber();
     try {
         const int32_t count = ar.readInt32();
+        report.declaredContents = count;
         int32_t level = 0;
         int32_t read = 0;
         while (read < count) {
@@ -205,6 +245,7 @@ void PhotoDocBody::LoadContents(Archive& ar) {
         }
     } catch (const ArchiveError&) {
         // A broken tree keeps the records read so far.
+        report.complete = false;
     }
 }
 
@@ -242,7 +283,8 @@ MainImageInfo PhotoDocBody::ReadHeaderOnly(std::span<const uint8_t> file) {
     PhotoDocBody body;
     body.LoadHeader(ar);
     MainImageInfo info;
-    body.LoadImageInfo(ar, &info);
+    LoadReport ignored;
+    body.LoadImageInfo(ar, &info, ignored);
     return info;
 }
 

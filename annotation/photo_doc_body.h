@@ -45,10 +45,17 @@ public:
     PhotoDocBody(const PhotoDocBody& other);
     PhotoDocBody& operator=(const PhotoDocBody&) = delete;
 
+    // How far a load got. A file that ends inside the main image or the content records (cut
+    // short, or a record that does not read) leaves the body with what came before.
+    struct LoadReport {
+        bool complete = true;
+        int32_t declaredContents = -1;  // the count the file gives, -1 when it was not reached
+    };
+
     // Reads a whole PVN file. Throws ArchiveError for a bad magic (cause BadIndex) or a file
     // that ends inside the header or the image information; later sections fall back to their
-    // defaults on errors and keep what was read.
-    void Load(std::span<const uint8_t> file);
+    // defaults on errors and keep what was read, and the report says whether anything was lost.
+    LoadReport Load(std::span<const uint8_t> file);
     // Serialises, substitutes and hands back the whole file in one block. False on any error,
     // with a message in `error` when given (text CP932 cannot hold, an image that does not
     // encode). Warnings that did not fail the store (a profile left out) go to `notes`.
@@ -90,9 +97,12 @@ public:
 private:
     double VersionNumber() const;
     void LoadHeader(Archive& ar);
-    void LoadImageInfo(Archive& ar, MainImageInfo* info);
-    void LoadMain(Archive& ar);
-    void LoadContents(Archive& ar);
+    // False when the file ends inside the image's stream (files before 1.1 keep it here); a lost
+    // image is reported.
+    bool LoadImageInfo(Archive& ar, MainImageInfo* info, LoadReport& report);
+    // False when the file ends inside the image's stream; a lost image is reported.
+    bool LoadMain(Archive& ar, LoadReport& report);
+    void LoadContents(Archive& ar, LoadReport& report);
     void LoadProfileInfo(Archive& ar);
     void LoadTail(Archive& ar);
     void StoreContents(Archive& ar) const;

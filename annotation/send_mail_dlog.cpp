@@ -18,6 +18,7 @@ constexpr int kStrSaveChanges = 61699;
 constexpr int kStrNoteWithReader = 6268;
 constexpr int kStrNoteWithoutReader = 6266;
 constexpr int kStrDocumentStrings = 129;
+constexpr int kStrWriteFailed = 6131;
 
 }  // namespace
 
@@ -81,9 +82,11 @@ void MailDocument(const MailDocumentSource& document, bool attachReader, bool re
     std::string error;
     if (!kv::GetMailFile(path, document.isModified(), resizeImage, document.body(), displayName, attachment,
                          temporary, &error)) {
-        // The save's own reason, as a save of the copy would have shown it.
+        // As a failed save says it: writing the file failed, and the system's reason.
+        QString text = QString::fromStdString(LoadResString(kStrWriteFailed));
         if (!error.empty())
-            ShowMessageText(QString::fromStdString(error), fw::MB_OK | fw::MB_ICONEXCLAMATION);
+            text += QStringLiteral("\n") + QString::fromStdString(error);
+        ShowMessageText(text, fw::MB_OK | fw::MB_ICONEXCLAMATION);
         return;
     }
     std::vector<std::string> files{attachment};

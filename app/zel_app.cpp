@@ -386,9 +386,14 @@ void CZelApp::AddToRecentFileList(const QString& path) {
         fw::Application::AddToRecentFileList(path);
 }
 
+void CZelApp::OnOpenRecentFile(int index) {
+    if (index >= 0 && index < RecentFiles().size())
+        OpenInAnnotationWindow(RecentFiles().at(index), false, 0);
+}
+
 int CZelApp::DoMessageBox(const QString& text, unsigned type, unsigned /*helpId*/) {
     fw::MessageBoxRequest request;
-    request.owner = QApplication::activeWindow();
+    request.owner = fw::AskingWindow();
     if (!request.owner)
         request.owner = CDialogEx::LastDialogShown();
     EnableAllFrames(false);

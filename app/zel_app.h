@@ -35,6 +35,8 @@ public:
     bool InitInstance() override;
     int ExitInstance() override;
     void AddToRecentFileList(const QString& path) override;
+    // Recent documents open in the annotation window, after its save question.
+    void OnOpenRecentFile(int index) override;
     int DoMessageBox(const QString& text, unsigned type, unsigned helpId) override;
     bool OnCommand(int id) override;
     void OnFileNew() override;

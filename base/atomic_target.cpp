@@ -24,8 +24,11 @@ bool CAtomicTarget::Open(const std::string& path) {
     struct stat st {};
     mode_t mode;
     if (stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR))
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+            // Callers report why, as for any other failed call.
+            errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EINVAL;
             return false;
+        }
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = umask(0);
@@ -66,8 +69,10 @@ bool CAtomicTarget::Commit() {
     const bool ok = fsync(m_fd) == 0 && ::close(m_fd) == 0;
     m_fd = -1;
     if (!ok || rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;  // the reason of the failure, not of the clean-up
         unlink(m_temp.c_str());
         m_temp.clear();
+        errno = error;
         return false;
     }
     m_temp.clear();

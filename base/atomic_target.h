@@ -14,7 +14,8 @@ public:
     CAtomicTarget(const CAtomicTarget&) = delete;
     CAtomicTarget& operator=(const CAtomicTarget&) = delete;
 
-    // False when the target is read-only (owner-write bit clear) or no temporary file can be made.
+    // False when the target is read-only (owner-write bit clear) or no temporary file can be made;
+    // errno says why (EACCES for a read-only target). Commit's failures leave errno as well.
     bool Open(const std::string& path);
     bool Write(const void* data, size_t length);
     int Fd() const { return m_fd; }

@@ -5,6 +5,7 @@
 
 // Framework commands.
 constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_CLOSE = 57602;
 constexpr int ID_FILE_SAVE = 57603;
 constexpr int ID_FILE_SAVE_AS = 57604;
 constexpr int ID_FILE_PRINT_SETUP = 57606;
@@ -12,6 +13,7 @@ constexpr int ID_FILE_PRINT = 57607;
 constexpr int ID_FILE_PRINT_DIRECT = 57608;
 constexpr int ID_FILE_SEND_MAIL = 57612;
 constexpr int ID_FILE_NEW_FRAME = 57613;
+constexpr int ID_FILE_MRU_FILE1 = 57616;  // the recent files, up to 16 of them
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_APP_EXIT = 57665;
 

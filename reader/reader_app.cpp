@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,7 +160,6 @@ bool CReaderApp::InitInstance() {
     fw::FrameWindow* main = MainWindow();
     if (!main)
         return false;
-    WatchRecentFileMenu();
     main->show();
     main->update();
     // Later starts are served only now that there is a window to bring forward.
@@ -222,56 +220,11 @@ const kv::CommandMap<CReaderApp>& CReaderApp::CommandTable() {
 }
 
 bool CReaderApp::OnCommand(int id) {
-    if (id >= kRecentFileFirst && id < kRecentFileFirst + 4) {
-        OnRecentFile(id - kRecentFileFirst);
-        return true;
-    }
     // Print setup (57606) is the framework's.
     return CommandTable().dispatch(*this, id) || fw::Application::OnCommand(id);
 }
 
-void CReaderApp::WatchRecentFileMenu() {
-    auto* frame =
-        annotationTemplate_ ? qobject_cast<CZelFrameWnd*>(annotationTemplate_->GetFrame()) : nullptr;
-    if (!frame || frame->MenuBar().ItemCount() == 0)
-        return;
-    QMenu* file = frame->MenuBar().Item(0).submenu;
-    if (!file)
-        return;
-    connect(file, &QMenu::aboutToShow, this, [this, file] {
-        const auto isRecent = [](const QAction* a) {
-            const int id = a->data().toInt();
-            return id >= kRecentFileFirst && id < kRecentFileFirst + 4;
-        };
-        QAction* before = nullptr;
-        const QList<QAction*> actions = file->actions();
-        for (qsizetype i = 0; i < actions.size(); ++i) {
-            if (!isRecent(actions[i]))
-                continue;
-            for (qsizetype j = i + 1; j < actions.size() && !before; ++j)
-                if (!isRecent(actions[j]))
-                    before = actions[j];
-            file->removeAction(actions[i]);
-            actions[i]->deleteLater();
-        }
-        const QStringList& files = RecentFiles();
-        if (files.isEmpty()) {
-            QAction* none = new QAction(QStringLiteral("最近使ったファイル"), file);
-            none->setData(kRecentFileFirst);
-            none->setEnabled(false);
-            file->insertAction(before, none);
-            return;
-        }
-        for (int i = 0; i < files.size() && i < 4; ++i) {
-            QAction* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]), file);
-            entry->setData(kRecentFileFirst + i);
-            connect(entry, &QAction::triggered, this, [this, i] { OnRecentFile(i); });
-            file->insertAction(before, entry);
-        }
-    });
-}
-
-void CReaderApp::OnRecentFile(int index) {
+void CReaderApp::OnOpenRecentFile(int index) {
     if (index < 0 || index >= RecentFiles().size() || !annotationTemplate_)
         return;
     const QString path = RecentFiles().at(index);

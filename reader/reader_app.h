@@ -39,6 +39,7 @@ public:
     int ExitInstance() override;
     // Only PVN documents enter the list, whatever the case of their extension.
     void AddToRecentFileList(const QString& path) override;
+    void OnOpenRecentFile(int index) override;
     bool OnCommand(int id) override;
     void OnFileNew() override;
 
@@ -63,8 +64,6 @@ public:
 private:
     bool IsAnotherInstanceRunning();
     // Lists the recent files in the annotation window's File menu each time it opens.
-    void WatchRecentFileMenu();
-    void OnRecentFile(int index);
     int OnInstanceMessage(const kv::InstanceMessage& message);
     static const kv::CommandMap<CReaderApp>& CommandTable();
     void OnFileOpen();

@@ -13,8 +13,7 @@ int ShowMessageText(const QString& text, unsigned type) {
             return;
         }
         fw::MessageBoxRequest request;
-        request.owner = QApplication::activeWindow();
-        request.text = text;
+        request.text = text;  // the framework finds the asking window
         request.type = type;
         result = fw::ShowMessageBox(request);
     });

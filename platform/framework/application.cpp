@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <map>
@@ -24,6 +25,48 @@ MessageBoxHook& Hook() {
     return hook;
 }
 
+// Remembers the top-level window of the last key or mouse button press, for AskingWindow().
+class InputWindowTracker : public QObject {
+public:
+    QWidget* LastWindow() const { return last_; }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (widget == nullptr)
+            return false;
+        QWidget* window = widget->window();
+        // A menu's popup stands for the window that opened it.
+        while (window != nullptr && window->windowType() == Qt::Popup)
+            window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        if (window != nullptr)
+            last_ = window;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> last_;
+};
+
+InputWindowTracker* Tracker() {
+    static QPointer<InputWindowTracker> tracker;  // goes with the application object
+    QCoreApplication* app = QCoreApplication::instance();
+    if (tracker == nullptr && app != nullptr) {
+        tracker = new InputWindowTracker;
+        tracker->setParent(app);
+        app->installEventFilter(tracker);
+    }
+    return tracker;
+}
+
+// Watching starts with the application object, before any window takes input.
+void StartInputWindowTracker() {
+    Tracker();
+}
+
 // Settings kept in memory when the application gives no store.
 class MemoryProfileStore : public ProfileStore {
 public:
@@ -40,6 +83,8 @@ private:
 };
 
 const char kRecentSection[] = "Recent File List";
+// Menus may show up to 16 recent files, numbered from ID_FILE_MRU_FILE1.
+constexpr int kMaxRecentFileCommands = 16;
 const char kRecentEntry[] = "File%1";
 
 // Two names of one file are the same entry; a missing file compares by its absolute path.
@@ -52,6 +97,20 @@ bool SameFile(const QString& a, const QString& b) {
 }
 
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartInputWindowTracker)
+
+QWidget* AskingWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    InputWindowTracker* tracker = Tracker();
+    if (QWidget* last = tracker ? tracker->LastWindow() : nullptr; last != nullptr && last->isVisible())
+        return last;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    Application* app = Application::Instance();
+    return app ? app->MainWindow() : nullptr;
+}
 
 void SetMessageBoxHook(MessageBoxHook hook) {
     Hook() = std::move(hook);
@@ -76,7 +135,10 @@ bool ChooseFont(QWidget* owner, QFont& font) {
     return ok;
 }
 
-int ShowMessageBox(const MessageBoxRequest& request) {
+int ShowMessageBox(const MessageBoxRequest& asked) {
+    MessageBoxRequest request = asked;
+    if (request.owner == nullptr)
+        request.owner = AskingWindow();
     if (Hook())
         return Hook()(request);
     QMessageBox box(request.owner);
@@ -250,7 +312,7 @@ void Application::AddToRecentFileList(const QString& path) {
 
 int Application::DoMessageBox(const QString& text, unsigned type, unsigned /*helpId*/) {
     MessageBoxRequest request;
-    request.owner = QApplication::activeWindow();
+    request.owner = AskingWindow();
     request.text = text;
     request.caption = appTitle_;
     request.type = type;
@@ -268,12 +330,21 @@ bool Application::OnCommand(int id) {
             main->close();
         return true;
     }
+    if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kMaxRecentFileCommands) {
+        OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
+        return true;
+    }
     if (id == ID_FILE_PRINT_SETUP) {
         QWidget* owner = QApplication::activeWindow();
         RunPrintSetup(owner ? owner : MainWindow());
         return true;
     }
     return false;
+}
+
+void Application::OnOpenRecentFile(int index) {
+    if (index >= 0 && index < recentFiles_.size())
+        OpenDocumentFile(recentFiles_.at(index));
 }
 
 void Application::AddDocTemplate(DocTemplate* docTemplate) {

@@ -48,8 +48,13 @@ struct MessageBoxRequest {
 // button. An empty hook restores the real box.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
-// Shows a modal box (or asks the hook). Buttons and icon follow `type`.
+// Shows a modal box (or asks the hook). Buttons and icon follow `type`. A request without an owner
+// gets the asking window, so the box is centred over it.
 int ShowMessageBox(const MessageBoxRequest& request);
+// The window a message box belongs to: the modal dialog that runs, else the window the user last
+// pressed a key or button in (a popup menu counts as the window it belongs to), else the active
+// window, else the main window. Without a window manager Qt may know no active window at all.
+QWidget* AskingWindow();
 
 // The font dialog (Qt's own, not the desktop's): tests answer it through the hook, which may change
 // the font and returns true for OK.
@@ -100,6 +105,8 @@ public:
 
     // Commands routed to the application after the frames, views and documents declined them.
     virtual bool OnCommand(int id);
+    // A recent file chosen from a menu (index from 0); the default opens it through the templates.
+    virtual void OnOpenRecentFile(int index);
 
     QString AppTitle() const { return appTitle_; }
     void SetAppTitle(const QString& title) { appTitle_ = title; }

@@ -40,6 +40,11 @@ bool FrameWindow::OnCommand(int id) {
         PrintView(view_, id == ID_FILE_PRINT_DIRECT);
         return true;
     }
+    if (id == ID_FILE_CLOSE) {
+        // Closing asks the document first, as the window's close box does.
+        close();
+        return true;
+    }
     Application* app = Application::Instance();
     return app && app->OnCommand(id);
 }

@@ -3,10 +3,13 @@
 
 #include "annotation/aphoto_doc_core.h"
 #include "base/atomic_target.h"
+#include "base/error_texts.h"
 #include "doc_test_util.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -82,12 +85,14 @@ TEST(APhotoDocCore, FailedSaveKeepsTheOldFileAndLeavesNothingNew) {
     body.title = "新";
     SetSaveWriteHook([](CAtomicTarget& target, const std::vector<uint8_t>& bytes) {
         target.Write(bytes.data(), bytes.size() / 2);
+        errno = ENOSPC;
         return false;
     });
     EXPECT_FALSE(SavePhotoDocFile(body, old.string(), &error));
     EXPECT_FALSE(SavePhotoDocFile(body, (dir / "new.pvn").string(), &error));
     SetSaveWriteHook({});
-    EXPECT_FALSE(error.empty());
+    // The system's reason, in the user's language.
+    EXPECT_EQ(error, SystemErrorText(ENOSPC));
     EXPECT_EQ(Sha256(old), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "new.pvn"));
     int files = 0;
@@ -97,6 +102,7 @@ TEST(APhotoDocCore, FailedSaveKeepsTheOldFileAndLeavesNothingNew) {
     // A read-only target is refused and kept.
     ::chmod(old.c_str(), 0444);
     EXPECT_FALSE(SavePhotoDocFile(body, old.string(), &error));
+    EXPECT_EQ(error, SystemErrorText(EACCES));
     EXPECT_EQ(Sha256(old), before);
     ::chmod(old.c_str(), 0644);
 

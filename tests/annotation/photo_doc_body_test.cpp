@@ -207,11 +207,33 @@ TEST(PhotoDocBody, DamagedSectionsFallBackAndBadHeadersFail) {
         Files().dir, "broken",
         DocumentJson("#7321", "1.51", Files().jpeg.string(), ", \"truncate\": " + std::to_string(cut)));
     PhotoDocBody body;
-    body.Load(broken);
+    PhotoDocBody::LoadReport report = body.Load(broken);
     EXPECT_EQ(body.contents.size(), 2u);
     EXPECT_EQ(body.readOnly, 0);
     EXPECT_EQ(body.originState, 1);
     EXPECT_TRUE(body.mainImage.IsValid());
+    // The loss is reported, with the count the file gave.
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(report.declaredContents, 4);
+
+    // Broken off inside the main image's stream: no image, no contents, no count.
+    const std::vector<uint8_t> soi{0xFF, 0xD8, 0xFF};
+    const auto image = std::search(whole.begin(), whole.end(), soi.begin(), soi.end());
+    ASSERT_NE(image, whole.end());
+    const auto cutImage =
+        test::Encode(Files().dir, "cut_image",
+                     DocumentJson("#7321", "1.51", Files().jpeg.string(),
+                                  ", \"truncate\": " + std::to_string(image - whole.begin() + 100)));
+    report = body.Load(cutImage);
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(report.declaredContents, -1);
+    EXPECT_FALSE(body.mainImage.IsValid());
+    EXPECT_TRUE(body.contents.empty());
+
+    // A whole file reports nothing lost.
+    report = body.Load(whole);
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(report.declaredContents, 4);
 
     // A profile length of 0x00A00000 loads no profile.
     const auto bigProfile =

@@ -5,17 +5,23 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "annotation/ano_doc_template.h"
-#include "ui/dialog_ex.h"
-#include "base/reg_settings.h"
+#include "annotation/aphoto_comment_pane.h"
 #include "app/zel_app.h"
+#include "base/reg_settings.h"
 #include "browser/main_doc_template.h"
+#include "platform/command_ids.h"
 #include "platform/registry.h"
+#include "tests/modal_driver.h"
+#include "ui/dialog_ex.h"
+#include "ui/owner_draw_button.h"
 #include "viewer/viewer_doc_template.h"
 
 namespace {
@@ -283,6 +289,46 @@ private slots:
         QCOMPARE(again.RecentFiles().size(), 4);
         QCOMPARE(again.RecentFiles().front(), Doc("one.pvn"));
         again.ExitInstance();
+    }
+
+    void annotationWindowOpensFilesFromItsPaneAndMenu() {
+        CZelApp app({"-Embedding"});
+        QVERIFY(app.InitInstance());
+        QVERIFY(app.OpenInAnnotationWindow(Doc("one.pvn"), false, 0));
+        app.AddToRecentFileList(Doc("two.PVN"));
+        CAnoMainFrame* frame = app.AnnotationTemplate()->CurrentFrame();
+        QVERIFY(frame);
+
+        // The comment pane's Open button brings the open dialog, as the menu's Open does.
+        bool asked = false;
+        kvtest::WhenModal<QFileDialog>("the open dialog", [&](QFileDialog* d) {
+            asked = true;
+            d->reject();
+        });
+        QTest::mouseClick(frame->View()->CommentPane()->Button(kv::APhotoCommentPane::kOpenButton),
+                          Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return asked; }, 20000));
+
+        // The File menu ends with the recent documents, Close and Exit.
+        QMenu* file = frame->MenuBar().Item(0).submenu;
+        emit file->aboutToShow();
+        QList<int> ids;
+        QStringList recent;
+        QAction* first = nullptr;
+        for (QAction* action : file->actions()) {
+            const int id = action->data().toInt();
+            ids << id;
+            if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + CAnoMainFrame::kMaxRecentEntries) {
+                recent << action->text();
+                first = first ? first : action;
+            }
+        }
+        QVERIFY(ids.contains(ID_FILE_CLOSE) && ids.contains(ID_APP_EXIT));
+        QCOMPARE(recent.mid(0, 2), (QStringList{"&1 " + Doc("two.PVN"), "&2 " + Doc("one.pvn")}));
+        // Choosing one opens it in the annotation window.
+        first->trigger();
+        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("two.PVN"));
+        app.ExitInstance();
     }
 
     void viewerShowsAFileOnce() {

@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QDialog>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -206,6 +209,68 @@ private slots:
         answer_ = IDNO;
         QVERIFY(t->GetFrame()->OnCommand(ID_APP_EXIT));
         QTRY_COMPARE(t->GetDocument(), nullptr);
+    }
+
+    void closeAndRecentFileCommands() {
+        Application app;
+        app.LoadStdProfileSettings(4);
+        auto* t = new TestTemplate("A\nnew\nX\nX(*.pvn)\n.pvn\nX\nX");
+        auto* v = new TestTemplate("V\n\nX\nX(*.zel)\n.zel\nX\nX");
+        app.AddDocTemplate(t);
+        app.AddDocTemplate(v);
+        QVERIFY(t->OpenDocumentFile(QString()));
+        const QString path = dir_.filePath("doc.zel");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        app.AddToRecentFileList(path);
+        // The first recent file opens through the template that takes it.
+        QVERIFY(t->GetFrame()->OnCommand(ID_FILE_MRU_FILE1));
+        QVERIFY(v->GetDocument());
+        QCOMPARE(v->GetDocument()->PathName(), path);
+        // Close asks the document of its own frame only.
+        v->GetDocument()->SetModifiedFlag();
+        answer_ = IDCANCEL;
+        QVERIFY(v->GetFrame()->OnCommand(ID_FILE_CLOSE));
+        QCOMPARE(boxes_.size(), size_t(1));
+        QVERIFY(v->GetFrame());
+        QVERIFY(v->GetDocument());
+        answer_ = IDNO;
+        QVERIFY(v->GetFrame()->OnCommand(ID_FILE_CLOSE));
+        QTRY_COMPARE(v->GetDocument(), nullptr);
+        QVERIFY(t->GetDocument());
+    }
+
+    void boxesBelongToTheWindowThatAsked() {
+        Application app;
+        std::vector<QWidget*> owners;
+        SetMessageBoxHook([&owners](const MessageBoxRequest& r) {
+            owners.push_back(r.owner);
+            return int(IDOK);
+        });
+        QWidget first, second;
+        for (QWidget* w : {&first, &second}) {
+            w->resize(200, 100);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        // The window the user last pressed a button or key in asks.
+        for (QWidget* w : {&second, &first}) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10));
+            app.MessageBox(QStringLiteral("x"));
+            QCOMPARE(owners.back(), w);
+        }
+        QTest::keyClick(&second, Qt::Key_A);
+        ShowMessageBox({nullptr, QStringLiteral("x"), QString(), MB_OK});
+        QCOMPARE(owners.back(), &second);
+        // While a modal dialog runs, it asks.
+        QDialog dialog(&first);
+        QTimer::singleShot(0, &dialog, [&] {
+            app.MessageBox(QStringLiteral("x"));
+            dialog.accept();
+        });
+        dialog.exec();
+        QCOMPARE(owners.back(), static_cast<QWidget*>(&dialog));
     }
 
 private:

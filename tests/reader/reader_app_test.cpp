@@ -50,6 +50,7 @@
 #include "platform/registry.h"
 #include "reader/reader_app.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tool_bar_ex.h"
@@ -325,6 +326,39 @@ private slots:
         });
         QTest::keyClick(viewer, Qt::Key_O, Qt::ControlModifier);
         QVERIFY(asked);
+        app.ExitInstance();
+    }
+
+    void paneOpensAndFontsStayAsTheyAre() {
+        SpyReader app({"-Embedding", sample_});
+        QVERIFY(app.InitInstance());
+        auto* frame = app.AnnotationTemplate()->CurrentFrame();
+        kv::APhotoCommentPane* pane = frame->View()->CommentPane();
+        // The Open button brings the reader's open dialog, as Ctrl+O does.
+        bool asked = false;
+        kvtest::WhenModal<QFileDialog>("the reader's open dialog", [&asked](QFileDialog* d) {
+            asked = true;
+            d->reject();
+        });
+        pane->Button(kv::APhotoCommentPane::kOpenButton)->click();
+        QVERIFY(QTest::qWaitFor([&asked] { return asked; }, 20000));
+        QVERIFY(app.commands.contains(ID_ANO_FILE_OPEN));
+
+        // With a content current, its font is still no change a viewer may make: the tool bar's
+        // button is off and the command does nothing.
+        QVERIFY(pane->GetRootCount() > 0);
+        pane->Tree()->SetCurrentItem(1, true, false);
+        frame->OnTimer();
+        CToolBarEx* bar = frame->ToolBar();
+        QCOMPARE(bar->GetButtonState(bar->CommandToIndex(202)) & TBSTATE_ENABLED, 0);
+        int dialogs = 0;
+        CAPhotoView::SetFontDialog(
+            [&dialogs](QWidget*, kv::ContentFont&, uint32_t&) { return ++dialogs > 0; });
+        const kv::ContentFont before = pane->GetCurrentContent().Font();
+        frame->View()->OnCommand(202);
+        CAPhotoView::SetFontDialog({});
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(pane->GetCurrentContent().Font().height, before.height);
         app.ExitInstance();
     }
 
