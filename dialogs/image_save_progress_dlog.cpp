@@ -16,6 +16,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/error_texts.h"
 #include "base/file_helpers.h"
 #include "base/path_helpers.h"
 #include "base/reg_settings.h"
@@ -44,6 +45,15 @@ int MessageForCode(int code) {
 
 bool IsDiskFull(const std::system_error& e) {
     return e.code() == std::errc::no_space_on_device;
+}
+
+// What the user reads of a failed file call: our Japanese text for its errno, not the library's
+// English.
+std::string ErrorTextOf(const std::system_error& e) {
+    const std::error_category& category = e.code().category();
+    if (category == std::generic_category() || category == std::system_category())
+        return kv::SystemErrorText(e.code().value());
+    return e.what();
 }
 
 // Fills the "%d" and "%s" slots of the status text in the order they stand: the numbers take the
@@ -377,7 +387,7 @@ void CImageSaveProgressDlog::Work() {
         if (IsDiskFull(e)) {
             errorId_ = kStrDiskFull;
         } else {
-            fileErrorText_ = e.what();
+            fileErrorText_ = ErrorTextOf(e);
         }
         SetCancel();
     } catch (const std::bad_alloc&) {
@@ -577,7 +587,7 @@ int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& 
         if (IsDiskFull(e)) {
             ShowMessageId(kStrDiskFull);
         } else {
-            ShowMessageText(QString::fromStdString(e.what()));
+            ShowMessageText(QString::fromStdString(ErrorTextOf(e)));
         }
         failed = true;
     } catch (const std::bad_alloc&) {
