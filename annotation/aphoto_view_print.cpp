@@ -27,7 +27,8 @@ CAPhotoView::MetafileNameDialog& NameDialog() {
     return dialog;
 }
 
-// The filter of string 6283 ("description|pattern||") for Qt, matching the extension in any case.
+// The filter of string 6283 ("description|pattern||") for Qt, matching the extension in any case;
+// the dialog shows the description alone.
 QString MetafileFilter() {
     const QStringList parts = QString::fromStdString(LoadResString(kMetafileFilter)).split(QLatin1Char('|'));
     return parts.value(0).trimmed() + QStringLiteral(" (*.[Ee][Mm][Ff])");
@@ -38,6 +39,7 @@ bool RunNameDialog(QWidget* owner, QString& path) {
         return NameDialog()(owner, path);
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(MetafileFilter());
     dialog.setDefaultSuffix(QStringLiteral("EMF"));
     dialog.selectFile(path);
