@@ -30,7 +30,8 @@ CAPhotoView::MetafileNameDialog& NameDialog() {
     return dialog;
 }
 
-// The filter of string 6283 ("description|pattern||") for Qt, matching the extension in any case.
+// The filter of string 6283 ("description|pattern||") for Qt, matching the extension in any case;
+// the dialog shows the description alone.
 QString MetafileFilter() {
     const QStringList parts = QString::fromStdString(LoadResString(kMetafileFilter)).split(QLatin1Char('|'));
     return parts.value(0).trimmed() + QStringLiteral(" (*.[Ee][Mm][Ff])");
@@ -42,6 +43,7 @@ bool RunNameDialog(QWidget* owner, const QString& folder, QString& path) {
         return NameDialog()(owner, path);
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(MetafileFilter());
     dialog.setDefaultSuffix(QStringLiteral("EMF"));
     dialog.setDirectory(folder);

@@ -396,7 +396,7 @@ ContentTime ContentRecord::ParseTime(std::string_view text) {
 }
 
 std::string ContentRecord::FormatDisplayText() const {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;  // the program's own, Japanese whatever the system's
     const QDate date(time_.year, time_.month, time_.day);
     const QTime time(time_.hour, time_.minute, time_.second);
     std::string t = text_;

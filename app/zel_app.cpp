@@ -1,11 +1,9 @@
 #include "app/zel_app.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <stdexcept>
 
@@ -18,6 +16,7 @@
 #include "base/file_kinds.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/shell_open.h"
 #include "browser/file_list.h"
 #include "browser/main_doc_template.h"
 #include "dialogs/splash_dlog.h"
@@ -526,7 +525,9 @@ void CZelApp::OnAppAbout() {
 }
 
 void CZelApp::OnHelp() {
-    const QString index = QString::fromStdString(kv::GetInstallFolder()) + QStringLiteral("Help/index.html");
-    if (QFileInfo::exists(index))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(index));
+    // The desktop's browser shows the page; a missing page or one no program opens is said so.
+    const std::string index = kv::GetInstallFolder() + "Help/index.html";
+    bool noAssociation = false;
+    if (!kv::OpenWithShell(index, &noAssociation) && noAssociation)
+        kv::ShowHelperMessage(kv::kStrCannotOpenFile, index);
 }

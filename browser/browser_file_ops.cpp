@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/error_texts.h"
 #include "base/file_helpers.h"
 #include "base/file_operation.h"
 #include "base/path_helpers.h"
@@ -131,7 +132,7 @@ RenameResult RenameItemFiles(const std::string& itemPath, const std::string& edi
             if (error == EEXIST)
                 r.errorText = LoadResString(6015);
             else
-                r.errorText = std::string(std::strerror(error)).substr(0, 255);
+                r.errorText = kv::SystemErrorText(error);
             // The photo and its memo stay together: what was renamed goes back.
             for (auto it = done.rbegin(); it != done.rend(); ++it) rename(newPaths[*it], oldPaths[*it]);
             return r;

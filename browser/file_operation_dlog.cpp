@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/error_texts.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
 #include "ui/message_box.h"
@@ -110,7 +111,7 @@ kv::FileOpAnswer CFileOperationDlog::Ask(kv::FileOpQuestion question, const std:
 
 void CFileOperationDlog::ReportError(const std::string& path, int error) {
     const QString text =
-        Fill(kStrOperationFailed, {Path(path), QString::fromLocal8Bit(std::strerror(error))});
+        Fill(kStrOperationFailed, {Path(path), QString::fromStdString(kv::SystemErrorText(error))});
     RunOnUiThread([&] { ShowMessageText(text, fw::MB_OK | fw::MB_ICONEXCLAMATION); });
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/error_texts.h"
 #include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "dialogs/image_load_progress_dlog.h"
@@ -63,7 +64,7 @@ bool WriteItemImageCache(int index, const kv::CRawImage& image) {
     if (error == ENOSPC)
         ShowMessageId(kStrDiskFull);
     else
-        ShowMessageText(file.errorString());
+        ShowMessageText(error != 0 ? QString::fromStdString(kv::SystemErrorText(error)) : file.errorString());
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error_texts.h"
 #include "base/file_operation.h"
 #include "base/path_helpers.h"
 #include "dialogs/shell_tree_ctrl.h"
@@ -27,7 +28,7 @@ bool PathExists(const std::string& path) {
 }
 
 void ShowSystemError(int error) {
-    ShowMessageText(QString::fromLocal8Bit(std::strerror(error)), fw::MB_OK | fw::MB_ICONEXCLAMATION);
+    ShowMessageText(QString::fromStdString(kv::SystemErrorText(error)), fw::MB_OK | fw::MB_ICONEXCLAMATION);
 }
 
 }  // namespace

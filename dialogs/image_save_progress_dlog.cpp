@@ -17,6 +17,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/error_texts.h"
 #include "base/file_helpers.h"
 #include "base/path_helpers.h"
 #include "base/reg_settings.h"
@@ -45,6 +46,15 @@ int MessageForCode(int code) {
 
 bool IsDiskFull(const std::system_error& e) {
     return e.code() == std::errc::no_space_on_device;
+}
+
+// What the user reads of a failed file call: our Japanese text for its errno, not the library's
+// English.
+std::string ErrorTextOf(const std::system_error& e) {
+    const std::error_category& category = e.code().category();
+    if (category == std::generic_category() || category == std::system_category())
+        return kv::SystemErrorText(e.code().value());
+    return e.what();
 }
 
 // Fills the "%d" and "%s" slots of the status text in the order they stand: the numbers take the
@@ -408,7 +418,7 @@ void CImageSaveProgressDlog::Work() {
         if (IsDiskFull(e)) {
             errorId_ = kStrDiskFull;
         } else {
-            fileErrorText_ = e.what();
+            fileErrorText_ = ErrorTextOf(e);
         }
         SetCancel();
     } catch (const std::bad_alloc&) {
@@ -614,7 +624,7 @@ int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& 
         report = [code] { ShowMessageId(MessageForCode(code)); };
     } catch (const std::system_error& e) {
         const bool full = IsDiskFull(e);
-        const QString text = QString::fromStdString(e.what());
+        const QString text = QString::fromStdString(ErrorTextOf(e));
         report = [full, text] {
             if (full) {
                 ShowMessageId(kStrDiskFull);

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    kv::LoadQtTranslations();
+    kv::UseJapaneseUserInterface();
     CReaderApp app(QCoreApplication::arguments().mid(1));
     return app.Run();
 }

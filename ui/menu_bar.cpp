@@ -7,12 +7,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/commands.h"
 #include "platform/framework/frame_window.h"
+#include "resources/string_table.h"
 #include "ui/draw_helpers.h"
 #include "ui/theme.h"
 #include "ui/window_helpers.h"
@@ -34,6 +37,30 @@ QString WithoutMnemonic(QString text) {
         text.remove(amp, 1);
     }
     return text;
+}
+
+// The command item of `id` in a popup or its submenus; null when there is none.
+const QAction* FindCommand(const QMenu* menu, int id) {
+    for (const QAction* action : menu->actions()) {
+        if (const QMenu* sub = action->menu()) {
+            if (const QAction* found = FindCommand(sub, id))
+                return found;
+        } else if (!action->isSeparator() && action->data().isValid() && action->data().toInt() == id) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// A menu item's text as a prompt: without its accelerator ("\tCtrl+X") and its mnemonic, whether
+// that stands in brackets after the text ("切り取り(&T)") or marks a letter of it ("&Open").
+QString MenuItemPrompt(QString text) {
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    static const QRegularExpression bracketed(QStringLiteral("\\(&[^)]\\)"));
+    text.remove(bracketed);
+    static const QRegularExpression marker(QStringLiteral("&(.)"));
+    text.replace(marker, QStringLiteral("\\1"));
+    return text.trimmed();
 }
 
 // Builds a popup from a menu layout; every command entry sends its id through `send`.
@@ -341,6 +368,8 @@ void CMenuBar::WatchMenu(QMenu* menu, QMenu* topPopup) {
             rightAllowed_ = action->menu() == nullptr;
             leftAllowed_ = menu == topPopup;
         }
+        const bool command = !action->menu() && !action->isSeparator() && action->data().isValid();
+        ShowFlyBy(command ? CommandPrompt(action->data().toInt()) : QString());
     });
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->installEventFilter(this);
@@ -369,7 +398,26 @@ void CMenuBar::UpdatePopup(QMenu* menu) {
     }
 }
 
+QString CMenuBar::CommandPrompt(int id) const {
+    // A command's prompt ("prompt\ntooltip") stands in the string table under the command's own id.
+    if (const auto text = kv::FindResString(static_cast<unsigned>(id)); id > 0 && text && !text->empty()) {
+        return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+    const QAction* action = menu_ ? FindCommand(menu_.get(), id) : nullptr;
+    return action ? MenuItemPrompt(action->text()) : QString();
+}
+
+void CMenuBar::ShowFlyBy(const QString& text) {
+    // The frame, a main window, shows status tips in its status bar.
+    if (QWidget* frame = Frame()) {
+        QStatusTipEvent tip(text);
+        QCoreApplication::sendEvent(frame, &tip);
+    }
+}
+
 void CMenuBar::PopupClosed() {
+    ShowFlyBy(QString());
     if (QMenu* popup = openPopup_) {
         disconnect(popup, &QMenu::aboutToHide, this, &CMenuBar::PopupClosed);
         QList<QMenu*> menus{popup};

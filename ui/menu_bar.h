@@ -84,6 +84,10 @@ public:
     void UpdatePopup(QMenu* menu);
     // The popup that is running, else null.
     QMenu* OpenPopup() const { return openPopup_; }
+    // What the status bar shows while command `id` is under the mouse or highlighted, and what a
+    // tool-bar button of it says in its tooltip: its prompt in the string table, else the text of
+    // its menu item without mnemonic and accelerator ("切り取り"); empty when neither exists.
+    QString CommandPrompt(int id) const;
     // The button under a point of the bar's client area; -1 when none.
     int HitTest(const QPoint& point) const;
 
@@ -116,6 +120,8 @@ private:
     void FrameActivationChanged();
     void FrameSettingsChanged();
     QWidget* Frame() const;
+    // Shows `text` in the frame's status bar as the fly-by text; empty ends it.
+    void ShowFlyBy(const QString& text);
 
     std::vector<std::unique_ptr<CMenuBarButton>> items_;
     std::unique_ptr<QMenu> menu_;  // owns the popups

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace kv {
@@ -17,6 +18,11 @@ QTranslator* LoadQtTranslations() {
         return nullptr;
     }
     return translator;
+}
+
+void UseJapaneseUserInterface() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    LoadQtTranslations();
 }
 
 }  // namespace kv

@@ -34,6 +34,7 @@ CStatusBarEx::CStatusBarEx(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     setFont(GetNonClientMetrics().statusFont);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(this, &QStatusBar::messageChanged, this, [this] { update(); });
 }
 
 bool CStatusBarEx::SetIndicators(const std::vector<int>& ids) {
@@ -99,6 +100,9 @@ bool CStatusBarEx::SetPaneText(int index, const QString& text, bool repaint) {
 }
 
 QString CStatusBarEx::GetPaneText(int index) const {
+    if (index == 0 && PaneCount() > 0 && !currentMessage().isEmpty()) {
+        return currentMessage();
+    }
     return index >= 0 && index < PaneCount() ? panes_[static_cast<size_t>(index)].text : QString();
 }
 
@@ -160,11 +164,11 @@ void CStatusBarEx::paintEvent(QPaintEvent*) {
         if (r.width() <= 0) {
             continue;
         }
-        const unsigned align = i == PaneCount() - 1 ? DT_RIGHT : DT_LEFT;
+        const bool flyBy = i == 0 && !currentMessage().isEmpty();
+        const unsigned align = i == PaneCount() - 1 && !flyBy ? DT_RIGHT : DT_LEFT;
         p.save();
         p.setClipRect(r);
-        DrawTextGuarded(p, panes_[static_cast<size_t>(i)].text, r,
-                        align | DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
+        DrawTextGuarded(p, GetPaneText(i), r, align | DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
         p.restore();
     }
 }

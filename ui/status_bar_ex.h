@@ -1,7 +1,9 @@
 #pragma once
 
 // The frames' status bar: panes of text on the deep purple theme colour in white, with a grip box in
-// the button-face colour at its right end.
+// the button-face colour at its right end. While the frame shows a fly-by text (a status tip: what
+// the tool-bar button or menu item under the mouse does), the first pane shows it in place of its
+// own text, which comes back when the fly-by ends.
 
 #include <QRect>
 #include <QStatusBar>
@@ -31,6 +33,7 @@ public:
     int PaneCount() const { return static_cast<int>(panes_.size()); }
 
     bool SetPaneText(int index, const QString& text, bool update = true);
+    // The text a pane shows: for the first pane the fly-by text while there is one.
     QString GetPaneText(int index) const;
     // The bar's own text: the first pane's.
     QString WindowText() const { return GetPaneText(0); }

@@ -1,16 +1,21 @@
 #include "ui/tool_bar_ex.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStatusTipEvent>
 #include <QTimer>
+#include <QToolTip>
 
 #include "platform/commands.h"
 #include "platform/framework/frame_window.h"
 #include "ui/draw_helpers.h"
 #include "ui/window_helpers.h"
 #include "ui/window_metrics.h"
+#include "ui/zel_frame_wnd.h"
 
 namespace {
 
@@ -212,6 +217,53 @@ int CToolBarEx::ButtonAt(const QPoint& point) const {
     return -1;
 }
 
+int CToolBarEx::CommandButtonAt(const QPoint& point) const {
+    const int index = ButtonAt(point);
+    return index >= 0 && !(GetButtonStyle(index) & TBSTYLE_SEP) ? index : -1;
+}
+
+QString CToolBarEx::ButtonPrompt(int index) const {
+    const int id = GetItemId(index);
+    auto* frame = qobject_cast<CZelFrameWnd*>(window());
+    return id != 0 && frame ? frame->MenuBar().CommandPrompt(id) : QString();
+}
+
+void CToolBarEx::ShowFlyBy(int index) {
+    if (index == flyBy_) {
+        return;
+    }
+    flyBy_ = index;
+    // A status tip travels up to the frame, which shows it in its status bar.
+    QStatusTipEvent tip(index >= 0 ? ButtonPrompt(index) : QString());
+    QCoreApplication::sendEvent(this, &tip);
+}
+
+bool CToolBarEx::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int index = CommandButtonAt(help->pos());
+        const QString text = index >= 0 ? ButtonPrompt(index) : QString();
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this, GetItemRect(index));
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CToolBarEx::leaveEvent(QEvent* event) {
+    ShowFlyBy(-1);
+    QWidget::leaveEvent(event);
+}
+
+void CToolBarEx::hideEvent(QHideEvent* event) {
+    ShowFlyBy(-1);
+    QWidget::hideEvent(event);
+}
+
 void CToolBarEx::OnUpdateCmdUI(const std::function<void(kv::CommandState&)>& update) {
     for (int i = 0; i < ButtonCount(); ++i) {
         Button& b = buttons_[static_cast<size_t>(i)];
@@ -234,6 +286,7 @@ void CToolBarEx::OnUpdateCmdUI(const std::function<void(kv::CommandState&)>& upd
 }
 
 void CToolBarEx::mouseMoveEvent(QMouseEvent* event) {
+    ShowFlyBy(CommandButtonAt(event->position().toPoint()));
     if (flat_) {
         int hit = ButtonAt(event->position().toPoint());
         if (hit >= 0) {

@@ -2,7 +2,9 @@
 
 // The frames' flat tool bar: it draws its buttons itself, raises the button under the mouse (hot
 // tracking, ended by a 250 ms timer once the mouse has left the bar), embosses disabled buttons and
-// reports each drawing stage to its notify window, which may draw items itself.
+// reports each drawing stage to its notify window, which may draw items itself. Each button says
+// what it does in a tooltip and, while the mouse is over it, in the frame's status bar (the frame's
+// prompt for its command).
 
 #include <QColor>
 #include <QFont>
@@ -94,6 +96,9 @@ public:
     // The hot-tracking check the bar's timer runs every 250 ms.
     void OnHotTimer();
 
+    // The tooltip and status-bar text of a button: the frame's prompt for its command.
+    QString ButtonPrompt(int index) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -104,8 +109,11 @@ signals:
     void Command(int id);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -125,6 +133,10 @@ private:
     void ComputeImageOffset();
     bool HasTexts() const;
     int ButtonAt(const QPoint& point) const;
+    // The command button (no separator) under a point; -1 when none.
+    int CommandButtonAt(const QPoint& point) const;
+    // Shows the fly-by text of button `index` in the frame's status bar; -1 ends it.
+    void ShowFlyBy(int index);
     void DrawButton(QPainter& painter, int index, unsigned prePaintAnswer);
     void DrawSeparator(QPainter& painter, const QRect& rect);
     void InvalidateButton(int index);
@@ -140,6 +152,7 @@ private:
     QPoint imageOffset_;
     int hot_ = -1;
     int pressed_ = -1;
+    int flyBy_ = -1;
     QTimer* hotTimer_ = nullptr;
     QFont font_;
     QColor ownFace_;

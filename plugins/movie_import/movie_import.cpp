@@ -58,14 +58,23 @@ std::string MovMakeTempPath() {
     return path;
 }
 
-// Empty when the installation folder is not recorded; loading then fails.
+// The JPEG importer of the installation folder the machine settings record; without a record, the
+// one beside this plug-in's own file, so that an installed copy needs no settings file. Empty when
+// neither is known; loading then fails.
 std::string MovFindJpegImporter() {
     const std::string home =
         kv::registry::GetString(kv::RegistryRoot::LocalMachine, kPreferenceKey, "HomePath", "");
-    if (home.empty()) {
+    if (!home.empty()) {
+        return home + (home.back() == '/' ? "" : "/") + "Importer/JPEG.IPL";
+    }
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&MovFindJpegImporter), &self) == 0 ||
+        self.dli_fname == nullptr) {
         return {};
     }
-    return home + (home.back() == '/' ? "" : "/") + "Importer/JPEG.IPL";
+    const std::string own = self.dli_fname;
+    const size_t slash = own.rfind('/');
+    return slash == std::string::npos ? std::string() : own.substr(0, slash + 1) + "JPEG.IPL";
 }
 
 // 0 when the movie's picture at time 0 was written to `target` as a baseline JPEG file.

@@ -29,6 +29,7 @@
 #include "ui/window_helpers.h"
 #include "ui/zel_frame_wnd.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -957,6 +958,20 @@ void AnoPrintTest::windowPrintAndSaveCommands() {
     QFile saved(Out("screen.EMF"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(ReadRecords(saved.readAll()).back().type, kv::kEmrEof);
+
+    // Qt's save dialog shows the filter as the string table words it, without Qt's pattern.
+    kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* dialog) {
+        QTest::mouseClick(Item<QPushButton>(dialog, kIdAnoPrint), Qt::LeftButton);
+    });
+    QString shownFilter;
+    kvtest::WhenModal<QFileDialog>("the metafile name dialog", [&](QFileDialog* dialog) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        shownFilter = types->currentText();
+        dialog->reject();
+    });
+    QVERIFY(view->OnCommand(271));
+    QCOMPARE(shownFilter, QStringLiteral("拡張メタファイル(*.EMF)"));
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }

@@ -32,8 +32,7 @@ TEST(ContentRecord, ParsesCreationTimes) {
 
 TEST(ContentRecord, DisplayTextOfAnEmptyCommentNamesUserAndTime) {
     ContentRecord record(kContentText, "A", {2004, 5, 6, 7, 8, 9}, {});
-    const std::string date =
-        QLocale::system().toString(QDate(2004, 5, 6), QLocale::ShortFormat).toStdString();
+    const std::string date = QLocale().toString(QDate(2004, 5, 6), QLocale::ShortFormat).toStdString();
     const std::string text = record.FormatDisplayText();
     EXPECT_EQ(text.rfind("( A  " + date + " ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), " )");

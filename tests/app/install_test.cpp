@@ -1,10 +1,12 @@
-// The installation into a prefix as a desktop sees it: valid desktop entries, the document type
-// known by name and by content after update-mime-database, and the installed program started from
-// bin/ on a photo opens it, with its plug-ins found in the prefix.
+// The installation into a prefix as a desktop sees it, made with the README's steps: valid desktop
+// entries, the document type known by name and by content after update-mime-database, both
+// installed programs started from bin/ (the main program on a photo opens it, with its plug-ins
+// found in the prefix), and the movie importer reading a movie from the installed copy alone.
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,25 @@ bool WriteAll(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// The environment of a user of the installed copy: nothing points into the build tree.
+QProcessEnvironment InstalledEnvironment(const QString& home) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_LIBRARY_PATH");
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+bool MakeHome(const QString& home) {
+    for (const char* sub : {"runtime", "config", "data"})
+        if (!QDir(home).mkpath(sub))
+            return false;
+    return QFile::setPermissions(home + "/runtime",
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 }  // namespace
 
 class InstallTest : public QObject {
@@ -59,8 +80,9 @@ private slots:
         const QString folder = prefix_ + "/lib/kavero-notaviser";
         for (const QString& path :
              {folder + "/kavero-notaviser", folder + "/kavero-reader", folder + "/Reader/EULA.txt",
-              folder + "/Reader/Kavero Notaviser Reader.exe", folder + "/Importer/JPEG.IPL", folder + "/Exporter/JPEG.EPL",
-              folder + "/libhuecore2.so", prefix_ + "/bin/kavero-notaviser", prefix_ + "/bin/kavero-reader",
+              folder + "/Reader/Kavero Notaviser Reader.exe", folder + "/Importer/JPEG.IPL",
+              folder + "/Exporter/JPEG.EPL", folder + "/libhuecore2.so", prefix_ + "/bin/kavero-notaviser",
+              prefix_ + "/bin/kavero-reader",
               prefix_ + "/share/icons/hicolor/256x256/apps/kavero-notaviser.png",
               prefix_ + "/share/icons/hicolor/48x48/apps/kavero-reader.png",
               prefix_ + "/share/mime/packages/kavero-notaviser.xml"})
@@ -119,15 +141,8 @@ private slots:
 
     void installedProgramOpensAPhotoFromBin() {
         QTemporaryDir home;
-        QVERIFY(home.isValid());
-        for (const char* sub : {"runtime", "config", "data"}) QVERIFY(QDir(home.path()).mkpath(sub));
-        QFile::setPermissions(home.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QVERIFY(home.isValid() && MakeHome(home.path()));
+        auto env = InstalledEnvironment(home.path());
         const QString trace = home.filePath("trace.txt");
         env.insert("KAVERO_TRACE_FILE", trace);
         QProcess program;
@@ -139,6 +154,52 @@ private slots:
         program.kill();
         program.waitForFinished();
         QVERIFY(!ReadAll(trace).contains("OpenInitialFolder"));
+    }
+
+    void installedReaderStartsFromBin() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid() && MakeHome(home.path()));
+        QProcess reader;
+        reader.setProcessEnvironment(InstalledEnvironment(home.path()));
+        reader.setProcessChannelMode(QProcess::ForwardedChannels);
+        reader.start(prefix_ + "/bin/kavero-reader", {"-Embedding"});
+        QVERIFY(reader.waitForStarted());
+        // It listens for a second start once its window is up.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(home.filePath("runtime")).entryList({"*.sock"}, QDir::System).isEmpty(), 60000);
+        QCOMPARE(reader.state(), QProcess::Running);
+        reader.kill();
+        reader.waitForFinished();
+    }
+
+    // A movie read to its first picture through the installed ZLQ.IPL, which finds the installed
+    // JPEG.IPL with no settings file: from a copy of a probe that links nothing of the build, with
+    // no library path, and every library it loads outside the build tree.
+    void installedMovieImporterReadsAMovie() {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString movie = work.filePath("clip.mov");
+        const Result made = Run(
+            "ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "color=c=red:size=96x64:rate=10",
+                       "-frames:v", "3", "-c:v", "mjpeg", "-q:v", "2", movie});
+        QVERIFY2(made.code == 0, qPrintable(made.output));
+        const QString probe = work.filePath("movie_probe");
+        QVERIFY(QFile::copy(QStringLiteral(KAVERO_MOVIE_PROBE), probe));
+        QVERIFY(QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(MakeHome(work.path()));
+        auto env = InstalledEnvironment(work.path());
+        env.insert("LD_DEBUG", "files");
+        const QString folder = prefix_ + "/lib/kavero-notaviser";
+        const Result read = Run(probe, {folder + "/Importer/ZLQ.IPL", movie}, env);
+        QVERIFY2(read.code == 0, qPrintable(read.output));
+        const QRegularExpression answer(QStringLiteral("^96x64 (\\d+) (\\d+) (\\d+)$"),
+                                        QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = answer.match(read.output);
+        QVERIFY2(m.hasMatch(), qPrintable(read.output));
+        QVERIFY2(m.captured(1).toInt() > 200 && m.captured(2).toInt() < 60 && m.captured(3).toInt() < 60,
+                 qPrintable(m.captured(0)));
+        QVERIFY2(read.output.contains("file=" + folder + "/Importer/JPEG.IPL"), qPrintable(read.output));
+        QVERIFY2(!read.output.contains(QStringLiteral(KAVERO_BINARY_DIR)), qPrintable(read.output));
     }
 
 private:

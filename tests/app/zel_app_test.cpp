@@ -9,15 +9,18 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "annotation/ano_doc_template.h"
+#include "annotation/ano_main_frame.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "app/zel_app.h"
 #include "base/reg_settings.h"
 #include "browser/main_doc_template.h"
 #include "platform/command_ids.h"
+#include "platform/commands.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
 #include "ui/dialog_ex.h"
@@ -77,6 +80,29 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
         files.insert(path, ReadAll(path));
     }
     return files;
+}
+
+void WriteScript(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// The names of a menu's entries as a page names them: without mnemonic, accelerator and ellipsis.
+QStringList MenuTexts(const std::vector<MenuTemplateItem>& menu) {
+    QStringList names;
+    for (const MenuTemplateItem& item : menu) {
+        QString text = item.text.section(QLatin1Char('\t'), 0, 0);
+        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")))
+            .remove(QLatin1Char('&'))
+            .remove(QStringLiteral("..."));
+        if (!text.isEmpty())
+            names << text;
+        names += MenuTexts(item.popup);
+    }
+    return names;
 }
 
 }  // namespace
@@ -404,6 +430,51 @@ private slots:
             }
             app.ExitInstance();
         }
+    }
+
+    // Help (227) shows the installed page through the desktop, from the browser and from the
+    // annotation window; without the page a message says so.
+    void helpOpensTheInstalledPage() {
+        const QString page = QStringLiteral(KAVERO_STAGE_DIR "/Help/index.html");
+        const QString html = QString::fromUtf8(ReadAll(page));
+        for (const auto& layout : {CZelMainFrame::MenuLayout(), CAnoMainFrame::MenuLayout()})
+            for (const QString& name : MenuTexts(layout)) QVERIFY2(html.contains(name), qPrintable(name));
+
+        const QString bin = dir_.filePath("bin"), record = dir_.filePath("opened.txt");
+        QVERIFY(QDir().mkpath(bin));
+        WriteScript(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.toUtf8() + "'\n");
+        WriteScript(bin + "/xdg-mime", "#!/bin/sh\necho browser.desktop\n");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ":" + path);
+        CZelApp app({"-Embedding", Doc("one.pvn")});
+        QVERIFY(app.InitInstance());
+        for (fw::FrameWindow* frame :
+             {app.BrowserTemplate()->GetFrame(), app.AnnotationTemplate()->GetFrame()}) {
+            QVERIFY(frame);
+            QFile::remove(record);
+            kv::SendCommand(frame, 227);
+            QTRY_COMPARE(ReadAll(record), page.toUtf8() + "\n");
+        }
+        QVERIFY(boxes_.empty());
+
+        // An installation without the page.
+        const QString bare = dir_.filePath("bare"), machine = dir_.filePath("bare.reg");
+        QVERIFY(QDir().mkpath(bare));
+        QFile reg(machine);
+        QVERIFY(reg.open(QIODevice::WriteOnly));
+        reg.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" +
+                  bare.toUtf8() + "\"\n");
+        reg.close();
+        kv::registry::SetMachineFilePath(machine.toStdString());
+        QFile::remove(record);
+        kv::SendCommand(app.MainWindow(), 227);
+        kv::registry::SetMachineFilePath(dir_.filePath("machine.reg").toStdString());
+        QCOMPARE(boxes_.size(), size_t(1));
+        QVERIFY2(boxes_[0].text.contains(bare + "/Help/index.html"), qPrintable(boxes_[0].text));
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(record));
+        app.ExitInstance();
+        qputenv("PATH", path);
     }
 
 private:

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/error_texts.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
 #include "base/file_operation.h"
@@ -354,7 +355,7 @@ private slots:
                 return ++calls == 2 ? EIO : kv::RenameNoReplace(f, t);
             });
         QCOMPARE(broken.result, 0);
-        QCOMPARE(broken.errorText, std::string(std::strerror(EIO)));
+        QCOMPARE(broken.errorText, kv::SystemErrorText(EIO));
         QCOMPARE(Listing(dir), (std::vector<std::string>{"A.JPG", "A.WAV"}));
 
         // Too long for the file system: a message at once, nothing renamed.

@@ -19,6 +19,7 @@
 
 #include "ui/dialog_data.h"
 #include "dialogs/folder_select_dlog.h"
+#include "base/error_texts.h"
 #include "base/helper_messages.h"
 #include "ui/owner_draw_button.h"
 #include "dialogs/save_to_folder_dlog.h"
@@ -231,7 +232,7 @@ void FolderDialogsTest::newFolderIsSelectedAndNumbered() {
     fs::remove(jobs + "b");
     std::ofstream(jobs + "b") << "now a file";
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
-    QCOMPARE(messages.texts, QStringList{QString::fromLocal8Bit(std::strerror(ENOTDIR))});
+    QCOMPARE(messages.texts, QStringList{QString::fromStdString(kv::SystemErrorText(ENOTDIR))});
 }
 
 void FolderDialogsTest::saveToFolderOptions() {

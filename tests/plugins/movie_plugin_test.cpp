@@ -268,6 +268,19 @@ TEST_F(MovieImporter, PictureAsTheMovieShowsIt) {
     EXPECT_EQ(r.dibData, 0);
 }
 
+// An installed copy has no settings file: the JPEG importer beside the plug-in serves.
+TEST_F(MovieImporter, WithoutAnInstallationRecordTheJpegImporterBesideItServes) {
+    SetHomePath("");
+    const Reading r = ReadMovie(Movie("h264.mov"));
+    EXPECT_EQ(r.rawInfo, 0);
+    EXPECT_EQ(r.dibInfo, 0);
+    EXPECT_EQ(r.rawData, 0);
+    EXPECT_EQ(r.dibData, 0);
+    EXPECT_EQ(r.info.width, 180);
+    EXPECT_GE(Psnr(r.raw, kvtest::FfmpegFirstPicture(Movie("h264.mov"))), 30.0);
+    EXPECT_TRUE(TmqFiles().empty());
+}
+
 TEST_F(MovieImporter, WithoutAUsableJpegImporterEveryEntryConcernedFails) {
     const std::string noJpeg = Out() + "/no_jpeg";
     fs::create_directories(noJpeg + "/Importer");
@@ -277,7 +290,6 @@ TEST_F(MovieImporter, WithoutAUsableJpegImporterEveryEntryConcernedFails) {
         int16_t rawInfo, dibInfo, rawData, dibData;
     };
     const Case cases[] = {
-        {"no HomePath", "", 6, 6, 6, 6},
         {"no JPEG.IPL", noJpeg, 6, 6, 6, 6},
         // A test importer named JPEG.IPL that lacks one entry; its others answer 0.
         {"no ImageRawInfoExProc", kFakeJpegDir + "/no_raw_info", 6, 0, 0, 0},
