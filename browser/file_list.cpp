@@ -665,6 +665,9 @@ bool SetFileItemPath(int index, const std::string& path) {
     if (item == &EmptyFileItem())
         return false;
     item->SetPath(path);
+    // A rename takes the memo along on disk: the item follows it, so its badge still plays it.
+    if (!item->SoundPath().empty())
+        item->SetSoundPath(kv::FindCompanionFile(path, "WAV"));
     return item->IsPvnDocument();
 }
 

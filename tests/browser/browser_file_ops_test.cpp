@@ -36,6 +36,7 @@
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
 #include "tests/annotation/fake_wave_devices.h"
+#include "tests/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/dialog_data.h"
 #include "ui/drop_files_block.h"
@@ -745,6 +746,42 @@ private slots:
         view_->OnGalleryNotify(changed);
         QVERIFY(out->resets > resets);
         QCOMPARE(view_->Sound().BuffersInFlight(), 0);
+        view_.reset();
+        kv::WavePlayer::SetShared(nullptr);
+    }
+
+    // The memo goes along with its photo's renames, in place and in a batch: the badge still plays
+    // it without a reload.
+    void memoFollowsRenames() {
+        const std::string dir = Dir("memo_rename");
+        MakeImage(dir + "/x.jpg", 40, 30);
+        Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
+        FakeWaveOut* out = new FakeWaveOut;
+        kv::CWavePlayerWnd player{std::unique_ptr<kv::WaveOutDevice>(out)};
+        kv::WavePlayer::SetShared(&player);
+        Load(dir);
+        auto playBadge = [&] {
+            NMGALLERY nm;
+            nm.code = GN_BADGECLICK;
+            nm.iItem = 0;
+            view_->OnGalleryNotify(nm);
+        };
+        QCOMPARE(view_->RenameItem(0, "trip"), 1);
+        QCOMPARE(GetFileItemSoundPath(0), dir + "/trip.wav");
+        playBadge();
+        QCOMPARE(out->opens, 1);
+
+        Select({0});
+        kvtest::WhenModal<CRenameDlog>("the batch rename dialog", [](CRenameDlog* d) {
+            d->PrefixEdit()->setText("memo_");
+            d->NumberEdit()->setText("1");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        });
+        view_->BatchRename();
+        QCOMPARE(Listing(dir), (std::vector<std::string>{"memo_1.jpg", "memo_1.wav"}));
+        QCOMPARE(GetFileItemSoundPath(0), dir + "/memo_1.wav");
+        playBadge();
+        QCOMPARE(out->opens, 2);
         view_.reset();
         kv::WavePlayer::SetShared(nullptr);
     }
