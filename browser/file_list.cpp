@@ -817,6 +817,7 @@ bool LoadItemImageCache(int index, kv::CRawImage& image) {
 bool FileItem::LoadImporterThumbnail(kv::CDibBitmap& bitmap) {
     kv::CImageImporter importer(kv::GetImporterPluginPattern());
     importer.SetFullLoad(false);
+    importer.SetOwnProgressCallback(nullptr, nullptr);
     const QSize thumb = GetThumbnailSize();
     const KvRect hint{0, 0, thumb.width(), thumb.height()};
     kv::CRawImage loaded;
