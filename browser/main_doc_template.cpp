@@ -126,6 +126,7 @@ void CZelMainFrame::AttachView(CZelMainView* view) {
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     tree_ = new CTreePane;
     tree_->SetCommandSink([this](int id) { kv::SendCommand(this, id); });
+    tree_->SetCommandUpdate([this](kv::CommandState& state) { OnUpdateCommand(state); });
     func_ = new CZelFuncPane;
     func_->Setup(this, pathList);
     view->SetPanes(tree_, func_);
