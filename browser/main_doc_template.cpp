@@ -161,8 +161,10 @@ void CZelMainFrame::OpenInitialFolder() {
 
 bool CZelMainFrame::StopAllSounds() {
     wave_.Close();
-    if (CZelMainView* view = View())
+    if (CZelMainView* view = View()) {
+        view->Sound().Stop();
         view->SaveSettings();
+    }
     return true;
 }
 
@@ -213,8 +215,12 @@ void CZelMainFrame::SaveFrameSettings() {
 
 bool CZelMainFrame::CanClose() {
     const bool may = closeQuery_ ? closeQuery_() : CZelFrameWnd::CanClose();
-    if (may)
+    if (may) {
+        // The view goes only later, with its document: a memo it plays must not outlast the window.
+        if (CZelMainView* view = View())
+            view->Sound().Close();
         SaveFrameSettings();
+    }
     return may;
 }
 

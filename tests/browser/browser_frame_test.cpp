@@ -572,6 +572,24 @@ private slots:
                  (QList<QPair<int, bool>>{{57634, true}, {57635, true}, {32788, true}, {32816, false}}));
     }
 
+    // A memo the view plays stops with the window, before the view itself goes.
+    void closingTheWindowStopsTheMemo() {
+        const std::string dir = Dir("closing");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        WriteWave(dir + "/a.WAV");
+        Open();
+        ShowFolder(dir);
+        View()->PlaySoundFile(dir + "/a.WAV");
+        QVERIFY(View()->Sound().BuffersInFlight() > 0);
+        const int resets = waveOut_->resets;
+        QPointer<CZelMainView> view = View();
+        frame_->close();
+        QVERIFY(view);
+        QCOMPARE(view->Sound().BuffersInFlight(), 0);
+        QVERIFY(waveOut_->resets > resets);
+        Close();
+    }
+
     void settingsBroadcastsAndForgetChangeNothing() {
         const std::string dir = Dir("quiet");
         MakeImage(dir + "/a.jpg", 40, 30);
