@@ -480,6 +480,7 @@ void CZelMainView::SelectItem(int index, bool scroll) {
     SetCurrentFileItem(FirstSelectedIndex());
     SyncListSelection();
     RefreshFuncPane();
+    UpdateStatusTexts();  // the status pane names the selection, however it was made
     if (scroll && n > 0) {
         if (viewMode_ == 1)
             gallery_->EnsureVisible(index);
@@ -495,6 +496,7 @@ void CZelMainView::SetAllSelected(bool select) {
     SyncListSelection();
     SetCurrentFileItem(FirstSelectedIndex());
     RefreshFuncPane();
+    UpdateStatusTexts();
 }
 
 int CZelMainView::FirstSelectedIndex() const {
