@@ -4,8 +4,8 @@
 // Stall: the real view, offscreen, loads a folder of 100 12-megapixel TIFFs and 100 12-megapixel
 // BMPs (4000 x 3000, written once by ImageMagick and hard-linked) while a 10 ms UI-thread timer
 // records the gaps between its ticks. Every 150 ms the UI thread scrolls the gallery to its other
-// end and every 500 ms it re-sorts the list (name, ascending and descending in turn): both take the
-// view's lock that the worker holds while it makes a thumbnail. From the load command until the
+// end and, three times 2 s apart, it re-sorts the list (name, descending and ascending in turn):
+// both take the view's lock that the worker holds while it makes a thumbnail. From the load command until the
 // worker's queue is empty. Printed: largest gap, 99th percentile. Goal: largest gap <= 100 ms.
 //
 // Sort: 10,000 items named like camera files with Japanese and ASCII names mixed, re-sorted by
@@ -166,12 +166,28 @@ int main(int argc, char** argv) {
         if (n > 0)
             view.Gallery()->EnsureVisible(++scrolls % 2 ? n - 1 : 0);
     });
+    // A re-sort queues every thumbnail again, so only three of them, else the run never ends.
     QTimer sort;
-    sort.setInterval(500);
+    sort.setInterval(2000);
     QObject::connect(&sort, &QTimer::timeout, [&] {
+        if (sorts == 3)
+            return;
         doing = "sort";
         view.OnCommand(++sorts % 2 ? 32850 : 32846);
     });
+    // Progress every 10 s, so a slow machine shows the figures so far.
+    QTimer progress;
+    progress.setInterval(10000);
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        size_t left = 0;
+        {
+            std::lock_guard lock(view.ViewLock());
+            left = view.Worker().Queue().size();
+        }
+        std::printf("  %.0f s: largest gap so far %.1f ms (during %s), %zu thumbnails to make\n",
+                    double(since.nsecsElapsed()) / 1e9, worst, worstWhile, left);
+    });
+    progress.start();
     bool empty = false;
     QObject::connect(&view, &CZelMainView::ThumbnailQueueEmpty, [&] { empty = true; });
     tick.start();
