@@ -13,6 +13,13 @@
 //
 //   cmake --build build/bench --target bench_ui_stall jpeg_import tiff_import bmp_import
 //   build/bench/bench/bench_ui_stall [tmpfs folder] [sort]
+//
+// Measured (Release, 8 cores shared with other builds, load average 10 to 18, tmpfs):
+// - sort by name, 10,000 items: median 15 to 24 ms, largest 30 to 52 ms, with one converter per
+//   sort; 152 ms median (largest 365 ms) when every comparison opened its own converters.
+// - UI stall: largest gap 365 ms (during a re-sort), 99th percentile 17.5 ms, all thumbnails after
+//   86 s; with a re-sort every 500 ms the largest gap was 808 ms (during a scroll). Above the goal:
+//   the worker holds the view's lock for a whole full-size decode.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
