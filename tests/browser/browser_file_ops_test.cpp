@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -392,6 +393,43 @@ private slots:
         QCOMPARE(GetFileItem(item, false)->GetPath(), dir + "/trip.JPG");
         QCOMPARE(messages_, QStringList{Text(6015)});
         QVERIFY(g->GetItemText(item).startsWith("trip.JPG"));
+    }
+
+    // A menu popped up over the edit leaves it open: its Undo undoes the typing and renames
+    // nothing; Enter afterwards commits.
+    void renameEditSurvivesAMenu() {
+        const std::string dir = Dir("edit_menu");
+        MakeImage(dir + "/photo.jpg", 40, 30);
+        Load(dir);
+        Select({0});
+        FocusItems();
+        CGalleryCtrl* g = view_->Gallery();
+        QVERIFY(g->BeginRename(0));
+        QLineEdit* edit = g->renameEdit;
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, "abc");
+        QCOMPARE(edit->text(), QString("abc"));
+        QMenu menu;
+        menu.addAction("元に戻す(&U)");
+        menu.popup(view_->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(menu.isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"photo.jpg"});
+        view_->OnCommand(57643);
+        QCOMPARE(edit->text(), QString("photo.jpg"));
+        menu.close();
+        QCoreApplication::processEvents();
+        QVERIFY(edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"photo.jpg"});
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "trip");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"trip.jpg"});
     }
 
     // The detail list: the rename command edits the label; a refused name shows its text and keeps
