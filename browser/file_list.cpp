@@ -156,44 +156,65 @@ bool IsPathTooLong(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Sort texts
 
-int CompareSortTexts(const std::string& a, const std::string& b) {
-    // Units: bytes 0..255 of the CP932 form, or 0x100 + code point for a character CP932 lacks.
-    auto units = [](const std::string& text) {
-        std::vector<uint32_t> out;
-        iconv_t cd = iconv_open("CP932", "UTF-8");
-        const QString s = QString::fromStdString(text);
-        for (int i = 0; i < s.size();) {
-            const char32_t cp = s.at(i).isHighSurrogate() && i + 1 < s.size()
-                                    ? QChar::surrogateToUcs4(s.at(i), s.at(i + 1))
-                                    : char32_t(s.at(i).unicode());
-            const int len = cp > 0xFFFF ? 2 : 1;
-            QByteArray in = s.mid(i, len).toUtf8();
-            i += len;
-            char outBuf[8];
-            char* inPtr = in.data();
-            size_t inLeft = size_t(in.size());
-            char* outPtr = outBuf;
-            size_t outLeft = sizeof outBuf;
-            bool ok = cd != iconv_t(-1) && iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1) &&
-                      inLeft == 0;
-            if (cd != iconv_t(-1))
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            const size_t n = sizeof outBuf - outLeft;
-            if (!ok || n == 0) {
-                out.push_back(0x100 + uint32_t(cp));
-                continue;
-            }
-            if (n == 1) {
-                out.push_back(uint8_t(std::tolower(static_cast<unsigned char>(outBuf[0]))));
-                continue;
-            }
-            for (size_t k = 0; k < n; ++k) out.push_back(static_cast<unsigned char>(outBuf[k]));
-        }
+namespace {
+
+// The units a sort text compares by: bytes 0..255 of its CP932 form (single bytes lower-cased), or
+// 0x100 + code point for a character CP932 lacks. `cd` converts UTF-8 to CP932 (or is -1).
+std::vector<uint32_t> SortUnits(const std::string& text, iconv_t cd) {
+    std::vector<uint32_t> out;
+    const QString s = QString::fromStdString(text);
+    for (int i = 0; i < s.size();) {
+        const char32_t cp = s.at(i).isHighSurrogate() && i + 1 < s.size()
+                                ? QChar::surrogateToUcs4(s.at(i), s.at(i + 1))
+                                : char32_t(s.at(i).unicode());
+        const int len = cp > 0xFFFF ? 2 : 1;
+        QByteArray in = s.mid(i, len).toUtf8();
+        i += len;
+        char outBuf[8];
+        char* inPtr = in.data();
+        size_t inLeft = size_t(in.size());
+        char* outPtr = outBuf;
+        size_t outLeft = sizeof outBuf;
+        bool ok =
+            cd != iconv_t(-1) && iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1) && inLeft == 0;
         if (cd != iconv_t(-1))
-            iconv_close(cd);
-        return out;
-    };
-    const std::vector<uint32_t> ua = units(a), ub = units(b);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t n = sizeof outBuf - outLeft;
+        if (!ok || n == 0) {
+            out.push_back(0x100 + uint32_t(cp));
+            continue;
+        }
+        if (n == 1) {
+            out.push_back(uint8_t(std::tolower(static_cast<unsigned char>(outBuf[0]))));
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) out.push_back(static_cast<unsigned char>(outBuf[k]));
+    }
+    return out;
+}
+
+// One converter for a whole sort: opening one per comparison made sorting a large folder take
+// seconds.
+class Cp932Converter {
+public:
+    Cp932Converter() : cd_(iconv_open("CP932", "UTF-8")) {}
+    ~Cp932Converter() {
+        if (cd_ != iconv_t(-1))
+            iconv_close(cd_);
+    }
+    Cp932Converter(const Cp932Converter&) = delete;
+    Cp932Converter& operator=(const Cp932Converter&) = delete;
+    std::vector<uint32_t> Units(const std::string& text) const { return SortUnits(text, cd_); }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+int CompareSortTexts(const std::string& a, const std::string& b) {
+    const Cp932Converter converter;
+    const std::vector<uint32_t> ua = converter.Units(a), ub = converter.Units(b);
     if (ua < ub)
         return -1;
     return ua == ub ? 0 : 1;
@@ -430,6 +451,7 @@ namespace {
 struct SortKeyValue {
     int64_t number = 0;
     std::string text;
+    std::vector<uint32_t> units;  // of the text, for the text keys
 };
 
 SortKeyValue KeyOf(FileItem& item, int key) {
@@ -477,14 +499,17 @@ void CFileList::Sort(int key, bool descending) {
         return;
     std::vector<std::pair<SortKeyValue, std::unique_ptr<FileItem>>> work;
     work.reserve(m_items.size());
+    const bool text = IsTextKey(key);
+    const Cp932Converter converter;
     for (auto& item : m_items) {
         SortKeyValue v = item ? KeyOf(*item, key) : SortKeyValue{};
+        if (text)
+            v.units = converter.Units(v.text);
         work.emplace_back(std::move(v), std::move(item));
     }
-    const bool text = IsTextKey(key);
     auto compare = [text](const SortKeyValue& a, const SortKeyValue& b) {
         if (text)
-            return CompareSortTexts(a.text, b.text);
+            return a.units < b.units ? -1 : a.units == b.units ? 0 : 1;
         return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
     };
     // Stable in both directions: equal keys keep their previous order.
@@ -665,6 +690,9 @@ bool SetFileItemPath(int index, const std::string& path) {
     if (item == &EmptyFileItem())
         return false;
     item->SetPath(path);
+    // A rename takes the memo along on disk: the item follows it, so its badge still plays it.
+    if (!item->SoundPath().empty())
+        item->SetSoundPath(kv::FindCompanionFile(path, "WAV"));
     return item->IsPvnDocument();
 }
 
@@ -814,6 +842,7 @@ bool LoadItemImageCache(int index, kv::CRawImage& image) {
 bool FileItem::LoadImporterThumbnail(kv::CDibBitmap& bitmap) {
     kv::CImageImporter importer(kv::GetImporterPluginPattern());
     importer.SetFullLoad(false);
+    importer.SetOwnProgressCallback(nullptr, nullptr);
     const QSize thumb = GetThumbnailSize();
     const KvRect hint{0, 0, thumb.width(), thumb.height()};
     kv::CRawImage loaded;

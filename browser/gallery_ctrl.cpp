@@ -784,6 +784,9 @@ bool CGalleryCtrl::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         } else if (event->type() == QEvent::FocusOut) {
+            // A menu that opens meanwhile (its Undo may be meant for the edit) leaves the edit open.
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+                return false;
             EndRename(false);
             if (QApplication::focusWidget() != this) {
                 RedrawVisibleCellsWithoutPicture();

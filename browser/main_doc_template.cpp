@@ -126,6 +126,7 @@ void CZelMainFrame::AttachView(CZelMainView* view) {
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     tree_ = new CTreePane;
     tree_->SetCommandSink([this](int id) { kv::SendCommand(this, id); });
+    tree_->SetCommandUpdate([this](kv::CommandState& state) { OnUpdateCommand(state); });
     func_ = new CZelFuncPane;
     func_->Setup(this, pathList);
     view->SetPanes(tree_, func_);
@@ -160,8 +161,10 @@ void CZelMainFrame::OpenInitialFolder() {
 
 bool CZelMainFrame::StopAllSounds() {
     wave_.Close();
-    if (CZelMainView* view = View())
+    if (CZelMainView* view = View()) {
+        view->Sound().Stop();
         view->SaveSettings();
+    }
     return true;
 }
 
@@ -212,8 +215,12 @@ void CZelMainFrame::SaveFrameSettings() {
 
 bool CZelMainFrame::CanClose() {
     const bool may = closeQuery_ ? closeQuery_() : CZelFrameWnd::CanClose();
-    if (may)
+    if (may) {
+        // The view goes only later, with its document: a memo it plays must not outlast the window.
+        if (CZelMainView* view = View())
+            view->Sound().Close();
         SaveFrameSettings();
+    }
     return may;
 }
 

@@ -441,6 +441,8 @@ void CTreePane::OnContextMenu(const QPoint& globalPos) {
         contextItem_.isValid() ? static_cast<ShellTreeItem*>(tree_->itemFromIndex(contextItem_)) : nullptr;
     if (!item)
         return;
+    // The menu's states follow the context item, not the selected one.
+    fileSystem_ = item->IsFileSystem() && !item->Path().empty();
     SetDropHighlight(item);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu155"));
@@ -453,6 +455,12 @@ void CTreePane::OnContextMenu(const QPoint& globalPos) {
             menu.addSeparator();
         QAction* action = menu.addAction(QString::fromUtf8(text));
         action->setData(id);
+        if (update_) {
+            kv::CommandState state;
+            state.id = id;
+            update_(state);
+            action->setEnabled(state.enabled);
+        }
     }
     QAction* chosen = menu.exec(globalPos);
     SetDropHighlight(nullptr);

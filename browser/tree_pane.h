@@ -15,6 +15,7 @@
 
 #include "browser/browser_panes.h"
 #include "dialogs/shell_tree_ctrl.h"
+#include "platform/commands.h"
 
 class CTreePane;
 class QMimeData;
@@ -53,6 +54,10 @@ public:
     // one, the application's main window.
     using CommandSink = std::function<void(int id)>;
     void SetCommandSink(CommandSink sink) { sink_ = std::move(sink); }
+    // Where the context menu asks for its commands' states as it opens (the main window's rules);
+    // without one every item is enabled.
+    using CommandUpdate = std::function<void(kv::CommandState& state)>;
+    void SetCommandUpdate(CommandUpdate update) { update_ = std::move(update); }
 
     // The clipboard format whose file lists the pane accepts and hands out.
     void SetDropFormat(unsigned format);
@@ -137,4 +142,5 @@ private:
     QPersistentModelIndex contextItem_;
     friend class CTreePaneTree;
     CommandSink sink_;
+    CommandUpdate update_;
 };

@@ -269,6 +269,11 @@ void CZelMainView::OnInitialUpdate() {
         s->RecalcLayout();
     }
     gallery_->installEventFilter(this);
+    // The view's keys (Delete) reach the tree too: its key events go to the pane's inner widgets.
+    if (tree_) {
+        treeWidget->installEventFilter(this);
+        for (QWidget* child : treeWidget->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
     ConfigureGallery();
     for (QWidget* w : {static_cast<QWidget*>(gallery_), static_cast<QWidget*>(iconList_),
                        static_cast<QWidget*>(detailList_), funcWidget})
@@ -475,6 +480,7 @@ void CZelMainView::SelectItem(int index, bool scroll) {
     SetCurrentFileItem(FirstSelectedIndex());
     SyncListSelection();
     RefreshFuncPane();
+    UpdateStatusTexts();  // the status pane names the selection, however it was made
     if (scroll && n > 0) {
         if (viewMode_ == 1)
             gallery_->EnsureVisible(index);
@@ -490,6 +496,7 @@ void CZelMainView::SetAllSelected(bool select) {
     SyncListSelection();
     SetCurrentFileItem(FirstSelectedIndex());
     RefreshFuncPane();
+    UpdateStatusTexts();
 }
 
 int CZelMainView::FirstSelectedIndex() const {
@@ -964,8 +971,11 @@ bool CZelMainView::eventFilter(QObject* watched, QEvent* event) {
             Send(ID_FUNC_ANOTAION, true);
             return false;  // the key goes on to the gallery
         }
+        const bool inTree =
+            tree_ && watched->isWidgetType() &&
+            (watched == tree_->Widget() || tree_->Widget()->isAncestorOf(static_cast<QWidget*>(watched)));
         if (key->key() == Qt::Key_Delete &&
-            (watched == gallery_ || watched == iconList_ || watched == detailList_)) {
+            (watched == gallery_ || watched == iconList_ || watched == detailList_ || inTree)) {
             QLineEdit* edit = GetActiveEditControl();
             if (!edit || !edit->isVisible()) {
                 Send(kIdDelete, false);
@@ -992,6 +1002,12 @@ void CZelMainView::contextMenuEvent(QContextMenuEvent* event) {
     for (const auto& item : kItems) {
         QAction* action = menu.addAction(QString::fromUtf8(item.second));
         const int id = item.first;
+        action->setData(id);
+        // The main window's rules, which come to this view with the pane focused as above.
+        kv::CommandState state;
+        state.id = id;
+        OnUpdateCommand(state);
+        action->setEnabled(state.enabled);
         connect(action, &QAction::triggered, this, [this, id] { Send(id, true); });
     }
     menu.exec(event->globalPos());

@@ -137,6 +137,8 @@ bool CResizeDlog::OnInitDialog() {
     CDialogEx::OnInitDialog();
     (interpolation_ == 1 ? bicubic_ : bilinear_)->setChecked(true);
     ShowData();
+    // The starting size is checked like a typed height: within the maximum, the width following it.
+    OnHeightChanged();
     widthEdit_->SetDigitsOnly(true);
     heightEdit_->SetDigitsOnly(true);
     QRect stored;
@@ -153,9 +155,10 @@ void CResizeDlog::ReadData() {
     interpolation_ = bicubic_->isChecked() ? 1 : 0;
 }
 
-// Fields are written in the order the dialog reads them; writing a changed size field runs that
-// field's change handling at once, so the two sizes settle on a pair that follow from each other.
+// Fields are written in the order the dialog reads them. A size written here is the program's, not
+// the user's: it recomputes nothing, so a recomputed size never feeds back into the typed one.
 void CResizeDlog::ShowData() {
+    showing_ = true;
     if (sizeNumber_->text() != sizeNumberText_) {
         sizeNumber_->setText(sizeNumberText_);
     }
@@ -168,21 +171,11 @@ void CResizeDlog::ShowData() {
     if (sizeUnit_->text() != sizeUnitText_) {
         sizeUnit_->setText(sizeUnitText_);
     }
-}
-
-// A size written by the program runs the other field's change handling, which answers with a
-// size of its own: the user's field is recomputed once from the other, and there the exchange
-// stops. Without a bound, sizes of nearly square images would walk down one pixel a round, to 1.
-bool CResizeDlog::EnterChange() {
-    if (changeDepth_ >= kMaxChangeDepth) {
-        return false;
-    }
-    ++changeDepth_;
-    return true;
+    showing_ = false;
 }
 
 void CResizeDlog::OnHeightChanged() {
-    if (!EnterChange()) {
+    if (showing_) {
         return;
     }
     ReadData();
@@ -195,11 +188,10 @@ void CResizeDlog::OnHeightChanged() {
     width_ = width < 1 ? QStringLiteral("1") : QString::number(width);
     UpdateSizeEstimate();
     ShowData();
-    --changeDepth_;
 }
 
 void CResizeDlog::OnWidthChanged() {
-    if (!EnterChange()) {
+    if (showing_) {
         return;
     }
     ReadData();
@@ -212,7 +204,6 @@ void CResizeDlog::OnWidthChanged() {
     height_ = height < 1 ? QStringLiteral("1") : QString::number(height);
     UpdateSizeEstimate();
     ShowData();
-    --changeDepth_;
 }
 
 void CResizeDlog::SavePosition() {

@@ -59,7 +59,6 @@ protected:
     bool OnInitDialog() override;
 
 private:
-    bool EnterChange();
     void OnWidthChanged();
     void OnHeightChanged();
     void OnOk();
@@ -68,8 +67,8 @@ private:
     void UpdateSizeEstimate();
     void SavePosition();
 
-    static constexpr int kMaxChangeDepth = 3;
-    int changeDepth_ = 0;
+    // Set while the dialog writes its fields: those changes are not the user's.
+    bool showing_ = false;
     int sourceWidth_;
     int sourceHeight_;
     int bitsPerPixel_;

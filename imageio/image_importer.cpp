@@ -102,6 +102,18 @@ void CImageImporter::SetProgressCallback(ProgressProc callback, void* context) {
     p.context = context;
 }
 
+void CImageImporter::SetOwnProgressCallback(ProgressProc callback, void* context) {
+    m_ownProgress = true;
+    m_progress = callback;
+    m_progressContext = context;
+}
+
+std::pair<ProgressProc, void*> CImageImporter::ProgressFor() const {
+    if (m_ownProgress)
+        return {m_progress ? m_progress : NoProgress, m_progressContext};
+    return Progress().Current();
+}
+
 void CImageImporter::SetColorMatchParams(const ImportColorSource* source, const ImportColorTarget* working,
                                          const ImportColorTarget* monitor) {
     if (!source || !working)
@@ -341,7 +353,7 @@ void CImageImporter::RawLoad(const std::string& path, CRawImage& image, const Kv
         pixels = fallback.data();
     }
     std::vector<KvRgbQuad> palette(size_t(ImporterPaletteEntries(ri.type)));
-    const auto [progress, context] = Progress().Current();
+    const auto [progress, context] = ProgressFor();
     int16_t status;
     {
         CSemaphoreLock lock(PluginCallSemaphore(), timeoutMs);
@@ -419,7 +431,7 @@ void CImageImporter::PluginDibImport(const std::string& path, CDibBitmap& dib, c
         CSemaphoreLock lock(PluginCallSemaphore(), timeoutMs);
         if (lock.IsLocked()) {
             m_lockFailed = false;
-            const auto [progress, context] = Progress().Current();
+            const auto [progress, context] = ProgressFor();
             status = int16_t(data(path.c_str(), hint, buffer.data(), table.data(),
                                   m_colorBlocks ? &m_source : nullptr, m_colorBlocks ? &m_working : nullptr,
                                   m_colorBlocks && m_monitorBlock ? &m_monitor : nullptr, progress,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/plugin_api.h"
@@ -54,6 +55,10 @@ public:
     void SetOptionFlag(bool on) { m_optionFlag = on; }
     // Process-wide; the last call wins.
     static void SetProgressCallback(ProgressProc callback, void* context);
+    // This importer reports to its own callback (a silent one for nullptr) instead of the
+    // process-wide one: a load on a thread of its own (the browser's thumbnails) must never call
+    // into the progress dialog of another window's load.
+    void SetOwnProgressCallback(ProgressProc callback, void* context);
 
     // Upper-cased extensions with their dot, plug-in by plug-in; a plug-in sharing an extension
     // with the exclusions is left out whole.
@@ -99,6 +104,8 @@ private:
     void PluginDibImport(const std::string& path, CDibBitmap& dib, const KvRect* hint, int timeoutMs);
     template <class Load>
     void RunMapped(Load&& load);
+    // The callback and context a plug-in call gets: this importer's own, else the process-wide one.
+    std::pair<ProgressProc, void*> ProgressFor() const;
 
     int32_t m_lastStatus = 0;
     bool m_lockFailed = false;
@@ -112,6 +119,9 @@ private:
     ImportColorTarget m_working{-1, {0, 0}, nullptr};
     ImportColorTarget m_monitor{-1, {0, 0}, nullptr};
     int32_t m_passValue = 0;
+    bool m_ownProgress = false;
+    ProgressProc m_progress = nullptr;
+    void* m_progressContext = nullptr;
     int32_t m_kind = kKindNone;
     std::map<std::string, std::unique_ptr<CPluginModule>> m_modules;
     CPluginModule* m_current = nullptr;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -37,6 +38,7 @@
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
 #include "tests/annotation/fake_wave_devices.h"
+#include "tests/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/dialog_data.h"
 #include "ui/drop_files_block.h"
@@ -394,6 +396,43 @@ private slots:
         QVERIFY(g->GetItemText(item).startsWith("trip.JPG"));
     }
 
+    // A menu popped up over the edit leaves it open: its Undo undoes the typing and renames
+    // nothing; Enter afterwards commits.
+    void renameEditSurvivesAMenu() {
+        const std::string dir = Dir("edit_menu");
+        MakeImage(dir + "/photo.jpg", 40, 30);
+        Load(dir);
+        Select({0});
+        FocusItems();
+        CGalleryCtrl* g = view_->Gallery();
+        QVERIFY(g->BeginRename(0));
+        QLineEdit* edit = g->renameEdit;
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, "abc");
+        QCOMPARE(edit->text(), QString("abc"));
+        QMenu menu;
+        menu.addAction("元に戻す(&U)");
+        menu.popup(view_->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(menu.isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"photo.jpg"});
+        view_->OnCommand(57643);
+        QCOMPARE(edit->text(), QString("photo.jpg"));
+        menu.close();
+        QCoreApplication::processEvents();
+        QVERIFY(edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"photo.jpg"});
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "trip");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!edit->isVisible());
+        QCOMPARE(Listing(dir), std::vector<std::string>{"trip.jpg"});
+    }
+
     // The detail list: the rename command edits the label; a refused name shows its text and keeps
     // the file; a drag of the list carries the selected paths alone.
     void renameAndDragInList() {
@@ -746,6 +785,42 @@ private slots:
         view_->OnGalleryNotify(changed);
         QVERIFY(out->resets > resets);
         QCOMPARE(view_->Sound().BuffersInFlight(), 0);
+        view_.reset();
+        kv::WavePlayer::SetShared(nullptr);
+    }
+
+    // The memo goes along with its photo's renames, in place and in a batch: the badge still plays
+    // it without a reload.
+    void memoFollowsRenames() {
+        const std::string dir = Dir("memo_rename");
+        MakeImage(dir + "/x.jpg", 40, 30);
+        Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
+        FakeWaveOut* out = new FakeWaveOut;
+        kv::CWavePlayerWnd player{std::unique_ptr<kv::WaveOutDevice>(out)};
+        kv::WavePlayer::SetShared(&player);
+        Load(dir);
+        auto playBadge = [&] {
+            NMGALLERY nm;
+            nm.code = GN_BADGECLICK;
+            nm.iItem = 0;
+            view_->OnGalleryNotify(nm);
+        };
+        QCOMPARE(view_->RenameItem(0, "trip"), 1);
+        QCOMPARE(GetFileItemSoundPath(0), dir + "/trip.wav");
+        playBadge();
+        QCOMPARE(out->opens, 1);
+
+        Select({0});
+        kvtest::WhenModal<CRenameDlog>("the batch rename dialog", [](CRenameDlog* d) {
+            d->PrefixEdit()->setText("memo_");
+            d->NumberEdit()->setText("1");
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        });
+        view_->BatchRename();
+        QCOMPARE(Listing(dir), (std::vector<std::string>{"memo_1.jpg", "memo_1.wav"}));
+        QCOMPARE(GetFileItemSoundPath(0), dir + "/memo_1.wav");
+        playBadge();
+        QCOMPARE(out->opens, 2);
         view_.reset();
         kv::WavePlayer::SetShared(nullptr);
     }

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include "annotation/wave.h"
@@ -531,6 +533,61 @@ private slots:
         std::vector<std::string> paths;
         QVERIFY(ReadFileList(mime, ids.PathList, paths));
         QCOMPARE(paths, std::vector<std::string>{dir});
+    }
+
+    // The tree takes the view's Delete key; the view's context menu shows the main window's states.
+    void treeKeysAndContextMenus() {
+        const std::string dir = Dir("tree_keys");
+        fs::create_directories(dir + "/doomed");
+        fs::create_directories(dir + "/kept");
+        MakeImage(dir + "/kept/a.jpg", 40, 30);
+        MakeImage(dir + "/kept/b.jpg", 40, 30);
+        Open();
+        ShowFolder(dir + "/doomed");
+        QApplication::setActiveWindow(frame_);
+        CTreePane* pane = frame_->TreePane();
+        pane->Tree()->setFocus();
+        QCoreApplication::processEvents();
+        {
+            MessageRecorder messages(fw::IDYES);
+            QTest::keyClick(pane->Tree(), Qt::Key_Delete);
+            QCOMPARE(messages.texts, QStringList{"1 個の項目を完全に削除しますか?"});
+        }
+        QVERIFY(!fs::exists(dir + "/doomed"));
+        QCOMPARE(pane->Tree()->SelectedItem()->Path(), dir);
+
+        // The view's menu, read while it is up: a rename needs one selected item.
+        ShowFolder(dir + "/kept");
+        Select({"a.jpg", "b.jpg"});
+        QList<QPair<int, bool>> states;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions()) states.append({a->data().toInt(), a->isEnabled()});
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(View(), &event);
+        QCOMPARE(states,
+                 (QList<QPair<int, bool>>{{57634, true}, {57635, true}, {32788, true}, {32816, false}}));
+    }
+
+    // A memo the view plays stops with the window, before the view itself goes.
+    void closingTheWindowStopsTheMemo() {
+        const std::string dir = Dir("closing");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        WriteWave(dir + "/a.WAV");
+        Open();
+        ShowFolder(dir);
+        View()->PlaySoundFile(dir + "/a.WAV");
+        QVERIFY(View()->Sound().BuffersInFlight() > 0);
+        const int resets = waveOut_->resets;
+        QPointer<CZelMainView> view = View();
+        frame_->close();
+        QVERIFY(view);
+        QCOMPARE(view->Sound().BuffersInFlight(), 0);
+        QVERIFY(waveOut_->resets > resets);
+        Close();
     }
 
     void settingsBroadcastsAndForgetChangeNothing() {

@@ -10,9 +10,11 @@
 #include <semaphore>
 #include <thread>
 
+#include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser/thumbnail_worker.h"
 #include "browser_test_util.h"
+#include "image/raw_image.h"
 #include "imageio/image_importer.h"
 
 using namespace browser_test;
@@ -320,4 +322,45 @@ TEST_F(ThumbnailWorkerTest, SwapsResortsAndReadsBesideTheWorker) {
     reader.join();
     EXPECT_EQ(torn.load(), 0);
     worker.Stop();
+}
+
+// A window's load sets the process-wide progress callback to its dialog while the worker goes on
+// making thumbnails: only that load may report to it, never the worker.
+TEST_F(ThumbnailWorkerTest, ThumbnailsNeverReportToAnotherLoadsProgress) {
+    InstallBmpList(24);
+    struct Reports {
+        std::thread::id owner = std::this_thread::get_id();
+        std::atomic<int> own{0};
+        std::atomic<int> foreign{0};
+    } reports;
+    const ProgressProc dialogProgress = [](int, int, void* context) {
+        auto* r = static_cast<Reports*>(context);
+        ++(std::this_thread::get_id() == r->owner ? r->own : r->foreign);
+        return 0;
+    };
+    auto workerPtr =
+        std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    CThumbnailWorker& worker = *workerPtr;
+    {
+        std::lock_guard lock(viewLock_);
+        for (int i = 0; i < 24; ++i) worker.Queue().push_back(i);
+    }
+    worker.Start();
+    kv::CImageImporter load(kv::GetImporterPluginPattern());
+    bool empty = false;
+    for (int round = 0; !empty && round < 2000; ++round) {
+        kv::CImageImporter::SetProgressCallback(dialogProgress, &reports);
+        kv::CRawImage image;
+        EXPECT_TRUE(load.LoadRawImage(dir_ + "/p" + std::to_string(round % 24) + ".bmp", image));
+        kv::CImageImporter::SetProgressCallback(nullptr, nullptr);
+        // The dialog's load ends and the next begins a moment later: the worker gets the plug-in
+        // lock in between.
+        std::this_thread::sleep_for(5ms);
+        std::lock_guard lock(viewLock_);
+        empty = worker.Queue().empty();
+    }
+    EXPECT_TRUE(empty);
+    worker.Stop();
+    EXPECT_GT(reports.own.load(), 0);
+    EXPECT_EQ(reports.foreign.load(), 0);
 }

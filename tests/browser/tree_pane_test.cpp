@@ -14,6 +14,7 @@
 #include "base/file_kinds.h"
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
+#include "browser/browser_enable_rules.h"
 #include "browser/tree_pane.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
@@ -39,6 +40,7 @@ class TreePaneTest : public QObject {
     QStringList helperMessages_;
     unsigned pathList_ = 0;
     std::string root_;
+    bool clipboardHasFiles_ = false;
 
     std::string Dir(const char* name) {
         const std::string dir = root_ + "/" + name;
@@ -263,6 +265,58 @@ private slots:
         QCOMPARE(shown, expected);
         QVERIFY(!pane_->DropHighlight());
         QVERIFY(sent_.empty());
+    }
+
+    // The menu asks for its states as it opens, for the right-clicked item: the browser's rules
+    // see that item's file-system flag (a folder gone from the disk has none) and the clipboard.
+    void contextMenuStates() {
+        const std::string dir = Dir("menu_states");
+        fs::create_directories(dir + "/kept");
+        fs::create_directories(dir + "/stale");
+        QVERIFY(Select(dir));
+        pane_->SetCommandUpdate([this](kv::CommandState& state) {
+            BrowserEnableInput in;
+            in.focus = BrowserFocus::Tree;
+            in.treeExists = true;
+            in.treeHasFolder = pane_->IsFileSystemFolder();
+            in.clipboardHasFiles = clipboardHasFiles_;
+            UpdateBrowserCommand(in, state);
+        });
+        using States = QList<QPair<int, bool>>;
+        auto menu = [&](ShellTreeItem* item) {
+            States states;
+            if (!item)
+                return states;
+            const QPoint at = pane_->Tree()->visualItemRect(item).center();
+            QTest::mousePress(pane_->Tree()->viewport(), Qt::RightButton, {}, at);
+            QTimer::singleShot(0, this, [&] {
+                auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(shown);
+                for (QAction* a : shown->actions())
+                    if (!a->isSeparator())
+                        states.append({a->data().toInt(), a->isEnabled()});
+                shown->close();
+            });
+            pane_->OnContextMenu(pane_->Tree()->viewport()->mapToGlobal(at));
+            return states;
+        };
+        ShellTreeItem* kept = Find(dir + "/kept");
+        ShellTreeItem* stale = Find(dir + "/stale");
+        QVERIFY(kept && stale);
+        clipboardHasFiles_ = false;
+        QCOMPARE(
+            menu(kept),
+            (States{
+                {57635, true}, {57634, true}, {57637, false}, {32788, true}, {32816, true}, {32809, true}}));
+        clipboardHasFiles_ = true;
+        QCOMPARE(menu(kept).value(2), (QPair<int, bool>{57637, true}));
+        fs::remove(dir + "/stale");
+        QCOMPARE(menu(stale), (States{{57635, false},
+                                      {57634, false},
+                                      {57637, false},
+                                      {32788, false},
+                                      {32816, false},
+                                      {32809, false}}));
     }
 
     void dropsMoveOrCopyWithCompanions() {

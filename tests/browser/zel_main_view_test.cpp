@@ -4,8 +4,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPrinter>
-#include <QStandardItemModel>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -25,8 +25,8 @@
 #include "platform/framework/application.h"
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
-#include "ui/owner_draw_button.h"
 #include "ui/draw_helpers.h"
+#include "ui/owner_draw_button.h"
 
 using namespace browser_test;
 
@@ -482,16 +482,23 @@ private slots:
         const std::string dir = Dir("search");
         for (const char* n : {"a.jpg", "b.jpg"}) MakeImage(dir + "/" + n, 40, 30);
         Load(dir);
+        view_->SelectItem(0, false);
+        QVERIFY(view_->GetStatusText(1).startsWith("a.jpg"));
         view_->SetSearchResultPath(QString::fromStdString(dir + "/b.jpg"));
         sent_.clear();
         view_->OnCommand(196);
         QCOMPARE(view_->FirstSelectedIndex(), 1);
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 1);
+        // The status bar names the newly selected file.
+        QVERIFY(view_->GetStatusText(1).startsWith("b.jpg"));
         view_->SetSearchResultPath(QString::fromStdString(dir + "/gone.jpg"));
         sent_.clear();
         view_->OnCommand(196);
         QCOMPARE(view_->FirstSelectedIndex(), 0);
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 0);
+        QVERIFY(view_->GetStatusText(1).startsWith("a.jpg"));
+        view_->SetAllSelected(false);
+        QCOMPARE(view_->GetStatusText(1), QString());
     }
 
     void presentation() {
@@ -692,7 +699,8 @@ private slots:
         QCOMPARE(indicator, QStringLiteral("1/2"));
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 5000));
         QCOMPARE(dialogs, 2);
-        QCOMPARE(Trim(Sh("pdfinfo " + Q(pdf.toStdString()) + " | sed -n 's/^Pages: *//p'")), std::string("2"));
+        QCOMPARE(Trim(Sh("pdfinfo " + Q(pdf.toStdString()) + " | sed -n 's/^Pages: *//p'")),
+                 std::string("2"));
         const std::string text = Sh("pdftotext -layout " + Q(pdf.toStdString()) + " -");
         for (const char* n : {"a.jpg", "e.jpg", "1/2", "2/2", "40 x 30"})
             QVERIFY2(text.find(n) != std::string::npos, n);

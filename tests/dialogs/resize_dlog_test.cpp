@@ -10,13 +10,13 @@
 
 #include <cstring>
 
-#include "ui/dialog_data.h"
-#include "ui/owner_draw_button.h"
 #include "base/reg_settings.h"
 #include "dialogs/resize_dlog.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "tests/ui/message_recorder.h"
+#include "ui/dialog_data.h"
+#include "ui/owner_draw_button.h"
 
 namespace {
 
@@ -78,12 +78,13 @@ void ResizeDlogTest::sizesFollowEachOther_data() {
     QTest::addColumn<QSize>("result");
     QTest::newRow("width above the maximum") << QSize(4000, 3000) << true << "5000" << QSize(3840, 2880);
     QTest::newRow("height above the maximum") << QSize(3000, 4000) << false << "9999" << QSize(2880, 3840);
-    QTest::newRow("settles on a pair") << QSize(100, 50) << true << "1001" << QSize(1000, 500);
+    QTest::newRow("typed width stays") << QSize(100, 50) << true << "1001" << QSize(1001, 500);
+    QTest::newRow("width gives the height") << QSize(4000, 3000) << true << "800" << QSize(800, 600);
     QTest::newRow("height gives the width") << QSize(4000, 3000) << false << "600" << QSize(800, 600);
-    QTest::newRow("below one becomes one") << QSize(4000, 100) << true << "20" << QSize(40, 1);
+    QTest::newRow("below one becomes one") << QSize(4000, 100) << true << "20" << QSize(20, 1);
     QTest::newRow("letters dropped") << QSize(4000, 3000) << true << "8a0x0" << QSize(800, 600);
-    // Nearly square: each recomputation loses a pixel; the exchange stops after one round.
-    QTest::newRow("nearly square stays") << QSize(394, 393) << true << "393" << QSize(392, 391);
+    // Nearly square: the typed side is never recomputed from the other, so it loses no pixel.
+    QTest::newRow("nearly square stays") << QSize(394, 393) << true << "393" << QSize(393, 392);
 }
 
 void ResizeDlogTest::sizesFollowEachOther() {
@@ -95,6 +96,15 @@ void ResizeDlogTest::sizesFollowEachOther() {
     dlg.show();
     QCOMPARE(dlg.Maximum(), CResizeDlog::MaximumSize(source.width(), source.height()));
     TypeInto(typeWidth ? dlg.WidthEdit() : dlg.HeightEdit(), typed);
+    QCOMPARE(dlg.WidthEdit()->text(), QString::number(result.width()));
+    QCOMPARE(dlg.HeightEdit()->text(), QString::number(result.height()));
+    // Typed key by key into the emptied field, every step recomputing the other side, the end is
+    // the same.
+    QLineEdit* edit = typeWidth ? dlg.WidthEdit() : dlg.HeightEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
     QCOMPARE(dlg.WidthEdit()->text(), QString::number(result.width()));
     QCOMPARE(dlg.HeightEdit()->text(), QString::number(result.height()));
     QString number, unit;

@@ -1,0 +1,218 @@
+// The browser's UI thread beside the thumbnail worker on files decoded at full size, and sorting
+// a large list. Not a test: run it on a release build.
+//
+// Stall: the real view, offscreen, loads a folder of 100 12-megapixel TIFFs and 100 12-megapixel
+// BMPs (4000 x 3000, written once by ImageMagick and hard-linked) while a 10 ms UI-thread timer
+// records the gaps between its ticks. Every 150 ms the UI thread scrolls the gallery to its other
+// end and, three times 2 s apart, it re-sorts the list (name, descending and ascending in turn):
+// both take the view's lock that the worker holds while it makes a thumbnail. From the load command until the
+// worker's queue is empty. Printed: largest gap, 99th percentile. Goal: largest gap <= 100 ms.
+//
+// Sort: 10,000 items named like camera files with Japanese and ASCII names mixed, re-sorted by
+// name (ascending, descending in turn), median of 9. Goal: <= 50 ms.
+//
+//   cmake --build build/bench --target bench_ui_stall jpeg_import tiff_import bmp_import
+//   build/bench/bench/bench_ui_stall [tmpfs folder] [sort]
+//
+// Measured (Release, 8 cores shared with other builds, load average 10 to 18, tmpfs):
+// - sort by name, 10,000 items: median 15 to 24 ms, largest 30 to 52 ms, with one converter per
+//   sort; 152 ms median (largest 365 ms) when every comparison opened its own converters.
+// - UI stall: largest gap 365 ms (during a re-sort), 99th percentile 17.5 ms, all thumbnails after
+//   86 s; with a re-sort every 500 ms the largest gap was 808 ms (during a scroll). Above the goal:
+//   the worker holds the view's lock for a whole full-size decode.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "base/reg_settings.h"
+#include "browser/file_list.h"
+#include "browser/zel_main_view.h"
+#include "platform/command_ids.h"
+#include "platform/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+class FolderStandIn : public BrowserTreePane {
+public:
+    QWidget* Widget() override { return widget ? widget.get() : (widget = new QWidget).get(); }
+    QString GetCurrentFolder() const override { return folder; }
+    QString GetSelectedPath() const override { return folder; }
+    bool IsFileSystemFolder() const override { return true; }
+    QLineEdit* GetEditControl() const override { return nullptr; }
+    void Refresh() override {}
+    QPointer<QWidget> widget;
+    QString folder;
+};
+
+double SortMs(bool descending) {
+    std::mutex lock;
+    SetFileListLock(&lock);
+    QElapsedTimer t;
+    t.start();
+    {
+        std::lock_guard guard(lock);
+        SortFileList(kSortByName, descending);
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    SetFileListLock(nullptr);
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    const std::string root = argc > 1 ? argv[1] : "/dev/shm/kv_ui_stall_bench";
+
+    fs::create_directories(root + "/home");
+    std::ofstream(root + "/home/machine.reg")
+        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" << KAVERO_STAGE_DIR
+        << "\"\n";
+    kv::registry::SetMachineFilePath(root + "/home/machine.reg");
+    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
+    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    InitFileList();
+
+    // Sorting 10,000 names.
+    {
+        auto list = std::make_unique<CFileList>();
+        const int n = 10000;
+        list->Prepare(n);
+        const char* stems[] = {"IMG_", "DSC", "旅行_", "P", "写真", "img-"};
+        for (int i = 0; i < n; ++i) {
+            // A scrambled order, so each sort has work to do.
+            const int k = (i * 7919) % n;
+            list->SetItemAt(i, root + "/names/" + stems[k % 6] + std::to_string(100000 + k) + ".JPG");
+        }
+        InstallFileList(list);
+        std::vector<double> ms;
+        for (int r = 0; r < 9; ++r) ms.push_back(SortMs(r % 2 != 0));
+        std::printf("sort by name, 10000 items: median %.1f ms, largest %.1f ms (goal <= 50)\n", Median(ms),
+                    *std::max_element(ms.begin(), ms.end()));
+        auto empty = std::make_unique<CFileList>();
+        InstallFileList(empty);
+    }
+
+    // A second argument "sort" runs the sort alone.
+    if (argc > 2 && std::string(argv[2]) == "sort")
+        return 0;
+
+    // The stall beside full-size decodes.
+    const std::string src = root + "/src";
+    fs::create_directories(src);
+    std::printf("making sources in %s ...\n", src.c_str());
+    for (const char* ext : {"tif", "bmp"}) {
+        const std::string file = src + "/big." + ext;
+        if (!fs::exists(file) &&
+            std::system(
+                ("convert -size 4000x3000 -seed 3 plasma:fractal -depth 8 -type TrueColor '" + file + "'")
+                    .c_str()) != 0)
+            return 1;
+    }
+    const std::string folder = root + "/mixed";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < 100; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/t%03d.tif", i);
+        fs::create_hard_link(src + "/big.tif", folder + name);
+        std::snprintf(name, sizeof name, "/b%03d.bmp", i);
+        fs::create_hard_link(src + "/big.bmp", folder + name);
+    }
+    FolderStandIn tree;
+    tree.folder = QString::fromStdString(folder);
+    CZelMainView view;
+    view.SetPanes(&tree, nullptr);
+    view.SetCommandSink([](int, bool) {});
+    view.resize(1000, 700);
+    view.OnInitialUpdate();
+    view.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> gaps;
+    QElapsedTimer tick, since;
+    double worst = 0;
+    const char* worstWhile = "";
+    const char* doing = "idle";
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const double gap = double(tick.nsecsElapsed()) / 1e6;
+        gaps.push_back(gap);
+        if (gap > worst) {
+            worst = gap;
+            worstWhile = doing;
+        }
+        tick.restart();
+        doing = "idle";
+    });
+    int scrolls = 0, sorts = 0;
+    QTimer scroll;
+    scroll.setInterval(150);
+    QObject::connect(&scroll, &QTimer::timeout, [&] {
+        doing = "scroll";
+        const int n = view.Gallery()->GetItemCount();
+        if (n > 0)
+            view.Gallery()->EnsureVisible(++scrolls % 2 ? n - 1 : 0);
+    });
+    // A re-sort queues every thumbnail again, so only three of them, else the run never ends.
+    QTimer sort;
+    sort.setInterval(2000);
+    QObject::connect(&sort, &QTimer::timeout, [&] {
+        if (sorts == 3)
+            return;
+        doing = "sort";
+        view.OnCommand(++sorts % 2 ? 32850 : 32846);
+    });
+    // Progress every 10 s, so a slow machine shows the figures so far.
+    QTimer progress;
+    progress.setInterval(10000);
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        size_t left = 0;
+        {
+            std::lock_guard lock(view.ViewLock());
+            left = view.Worker().Queue().size();
+        }
+        std::printf("  %.0f s: largest gap so far %.1f ms (during %s), %zu thumbnails to make\n",
+                    double(since.nsecsElapsed()) / 1e9, worst, worstWhile, left);
+    });
+    progress.start();
+    bool empty = false;
+    QObject::connect(&view, &CZelMainView::ThumbnailQueueEmpty, [&] { empty = true; });
+    tick.start();
+    since.start();
+    timer.start();
+    view.LoadFolder(false);
+    scroll.start();
+    sort.start();
+    while (!empty) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    timer.stop();
+    scroll.stop();
+    sort.stop();
+    std::sort(gaps.begin(), gaps.end());
+    const double largest = gaps.empty() ? 0 : gaps.back();
+    const double p99 = gaps.empty() ? 0 : gaps[size_t(double(gaps.size() - 1) * 0.99)];
+    std::printf(
+        "UI stall, 100 TIFF + 100 BMP of 12 MP: largest gap %.1f ms (during %s), 99th percentile %.1f ms "
+        "(goal <= 100); %d scrolls, %d sorts, all done at %.0f ms\n",
+        largest, worstWhile, p99, scrolls, sorts, double(since.nsecsElapsed()) / 1e6);
+    return 0;
+}

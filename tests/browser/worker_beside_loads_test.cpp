@@ -1,0 +1,133 @@
+// The viewer and the annotation window load photos through their progress dialog while the
+// browser's thumbnail worker goes on making thumbnails of a large folder: neither side may wait for
+// the other for good, nor report into the other's dialog.
+#include <QtTest>
+
+#include "annotation/ano_image_file.h"
+#include "base/file_kinds.h"
+#include "browser/file_list.h"
+#include "browser/zel_main_view.h"
+#include "browser_test_util.h"
+#include "image/raw_image.h"
+#include "platform/framework/application.h"
+#include "viewer/viewer_doc_template.h"
+
+using namespace browser_test;
+
+namespace {
+
+class TestTree : public BrowserTreePane {
+public:
+    QWidget* Widget() override {
+        if (!widget)
+            widget = new QWidget;
+        return widget;
+    }
+    QString GetCurrentFolder() const override { return folder; }
+    QString GetSelectedPath() const override { return folder; }
+    bool IsFileSystemFolder() const override { return true; }
+    QLineEdit* GetEditControl() const override { return nullptr; }
+    void Refresh() override {}
+    QPointer<QWidget> widget;
+    QString folder;
+};
+
+class TestFunc : public BrowserFuncPane {
+public:
+    QWidget* Widget() override {
+        if (!widget)
+            widget = new QWidget;
+        return widget;
+    }
+    void EnableButtons(bool) override {}
+    QPointer<QWidget> widget;
+};
+
+}  // namespace
+
+class WorkerBesideLoadsTest : public QObject {
+    Q_OBJECT
+
+    Install* install_ = nullptr;
+    TestTree tree_;
+    TestFunc func_;
+    std::unique_ptr<CZelMainView> view_;
+    std::string dir_;
+    static constexpr int kPhotos = 200;
+
+    // Queues every photo again once the worker is through, so it is busy for every load.
+    int KeepWorkerBusy() {
+        std::lock_guard lock(view_->ViewLock());
+        std::vector<int32_t>& queue = view_->Worker().Queue();
+        if (!queue.empty())
+            return 0;
+        for (int i = 0; i < GetFileItemCount(); ++i) queue.push_back(i);
+        return 1;
+    }
+    std::string Photo(int n) const { return dir_ + "/p" + std::to_string(n % kPhotos) + ".jpg"; }
+
+private slots:
+    void initTestCase() {
+        install_ = new Install("beside");
+        kv::RegisterClipboardFormats();
+        InitFileList();
+        fw::SetMessageBoxHook([](const fw::MessageBoxRequest& r) {
+            qWarning("unexpected message: %s", qPrintable(r.text));
+            return int(fw::IDOK);
+        });
+        dir_ = Out("beside_photos");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // No Exif thumbnail: every thumbnail is decoded by the JPEG importer, which reports progress.
+        Sh("convert -size 1600x1200 gradient:red-blue -quality 90 " + Q(dir_ + "/p0.jpg"));
+        QVERIFY(fs::file_size(dir_ + "/p0.jpg") > 0);
+        for (int i = 1; i < kPhotos; ++i) fs::copy_file(dir_ + "/p0.jpg", Photo(i));
+
+        view_ = std::make_unique<CZelMainView>();
+        view_->SetPanes(&tree_, &func_);
+        view_->SetCommandSink([](int, bool) {});
+        view_->resize(900, 600);
+        view_->OnInitialUpdate();
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+        tree_.folder = QString::fromStdString(dir_);
+        view_->LoadFolder(false);
+        QCOMPARE(GetFileItemCount(), kPhotos);
+    }
+    void cleanupTestCase() {
+        view_.reset();
+        std::unique_ptr<CFileList> empty = std::make_unique<CFileList>();
+        InstallFileList(empty);
+        ShutdownFileList();
+        fw::SetMessageBoxHook({});
+        delete install_;
+    }
+
+    void viewerAndAnnotationLoads() {
+        CViewerDocTemplate viewer(kv::GetClipboardFormatIds().PathList);
+        int passes = 0;
+        for (int n = 0; n < 50; ++n) {
+            passes += KeepWorkerBusy();
+            QVERIFY2(viewer.OpenDocumentFile(QString::fromStdString(Photo(2 * n))), "viewer load");
+            QCoreApplication::processEvents();
+
+            passes += KeepWorkerBusy();
+            kv::CRawImage image;
+            QVERIFY2(kv::LoadAnoImageFile(view_.get(), Photo(2 * n + 1), image, 0, false), "annotation load");
+            QCOMPARE(image.Width(), 1600);
+            QCoreApplication::processEvents();
+        }
+        // The worker was really at work beside the loads: thumbnails were made meanwhile.
+        int left = 0;
+        {
+            std::lock_guard lock(view_->ViewLock());
+            left = int(view_->Worker().Queue().size());
+        }
+        QVERIFY((passes - 1) * GetFileItemCount() + (GetFileItemCount() - left) > 0);
+        if (fw::Document* doc = viewer.GetDocument())
+            doc->SetModifiedFlag(false);
+    }
+};
+
+QTEST_MAIN(WorkerBesideLoadsTest)
+#include "worker_beside_loads_test.moc"
