@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDialog>
+#include <QPropertyAnimation>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -206,6 +208,26 @@ private slots:
         answer_ = IDNO;
         QVERIFY(t->GetFrame()->OnCommand(ID_APP_EXIT));
         QTRY_COMPARE(t->GetDocument(), nullptr);
+    }
+
+    // The frame places its parts at once, never through a geometry animation (which the main-window
+    // layout otherwise makes on every resize and deletes later); windows it owns keep the application's
+    // style.
+    void framePlacesItsPartsWithoutAnimation() {
+        FrameWindow frame;
+        auto* central = new QWidget;
+        frame.setCentralWidget(central);
+        frame.resize(300, 200);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        for (const QSize size : {QSize(400, 300), QSize(120, 90), QSize(320, 240)}) {
+            frame.resize(size);
+            QCOMPARE(central->findChildren<QPropertyAnimation*>().size(), 0);
+            QCOMPARE(central->size(), frame.size());
+        }
+        QVERIFY(!frame.isAnimated());
+        QDialog owned(&frame);
+        QCOMPARE(owned.style(), QApplication::style());
     }
 
 private:
