@@ -39,6 +39,7 @@
 #include "resources/string_table.h"
 #include "tests/dialogs/image_fixtures.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
@@ -146,21 +147,6 @@ kv::CRawImage SolidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
         }
     }
     return image;
-}
-
-// Runs `drive` on the next modal dialog of type D once it is up.
-template <class D>
-void WhenModal(std::function<void(D*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            drive(dlg);
-        }
-    });
-    timer->start();
 }
 
 void Shot(QWidget* w, const std::string& name) {
@@ -484,7 +470,7 @@ void ViewerTest::failedAndCancelledLoads() {
     // Cancelled in the load dialog: no message, the viewer is empty.
     QVERIFY(Open(Out("files/a.bmp")));
     answers.texts.clear();
-    WhenModal<CProgressDlog>([](CProgressDlog* dlg) { dlg->OnCancel(); });
+    kvtest::WhenModal<CProgressDlog>("the load dialog", [](CProgressDlog* dlg) { dlg->OnCancel(); });
     MakeJpeg(Out("files/slow.jpg"), 3000, 2000);
     Doc()->OnOpenDocument(QOut("files/slow.jpg"));
     if (Doc()->MainImage().IsValid())
@@ -531,7 +517,7 @@ void ViewerTest::openCommandOpensInTheViewer() {
     QVERIFY(Open(Out("files/a.bmp")));
     fs::copy_file(Out("files/a.jpg"), Out("files/UPPER.JPG"), fs::copy_options::overwrite_existing);
     bool listed = false;
-    WhenModal<QFileDialog>([&listed](QFileDialog* dlg) {
+    kvtest::WhenModal<QFileDialog>("the open dialog", [&listed](QFileDialog* dlg) {
         listed = dlg->nameFilters().join(' ').contains(QStringLiteral("*.JPG"), Qt::CaseInsensitive);
         dlg->selectFile(QOut("files/UPPER.JPG"));
         QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
@@ -628,7 +614,7 @@ void ViewerTest::saveAs() {
     QVERIFY(Open(path));
     Frame()->OnCommand(ID_ROTATE_RIGHT);
     const auto drive = [](const QString& target) {
-        WhenModal<CFileSaveDlog>([target](CFileSaveDlog* dlg) {
+        kvtest::WhenModal<CFileSaveDlog>("the save dialog", [target](CFileSaveDlog* dlg) {
             for (const QString& f : dlg->nameFilters()) {
                 if (f.contains(QStringLiteral("*.TIF"), Qt::CaseInsensitive))
                     dlg->selectNameFilter(f);
@@ -848,7 +834,7 @@ void ViewerTest::keysAndContextMenu() {
         PrintAnswers printing;
         fw::SetCurrentPrinter(PdfPrinter(QOut("keys.pdf")));
         bool shown = false;
-        WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+        kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
             shown = true;
             Click(d, kIdPrintClose);
         });
@@ -1156,7 +1142,7 @@ void ViewerTest::printToPdf() {
     if (rotation)
         View()->Rotate(rotation);
     bool shown = false;
-    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+    kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
         shown = true;
         Click(d, atSize ? kIdPrintAtResolution : kIdPrintFitToPaper);
         Click(d, information ? kIdPrintInfoYes : kIdPrintInfoNo);
@@ -1236,7 +1222,7 @@ void ViewerTest::printWithoutPrinter() {
     };
     OpenSolid(3000, 2000);
     QSize page;
-    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+    kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
         page = d->PageSize();
         Click(d, kIdPrintPrint);
     });
@@ -1253,8 +1239,9 @@ void ViewerTest::printWithoutPrinter() {
     // A preparation that fails ends the preview at once with Cancel: nothing shown, nothing printed.
     QFile::remove(pdf);
     printing.failPrepare = true;
+    kvtest::WhenModal<CViewPrintDlog>(
+        "the print dialog", [](CViewPrintDlog*) { QFAIL("shown although its preparation failed"); });
     CViewPrintDlog dlg(View(), View(), &View()->PrintSettings());
-    QTimer::singleShot(3000, &dlg, &QDialog::reject);  // only if it wrongly showed
     QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
     QVERIFY(!dlg.isVisible());
     QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_PREVIEW));
