@@ -891,7 +891,8 @@ void ViewerTest::printLayout() {
     QVERIFY(template_->OpenImageFromMemory(QStringLiteral("page.jpg"), main, none1, none2, 1052190000));
     if (rotation)
         View()->Rotate(rotation);
-    const QString pdf = QOut(std::string("page_") + QTest::currentDataTag() + ".pdf").replace(' ', '_');
+    const QString pdf =
+        QOut("page_" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').toStdString() + ".pdf");
     CPrinterDC dc(pdf);
     QVERIFY(dc.HasDevice());
     QPrinter* printer = dc.Printer();
