@@ -87,6 +87,27 @@ inline void FailAndClose(const QString& what, const QString& why) {
 
 namespace detail {
 
+// After its step, a driven dialog that is still open when the limit has passed again (nothing ended it)
+// fails the test and is closed.
+inline void WatchUntilClosed(const QString& what, const QPointer<QWidget>& dialog, int limitMs) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(kPollMs);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const QByteArray test = CurrentTest();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, test, what, dialog, limitMs] {
+        const bool open = dialog && dialog->isVisible() && QApplication::activeModalWidget();
+        const bool late = clock->elapsed() > limitMs;
+        if (!open || CurrentTest() != test || late) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        if (open && CurrentTest() == test && late)
+            FailAndClose(what, QStringLiteral("still open %1 s after its step").arg(limitMs / 1000.0));
+    });
+    timer->start();
+}
+
 // Runs `step` on the next modal dialog of type D; the step returns why it failed, or nothing.
 template <class D>
 QPointer<QTimer> Arm(const QString& what, std::function<QString(D*)> step, int limitMs) {
@@ -115,9 +136,13 @@ QPointer<QTimer> Arm(const QString& what, std::function<QString(D*)> step, int l
         }
         if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
             disarm();
+            const QPointer<QWidget> driven(dialog);
             const QString failure = step(dialog);
-            if (!failure.isEmpty())
+            if (!failure.isEmpty()) {
                 FailAndClose(what, failure);
+                return;
+            }
+            WatchUntilClosed(what, driven, limitMs);
             return;
         }
         if (clock->elapsed() > limitMs) {

@@ -79,6 +79,15 @@ private slots:
         ReportOpenDialogs();
     }
 
+    // The step does nothing that ends the dialog: it is closed once the limit has passed again.
+    void stepLeavesTheDialogOpen() {
+        kvtest::WhenModal<PlainDialog>(
+            "the plain dialog", [](PlainDialog*) {}, 1500);
+        PlainDialog dialog;
+        dialog.exec();
+        ReportOpenDialogs();
+    }
+
     // The inner dialog's step fails while the outer one is open below it: both are closed.
     void nestedDialogs() {
         kvtest::WhenModal<PlainDialog>("the outer dialog", [](PlainDialog*) {
@@ -121,6 +130,9 @@ private slots:
         QTest::newRow("the dialog never comes")
             << "dialogNeverComes" << false
             << QStringList{"modal driver: the file dialog: did not appear within 1.5 s"};
+        QTest::newRow("the step leaves the dialog open")
+            << "stepLeavesTheDialogOpen" << false
+            << QStringList{"modal driver: the plain dialog: still open 1.5 s after its step"};
         QTest::newRow("nested dialogs")
             << "nestedDialogs" << false
             << QStringList{"on purpose", "modal driver: the inner dialog: a check inside the step failed"};

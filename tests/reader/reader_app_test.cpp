@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -474,7 +475,9 @@ private slots:
         QPointer<QTimer> watch = kvtest::WhenModal<QDialog>("the open dialog", [&](QDialog* d) {
             dialogs << d->metaObject()->className();
             if (auto* files = qobject_cast<QFileDialog*>(d)) {
-                files->selectFile(Doc("photo.jpg"));
+                // Typed, as selectFile() leaves a focused name field alone and waits for the folder's
+                // listing.
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Doc("photo.jpg"));
                 d->accept();
             } else {
                 d->reject();

@@ -519,7 +519,8 @@ void ViewerTest::openCommandOpensInTheViewer() {
     bool listed = false;
     kvtest::WhenModal<QFileDialog>("the open dialog", [&listed](QFileDialog* dlg) {
         listed = dlg->nameFilters().join(' ').contains(QStringLiteral("*.JPG"), Qt::CaseInsensitive);
-        dlg->selectFile(QOut("files/UPPER.JPG"));
+        // Typed, as selectFile() leaves a focused name field alone and waits for the folder's listing.
+        dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QOut("files/UPPER.JPG"));
         QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
     });
     Frame()->OnCommand(ID_VIEWER_FILE_OPEN);
