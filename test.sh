@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every
-# test; then builds the GUI-free threaded tests with ThreadSanitizer and runs them, and runs each fuzz
-# target briefly when clang is present.
+# test; then runs every test again on the optimised build without sanitizers (what users run); then
+# builds the GUI-free threaded tests with ThreadSanitizer and runs them, and runs each fuzz target
+# briefly when clang is present.
 #   ./test.sh            everything
 #   ./test.sh --quick    only the sanitizer build and its tests
+#   ./test.sh --opt      only the optimised build and its tests
 #   ./test.sh --tsan     only the ThreadSanitizer build and its tests
 #   ./test.sh --fuzz     only the fuzz targets
 #   extra arguments after -- go to ctest (e.g. ./test.sh --quick -- -L image)
@@ -14,6 +16,7 @@ ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) mode=quick ;;
+    --opt) mode=opt ;;
     --tsan) mode=tsan ;;
     --fuzz) mode=fuzz ;;
     --) shift; ctest_args=("$@"); break ;;
@@ -34,6 +37,13 @@ run_main() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVERO_SANITIZE=ON -DKAVERO_BENCH=ON >/dev/null
   cmake --build build/asan -j "$jobs"
   ctest --test-dir build/asan --output-on-failure -j "$jobs" "${ctest_args[@]}"
+}
+
+# RelWithDebInfo as the programs ship; the benchmarks build here too, so they keep compiling.
+run_opt() {
+  cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVERO_BENCH=ON >/dev/null
+  cmake --build build/opt -j "$jobs"
+  ctest --test-dir build/opt --output-on-failure -j "$jobs" "${ctest_args[@]}"
 }
 
 run_tsan() {
@@ -70,7 +80,8 @@ run_fuzz() {
 
 case "$mode" in
   quick) run_main ;;
+  opt) run_opt ;;
   tsan) run_tsan ;;
   fuzz) run_fuzz ;;
-  all) run_main; run_tsan; run_fuzz ;;
+  all) run_main; run_opt; run_tsan; run_fuzz ;;
 esac

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,6 +56,14 @@ DirPtr OpenDir(const std::string& path) {
 // Entry types that may be a folder: folders, links (to be followed) and file systems that do not say.
 bool MayBeFolder(unsigned char type) {
     return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+bool IsHiddenName(const char* name) {
+    return name[0] == '.';
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 std::string ToPath(const QString& text) {
@@ -302,6 +311,7 @@ bool CShellTreeCtrl::Populate(int rootFolder) {
         return false;
     }
     clear();
+    shownHidden_.clear();
     struct stat st;
     const std::string trash =
         ToPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Trash";
@@ -399,15 +409,62 @@ bool CShellTreeCtrl::HasSubfolders(const std::string& folder) const {
     }
     const int fd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] == '.' || !MayBeFolder(entry->d_type)) {
+        const char* name = entry->d_name;
+        if (IsDotOrDotDot(name) || !MayBeFolder(entry->d_type) ||
+            (IsHiddenName(name) && !IsShownHidden(fd, name))) {
             continue;
         }
         struct stat st;
-        if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode) && !IsTrash(st)) {
+        if (::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) && !IsTrash(st)) {
             return true;
         }
     }
     return false;
+}
+
+bool CShellTreeCtrl::IsShownHidden(int folderFd, const char* name) const {
+    struct stat folder;
+    if (shownHidden_.empty() || ::fstat(folderFd, &folder) != 0) {
+        return false;
+    }
+    return std::any_of(shownHidden_.begin(), shownHidden_.end(), [&](const ShownHidden& h) {
+        return h.parent.device == folder.st_dev && h.parent.inode == folder.st_ino && h.name == name;
+    });
+}
+
+// Notes the hidden folders on the way to `path` (an absolute path without "." or ".."); returns the
+// folders holding those not noted before.
+std::vector<CShellTreeCtrl::Identity> CShellTreeCtrl::ShowHiddenOnPath(const std::string& path) {
+    std::vector<Identity> parents;
+    std::string folder = "/";
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name.empty()) {
+            continue;
+        }
+        const std::string next = kv::JoinPath(folder, name);
+        if (IsHiddenName(name.c_str())) {
+            struct stat parent;
+            struct stat st;
+            if (!StatFolder(folder, parent) || !StatFolder(next, st)) {
+                break;
+            }
+            const Identity id{parent.st_dev, parent.st_ino};
+            const bool known =
+                std::any_of(shownHidden_.begin(), shownHidden_.end(), [&](const ShownHidden& h) {
+                    return h.parent.device == id.device && h.parent.inode == id.inode && h.name == name;
+                });
+            if (!known) {
+                shownHidden_.push_back({id, name});
+                parents.push_back(id);
+            }
+        }
+        folder = next;
+    }
+    return parents;
 }
 
 bool CShellTreeCtrl::ReadFolder(const std::string& folder, const std::vector<Identity>& ancestors,
@@ -423,7 +480,8 @@ bool CShellTreeCtrl::ReadFolder(const std::string& folder, const std::vector<Ide
         if (!entry) {
             return errno == 0;
         }
-        if (entry->d_name[0] == '.' || !MayBeFolder(entry->d_type)) {
+        if (IsDotOrDotDot(entry->d_name) || !MayBeFolder(entry->d_type) ||
+            (IsHiddenName(entry->d_name) && !IsShownHidden(fd, entry->d_name))) {
             continue;
         }
         struct stat st;
@@ -734,11 +792,31 @@ bool CShellTreeCtrl::SelectPath(const std::string& path) {
     if (root->path_ == target || (root->device_ == id.device && root->inode_ == id.inode)) {
         found = root;
     } else {
+        // The hidden folders on the way are listed from now on; folders already read that hold one
+        // are read again to show it.
+        const std::string resolved = CanonicalPath(target);
+        std::vector<Identity> parents = ShowHiddenOnPath(target);
+        for (const Identity& p : ShowHiddenOnPath(resolved)) {
+            parents.push_back(p);
+        }
+        std::vector<ShellTreeItem*> stale;
+        for (QTreeWidgetItemIterator it(this); !parents.empty() && *it; ++it) {
+            auto* item = static_cast<ShellTreeItem*>(*it);
+            const bool holds = std::any_of(parents.begin(), parents.end(), [&](const Identity& p) {
+                return item->device_ == p.device && item->inode_ == p.inode;
+            });
+            if (holds && item->expandedOnce_) {
+                stale.push_back(item);
+            }
+        }
+        // Deepest first: reading a folder again may drop items below it, never those above.
+        for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+            RefreshItem(*it, nullptr, {});
+        }
         ExpandItem(root);
         found = SearchChildren(root, target, id, false, sameFolder);
-        // Through links or hidden folders the path may lead where the tree's own paths do not: try
-        // again on the resolved paths.
-        const std::string resolved = CanonicalPath(target);
+        // Through links the path may lead where the tree's own paths do not: try again on the resolved
+        // paths.
         if (!found && !sameFolder && !resolved.empty()) {
             found = SearchChildren(root, resolved, id, true, sameFolder);
         }

@@ -8,10 +8,11 @@
 // What a level shows: the sub-folders of the folder, that is its entries that are folders themselves or
 // symbolic links to folders, less hidden ones (names starting with a dot) and the user's trash. So a
 // level equals `find DIR -mindepth 1 -maxdepth 1 ( -type d -o -xtype d )` less the names starting
-// with a dot; dangling links and links to files are not shown. A link to a folder is shown under its own name
-// and path and opens the folder it points to, except when that folder is the item's own folder or one of its
-// ancestors in the tree (same device and inode): then the link is shown as a leaf that never expands, so a
-// link can not lead the tree round in a loop.
+// with a dot; dangling links and links to files are not shown. The one exception: a hidden folder on
+// the way to a folder asked for with SelectPath is listed from then on, so that folder can be shown. A link
+// to a folder is shown under its own name and path and opens the folder it points to, except when that folder
+// is the item's own folder or one of its ancestors in the tree (same device and inode): then the link is
+// shown as a leaf that never expands, so a link can not lead the tree round in a loop.
 
 #include <QTreeWidget>
 
@@ -82,8 +83,9 @@ public:
     bool Populate(int rootFolder = 0);
     // Expands the tree down to the folder at `path` and selects it, scrolled to the top. The item listed
     // under the path as spelt ("//", "." and ".." aside) is preferred; else the folder is found by
-    // identity (device and inode), so any path that leads to it will do, through links or hidden
-    // folders too. False, selecting nothing, when there is no such folder or the tree can not show it.
+    // identity (device and inode), so any path that leads to it will do, through links too. Hidden
+    // folders on the path (as spelt or resolved) are listed from now on, and only those. False,
+    // selecting nothing, when there is no such folder or the tree can not show it.
     bool SelectPath(const std::string& path);
     // Brings the children of every shown folder up to date with the disk. `keepPath` names a folder just
     // created or renamed: its parent is read again, a bounded number of times, until the folder shows.
@@ -131,12 +133,19 @@ private:
         dev_t device;
         ino_t inode;
     };
+    // A hidden folder the tree lists: its name in the folder that holds it.
+    struct ShownHidden {
+        Identity parent;
+        std::string name;
+    };
 
     ShellTreeItem* InsertItem(ShellTreeItem* parent, const Entry& entry);
     bool ReadFolder(const std::string& folder, const std::vector<Identity>& ancestors,
                     std::vector<Entry>& out) const;
     bool HasSubfolders(const std::string& folder) const;
     bool IsTrash(const struct stat& st) const;
+    bool IsShownHidden(int folderFd, const char* name) const;
+    std::vector<Identity> ShowHiddenOnPath(const std::string& path);
     void ListPlaces(std::vector<Entry>& out) const;
     Listing Enumerate(ShellTreeItem* item) const;
     void ExpandItem(ShellTreeItem* item);
@@ -162,5 +171,7 @@ private:
     // The user's trash folder, never shown.
     Identity trash_{0, 0};
     bool haveTrash_ = false;
+    // Hidden folders on the paths SelectPath was asked for since the tree was filled.
+    std::vector<ShownHidden> shownHidden_;
     QIcon folderIcon_;
 };

@@ -1,7 +1,11 @@
 #include "platform/framework/frame_window.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include "platform/command_ids.h"
@@ -13,7 +17,40 @@
 
 namespace fw {
 
-FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent) {}
+namespace {
+
+// The application's style without widget animations. The main-window layout moves the parts it places
+// (the central widget, bars) through a geometry animation whenever their style animates widgets, even
+// with the window's animation off (a zero-length one then). Such animations are deleted later and can
+// still be met by the next layout pass: a crash after a bar is shown or hidden and the window resized.
+// The frames' bars never dock, float or move, so their parts are placed at once instead.
+class StillStyle : public QProxyStyle {
+public:
+    StillStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Widget_Animation_Duration)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// One for all frames, owned by the application so that it outlives every widget using it.
+QStyle* FramePartStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new StillStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+}  // namespace
+
+FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent) {
+    setAnimated(false);
+}
 
 FrameWindow::~FrameWindow() {
     if (docTemplate_)
@@ -55,6 +92,17 @@ bool FrameWindow::CanClose() {
         return app->SaveAllModified();
     Document* doc = GetActiveDocument();
     return !doc || doc->CanCloseFrame(this);
+}
+
+void FrameWindow::childEvent(QChildEvent* event) {
+    // Every part the layout may place gets the still style as it arrives, before its first placing;
+    // windows owned by the frame (dialogs, menus) keep the application's style.
+    if (event->added()) {
+        auto* part = qobject_cast<QWidget*>(event->child());
+        if (part && !part->isWindow())
+            part->setStyle(FramePartStyle());
+    }
+    QMainWindow::childEvent(event);
 }
 
 void FrameWindow::closeEvent(QCloseEvent* event) {

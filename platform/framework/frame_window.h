@@ -28,6 +28,7 @@ protected:
     // Whether the frame may close now; the default asks the document.
     virtual bool CanClose();
     void closeEvent(QCloseEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
     friend class DocTemplate;

@@ -318,12 +318,15 @@ T* Item(QWidget* dialog, int id) {
 
 // Runs `steps` once the dialog is up, then leaves it as the steps did.
 int RunDialog(CAPhotoPrintDlog& dialog, const std::function<void()>& steps) {
-    QTimer::singleShot(0, &dialog, [&] {
-        steps();
-        if (dialog.isVisible())
-            dialog.done(fw::IDCANCEL);
-    });
-    return dialog.DoModal();
+    const QPointer<QTimer> driver =
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [&steps](CAPhotoPrintDlog* shown) {
+            steps();
+            if (shown->isVisible())
+                shown->done(fw::IDCANCEL);
+        });
+    const int result = dialog.DoModal();
+    delete driver.data();  // when the dialog never showed
+    return result;
 }
 
 }  // namespace
@@ -921,19 +924,11 @@ void AnoPrintTest::windowPrintAndSaveCommands() {
     view->SetTitle(QStringLiteral("Saved"));
 
     // Print (57609): the preview ends with Print, the posted 57607 runs the print loop.
-    // Polls until the preview is up: printer matching may show its progress dialog first.
+    // Waits for the preview: printer matching may show its progress dialog first.
     const auto pressInDialog = [](int id) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, id] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<CAPhotoPrintDlog*>(w); dialog && dialog->isVisible()) {
-                    poll->stop();
-                    poll->deleteLater();
-                    QTest::mouseClick(Item<QPushButton>(dialog, id), Qt::LeftButton);
-                    return;
-                }
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [id](CAPhotoPrintDlog* dialog) {
+            QTest::mouseClick(Item<QPushButton>(dialog, id), Qt::LeftButton);
         });
-        poll->start(10);
     };
     pressInDialog(kIdAnoPrint);
     QVERIFY(view->OnCommand(57609));

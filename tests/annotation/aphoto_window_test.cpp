@@ -22,6 +22,7 @@
 #include "platform/command_ids.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/dialog_ex.h"
 #include "ui/image_ctrl.h"
@@ -111,21 +112,6 @@ QImage ToQImage(const kv::CRawImage& raw) {
             out.setPixelColor(x, y, QColor(p[2], p[1], p[0]));
         }
     return out;
-}
-
-// Answers the next dialog of type T once it shows.
-template <class T>
-void WhenShown(std::function<void(T*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = qobject_cast<T*>(CDialogEx::LastDialogShown()); dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        }
-    });
-    timer->start();
 }
 
 bool SameBits(const kv::CDibBitmap& a, const kv::CDibBitmap& b) {
@@ -811,7 +797,7 @@ void APhotoWindowTest::colourMatching() {
     w.View()->OnCommand(ID_CMCHANGEDMSG);
     QVERIFY(!matched.IsValid());
     bool shown = false;
-    WhenShown<CCMSettingsDlog>([&](CCMSettingsDlog* d) {
+    kvtest::WhenModal<CCMSettingsDlog>("the colour settings", [&](CCMSettingsDlog* d) {
         shown = true;
         d->reject();
     });
@@ -862,9 +848,11 @@ void APhotoWindowTest::menusAndExportCommands() {
     w.View()->AddContent(textOnArea("not yet saved"));
     const fs::path folder = fs::path(OutDir()) / "web";
     fs::create_directories(folder);
-    WhenShown<CSaveToFolderDlog>([&](CSaveToFolderDlog* d) {
-        d->Tree()->SelectPath(folder.string());
+    kvtest::WhenModalChecked<CSaveToFolderDlog>("the folder dialog", [&](CSaveToFolderDlog* d) {
+        if (!d->Tree()->SelectPath(folder.string()))
+            return false;
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        return true;
     });
     w.View()->OnCommand(300);
     std::ifstream page(folder / "web.htm");
@@ -884,7 +872,7 @@ void APhotoWindowTest::menusAndExportCommands() {
     qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + systemPath);
     QVERIFY(w.Enabled(57612));
     fw::SetMessageBoxHook([](const fw::MessageBoxRequest&) { return fw::IDYES; });  // save first
-    WhenShown<CSendMailDlog>([](CSendMailDlog* d) {
+    kvtest::WhenModal<CSendMailDlog>("the mail dialog", [](CSendMailDlog* d) {
         d->AttachReaderBox()->setChecked(false);
         d->ResizeImageBox()->setChecked(false);
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);

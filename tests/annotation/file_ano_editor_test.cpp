@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "tests/annotation/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -349,11 +350,11 @@ void FileEditorTest::recording() {
     CSoundAnoEditor::SetRecordDialog([&](QWidget* owner, kv::CWave& wave) {
         auto* in = new FakeWaveIn;
         CRecDlog dialog(owner, &wave, std::unique_ptr<kv::WaveInDevice>(in), &player.player);
-        QTimer::singleShot(0, &dialog, [&dialog, in] {
-            dialog.RecordButton()->click();
+        kvtest::WhenModal<CRecDlog>("the recording dialog", [in](CRecDlog* shown) {
+            shown->RecordButton()->click();
             in->Deliver(11025);
-            dialog.StopButton()->click();
-            dialog.OkButton()->click();
+            shown->StopButton()->click();
+            shown->OkButton()->click();
         });
         return dialog.DoModal();
     });

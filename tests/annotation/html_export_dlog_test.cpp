@@ -216,13 +216,9 @@ void HtmlExportDlogTest::commandEntry() {
 
     // The saved document's name is the base; cancelling the folder dialog writes nothing.
     messages_.clear();
-    QPointer<CSaveToFolderDlog> shown;
-    QTimer::singleShot(50, [&] {
-        shown = qobject_cast<CSaveToFolderDlog*>(CDialogEx::LastDialogShown());
-        if (shown) {
-            shown->grab().save(QString::fromStdString(Out("folder_dialog.png").string()));
-            QTest::mouseClick(shown->CancelButton(), Qt::LeftButton);
-        }
+    kvtest::WhenModal<CSaveToFolderDlog>("the folder dialog", [](CSaveToFolderDlog* shown) {
+        shown->grab().save(QString::fromStdString(Out("folder_dialog.png").string()));
+        QTest::mouseClick(shown->CancelButton(), Qt::LeftButton);
     });
     ExportDocumentAsHtml(nullptr, copy, "/photos/Trip 1.pvn", QStringLiteral("ignored"));
     QCOMPARE(copy.title, std::string("Trip 1"));

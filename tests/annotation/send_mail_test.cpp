@@ -11,6 +11,7 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCheckBox>
@@ -59,20 +60,10 @@ void Gradient(kv::CRawImage& image, int width, int height) {
 
 std::vector<QPointer<QTimer>> g_pending;
 
-// Answers the next dialog of type T when it shows.
+// Answers the next dialog of type T when it shows; drivers still waiting go at cleanup.
 template <typename T>
 void WhenShown(std::function<void(T*)> answer) {
-    auto* timer = new QTimer;
-    g_pending.push_back(timer);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = qobject_cast<T*>(CDialogEx::LastDialogShown()); dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        }
-    });
-    timer->start();
+    g_pending.push_back(kvtest::WhenModal<T>("the mail dialog", std::move(answer)));
 }
 
 }  // namespace

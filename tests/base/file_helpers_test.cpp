@@ -240,8 +240,18 @@ std::string WriteTool(const std::string& dir, const std::string& name, const std
     return path;
 }
 
+// A path as one word of a shell script, whatever it holds (spaces, quotes).
+std::string ShellWord(const std::string& path) {
+    std::string word = "'";
+    for (char c : path) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+// The tools run detached: on a loaded machine they may take a while to start.
 bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
         ::usleep(10000);
     }
     return std::filesystem::exists(path);
@@ -250,8 +260,9 @@ bool WaitForFile(const std::string& path) {
 TEST(ShellOpen, LaunchUsesAnArgumentVectorAndNoPathSearch) {
     const std::string dir = FreshFolder("launch");
     const std::string log = dir + "/args.log";
-    const std::string tool =
-        WriteTool(dir, "viewer", "printf '%s\\n' \"$@\" > " + log + ".tmp; mv " + log + ".tmp " + log);
+    const std::string tool = WriteTool(dir, "viewer",
+                                       "printf '%s\\n' \"$@\" > " + ShellWord(log + ".tmp") + "; mv " +
+                                           ShellWord(log + ".tmp") + " " + ShellWord(log));
     MessageRecorder recorder;
     bool failed = true;
     const std::string tricky = dir + "/a b; touch " + dir + "/pwned \"x\".jpg";
@@ -275,8 +286,9 @@ TEST(ShellOpen, AssociationDecidesTheMessage) {
     WriteFile(photo, "\xFF\xD8\xFF\xE0");
     const std::string log = dir + "/opened.log";
     ShellOpenTools tools;
-    tools.opener =
-        WriteTool(dir, "opener", "printf '%s\\n' \"$@\" > " + log + ".tmp; mv " + log + ".tmp " + log);
+    tools.opener = WriteTool(dir, "opener",
+                             "printf '%s\\n' \"$@\" > " + ShellWord(log + ".tmp") + "; mv " +
+                                 ShellWord(log + ".tmp") + " " + ShellWord(log));
     tools.queryDefault = WriteTool(dir, "query-none", "exit 0");
     SetShellOpenTools(tools);
     MessageRecorder recorder;

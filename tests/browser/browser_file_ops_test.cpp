@@ -128,25 +128,12 @@ public:
     std::vector<std::pair<std::string, int>> errors;
 };
 
-// Runs `act` on the next modal dialog of type D once it is up.
-template <class D>
-void WhenModal(std::function<void(D*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(d);
-        }
-    });
-    timer->start();
-}
-
 void ChooseFolder(const std::string& folder) {
-    WhenModal<CFolderSelectDlog>([folder](CFolderSelectDlog* d) {
-        QVERIFY(d->Tree()->SelectPath(folder));
+    kvtest::WhenModalChecked<CFolderSelectDlog>("the folder dialog", [folder](CFolderSelectDlog* d) {
+        if (!d->Tree()->SelectPath(folder))
+            return false;
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+        return true;
     });
 }
 
@@ -507,7 +494,7 @@ private slots:
         QCOMPARE(GetFileItemCount(), 3);
         Select({0, 1, 2});
         QString proposed;
-        WhenModal<CRenameDlog>([&](CRenameDlog* d) {
+        kvtest::WhenModal<CRenameDlog>("the rename dialog", [&](CRenameDlog* d) {
             proposed = d->PrefixEdit()->text() + "|" + d->NumberEdit()->text();
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);
         });
@@ -517,7 +504,7 @@ private slots:
                                                          "IMG_0101.THM", "IMG_0101.TIF"}));
 
         Select({0, 1, 2});
-        WhenModal<CRenameDlog>([](CRenameDlog* d) {
+        kvtest::WhenModal<CRenameDlog>("the rename dialog", [](CRenameDlog* d) {
             d->NumberEdit()->setText("7");
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);
         });
@@ -529,7 +516,7 @@ private slots:
         // A clash stops the batch with its message; the rest keep their names.
         WriteText(dir + "/S1.JPG", "not listed");
         Select({0, 1, 2});
-        WhenModal<CRenameDlog>([](CRenameDlog* d) {
+        kvtest::WhenModal<CRenameDlog>("the rename dialog", [](CRenameDlog* d) {
             d->PrefixEdit()->setText("S");
             d->NumberEdit()->setText("0");
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);

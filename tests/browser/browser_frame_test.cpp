@@ -454,8 +454,9 @@ private slots:
         WriteText(dir + "/" + movieName, "not really a movie");
         const std::string log = tools + "/argv.log";
         kv::ShellOpenTools shell;
-        shell.opener =
-            WriteTool(tools, "opener", "printf '%s\\n' \"$@\" > " + log + ".tmp; mv " + log + ".tmp " + log);
+        shell.opener = WriteTool(
+            tools, "opener",
+            "printf '%s\\n' \"$@\" > " + Q(log + ".tmp") + "; mv " + Q(log + ".tmp") + " " + Q(log));
         shell.queryDefault = WriteTool(tools, "query", "echo player.desktop");
         kv::SetShellOpenTools(shell);
         Open();

@@ -23,6 +23,7 @@
 #include "image/dib_bitmap.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
+#include "tests/modal_driver.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
 
@@ -57,33 +58,36 @@ public:
     QPointer<QWidget> widget;
 };
 
-// Answers the resize dialog with a size and the folder dialog with a folder; counts the dialogs.
+// Answers the resize dialog with a size and the folder dialog with a folder (without one, that dialog
+// is a failure); counts the dialogs. Its drivers go with it.
 struct DialogScript {
-    QSize size;
-    std::string folder;
     int resizeShown = 0;
     int folderShown = 0;
-    QTimer timer;
-    DialogScript() {
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* d = qobject_cast<CResizeDlog*>(modal); d && d->property("answered").isNull()) {
-                d->setProperty("answered", true);
-                ++resizeShown;
-                d->WidthEdit()->setText(QString::number(size.width()));
-                d->HeightEdit()->setText(QString::number(size.height()));
-                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
-            } else if (auto* s = qobject_cast<CSaveToFolderDlog*>(modal);
-                       s && s->property("answered").isNull()) {
-                s->setProperty("answered", true);
-                ++folderShown;
-                QVERIFY(s->Tree()->SelectPath(folder));
-                QTest::mouseClick(s->OkButton(), Qt::LeftButton);
-            }
+    QPointer<QTimer> resizeDriver;
+    QPointer<QTimer> folderDriver;
+
+    explicit DialogScript(QSize size, const std::string& folder = {}) {
+        resizeDriver = kvtest::WhenModal<CResizeDlog>("the resize dialog", [this, size](CResizeDlog* d) {
+            ++resizeShown;
+            d->WidthEdit()->setText(QString::number(size.width()));
+            d->HeightEdit()->setText(QString::number(size.height()));
+            QTest::mouseClick(d->OkButton(), Qt::LeftButton);
         });
-        timer.start();
+        folderDriver = kvtest::WhenModalChecked<CSaveToFolderDlog>(
+            "the folder dialog", [this, folder](CSaveToFolderDlog* s) {
+                ++folderShown;
+                if (folder.empty() || !s->Tree()->SelectPath(folder))
+                    return false;
+                QTest::mouseClick(s->OkButton(), Qt::LeftButton);
+                return true;
+            });
     }
+    ~DialogScript() {
+        delete resizeDriver.data();
+        delete folderDriver.data();
+    }
+    DialogScript(const DialogScript&) = delete;
+    DialogScript& operator=(const DialogScript&) = delete;
 };
 
 std::string Tag(const std::string& path, const std::string& tag) {
@@ -207,17 +211,14 @@ private slots:
 
         // The first file's own size: nothing is written and nothing more asked.
         {
-            DialogScript script;
-            script.size = QSize(1600, 1200);
+            DialogScript script(QSize(1600, 1200));
             view_->OnCommand(32859);
             QCOMPARE(script.resizeShown, 1);
             QCOMPARE(script.folderShown, 0);
             QVERIFY(fs::is_empty(dest));
         }
 
-        DialogScript script;
-        script.size = QSize(800, 600);
-        script.folder = dest;
+        DialogScript script(QSize(800, 600), dest);
         view_->OnCommand(32859);
         QCOMPARE(script.folderShown, 1);
         QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('|')));
@@ -251,9 +252,7 @@ private slots:
         // Asked once for the whole command; Cancel writes nothing.
         answer_ = fw::IDCANCEL;
         {
-            DialogScript script;
-            script.size = QSize(80, 60);
-            script.folder = dest;
+            DialogScript script(QSize(80, 60), dest);
             view_->OnCommand(32859);
         }
         QCOMPARE(messages_, QStringList{Text(6091)});
@@ -266,9 +265,7 @@ private slots:
         fs::permissions(dest + "/b.jpg",
                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         {
-            DialogScript script;
-            script.size = QSize(80, 60);
-            script.folder = dest;
+            DialogScript script(QSize(80, 60), dest);
             view_->OnCommand(32859);
         }
         QCOMPARE(helperIds_, std::vector<int>{kv::kStrFileIsReadOnly});
@@ -280,9 +277,7 @@ private slots:
         messages_.clear();
         WriteText(dir + "/b.jpg", "not an image at all");
         {
-            DialogScript script;
-            script.size = QSize(80, 60);
-            script.folder = dest;
+            DialogScript script(QSize(80, 60), dest);
             view_->OnCommand(32859);
         }
         QVERIFY2(messages_.contains(Text(6129)), qPrintable(messages_.join('|')));
@@ -306,9 +301,7 @@ private slots:
         QCOMPARE(copied.convertToFormat(QImage::Format_RGB32),
                  expected.convertToFormat(QImage::Format_RGB32));
 
-        DialogScript script;
-        script.size = QSize(160, 120);
-        script.folder = dir;
+        DialogScript script(QSize(160, 120), dir);
         view_->OnCommand(32859);
         QCOMPARE(messages_, QStringList{Text(6091)});
         QCOMPARE(Identify(dir + "/b.jpg"), QSize(160, 120));

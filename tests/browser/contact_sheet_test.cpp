@@ -3,6 +3,7 @@
 #include "browser/contact_sheet.h"
 #include "browser/main_print_dlog.h"
 
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 #include "ui/printer_dc.h"
@@ -240,7 +241,8 @@ void ContactSheetTest::previewPrinterPreparation() {
     }
     {
         CMainPrintDlog dialog(nullptr, &sheet, [] { return static_cast<QPrinter*>(nullptr); });
-        QTimer::singleShot(2000, &dialog, [&] { dialog.done(QDialog::Accepted); });  // guard only
+        kvtest::WhenModal<CMainPrintDlog>("the print preview",
+                                          [](CMainPrintDlog*) { QFAIL("shown without a printer"); });
         QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
         QVERIFY(dialog.PreparationFailed());
     }

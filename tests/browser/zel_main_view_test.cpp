@@ -25,6 +25,7 @@
 #include "platform/framework/application.h"
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
+#include "tests/modal_driver.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
 
@@ -688,10 +689,7 @@ private slots:
         view_->ContactSheet().Settings().rows = 2;
         view_->ContactSheet().Settings().columns = 2;
         QString indicator;
-        QTimer::singleShot(0, view_.get(), [&] {
-            auto* preview = qobject_cast<CMainPrintDlog*>(QApplication::activeModalWidget());
-            if (!preview)
-                return;
+        kvtest::WhenModal<CMainPrintDlog>("the print preview", [&](CMainPrintDlog* preview) {
             indicator = preview->PageIndicatorText();
             preview->PrintButton()->click();
         });

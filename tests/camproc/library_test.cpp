@@ -74,7 +74,7 @@ TEST(DscLibrary, OrdinalsNameTheExportedFunctions) {
 // Nothing but the DSC functions is visible to the program, so the library's insides cannot
 // clash with the program's own symbols.
 TEST(DscLibrary, ExportsOnlyItsInterface) {
-    const std::string command = std::string("nm -D --defined-only ") + kLibraryPath;
+    const std::string command = std::string("nm -D --defined-only '") + kLibraryPath + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_NE(pipe, nullptr);
     char line[512];

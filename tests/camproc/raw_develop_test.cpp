@@ -263,7 +263,7 @@ TEST_F(RawTest, BandsProgressAndCancel) {
     // ImageMagick reads both as raw RGB of the recorded size.
     for (const auto& [record, depth] : {std::pair{&r8, 8}, {&r16, 16}}) {
         const std::string command = "identify -size 8x1992 -depth " + std::to_string(depth) +
-                                    " -endian LSB -format '%w %h %z' rgb:" + record->path + " 2>&1";
+                                    " -endian LSB -format '%w %h %z' 'rgb:" + record->path + "' 2>&1";
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         char out[128] = {};
         ASSERT_NE(std::fgets(out, sizeof out, pipe.get()), nullptr);

@@ -27,12 +27,14 @@ class RawTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = OutputDir(std::string(info->test_suite_name()) + "_" + info->name());
-        for (char& c : dir_) {
+        // Only the test's own name is made a plain file name; the output folder stays as it is.
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
             if (c == '<' || c == '>' || c == ' ') {
                 c = '_';
             }
         }
+        dir_ = OutputDir(name);
         setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
         dsc::SetFreeSpaceQuery(nullptr);
     }

@@ -11,11 +11,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "ui/dialog_data.h"
 #include "dialogs/file_save_dlog.h"
 #include "platform/framework/application.h"
+#include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 
 namespace {
@@ -37,9 +37,9 @@ void ChooseType(CFileSaveDlog& dlg, int index) {
     }
 }
 
-// Types a name into the running dialog and presses Save.
-void TypeNameAndSave(CFileSaveDlog* dlg, const QString& name) {
-    QTimer::singleShot(0, dlg, [dlg, name] {
+// Types a name into the dialog's next run and presses Save. Drivers armed in turn answer runs in turn.
+void TypeNameAndSave(const QString& name) {
+    kvtest::WhenModal<CFileSaveDlog>("the save dialog", [name](CFileSaveDlog* dlg) {
         dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
         auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
@@ -152,7 +152,7 @@ void FileSaveDlogTest::overwriteQuestionSeesTheFinalName() {
     MessageRecorder answers(fw::IDNO);
     int quality = 95;
     CFileSaveDlog dlg(&quality, 24, QStringLiteral("JPG"), dir.filePath(QStringLiteral("new")), {}, kFilter);
-    TypeNameAndSave(&dlg, QStringLiteral("photo"));
+    TypeNameAndSave(QStringLiteral("photo"));
     QCOMPARE(dlg.DoModal(), int(fw::IDOK));
     // The dialog itself asked nothing: it saw only "photo".
     QVERIFY(answers.texts.isEmpty());
@@ -174,8 +174,8 @@ void FileSaveDlogTest::nameTooLongForTheFileSystemIsAskedAgain() {
     // 251 letters fit with ".JPG" (255 bytes); 252 do not.
     const QString fits(250, QLatin1Char('a'));
     const QString tooLong(251, QLatin1Char('b'));
-    TypeNameAndSave(&dlg, tooLong + QLatin1Char('b'));
-    QTimer::singleShot(300, &dlg, [&] { TypeNameAndSave(&dlg, fits + QLatin1Char('a')); });
+    TypeNameAndSave(tooLong + QLatin1Char('b'));
+    TypeNameAndSave(fits + QLatin1Char('a'));
     QCOMPARE(dlg.DoModal(), int(fw::IDOK));
     QCOMPARE(answers.texts, QStringList{QStringLiteral("ファイル名もしくはパスが長すぎます")});
     QCOMPARE(dlg.GetPathName(), dir.filePath(fits + QStringLiteral("a.JPG")));

@@ -94,6 +94,7 @@ private slots:
     void saveToFolderChecksPrefix();
     void saveToFolderKeepsValuesForTheRun();
     void saveToFolderRenamesAndMakesFolders();
+    void foldersBelowHiddenOnes();
     void screenshots();
 
 private:
@@ -356,6 +357,25 @@ void FolderDialogsTest::saveToFolderRenamesAndMakesFolders() {
     // The top places keep their names.
     dlg.Tree()->setCurrentItem(dlg.Tree()->RootItem()->ChildItem(0));
     QVERIFY(!dlg.Tree()->EditLabel(dlg.Tree()->SelectedItem()));
+}
+
+// A folder below hidden ones (a build tree under ~/.cache, say): the dialogs open on it and choose it.
+void FolderDialogsTest::foldersBelowHiddenOnes() {
+    for (const char* below : {".cache/out", ".cache/.deep/out"}) {
+        const std::string path = Home() + "/" + below;
+        fs::create_directories(path);
+        int quality = 95;
+        QString folder = QString::fromStdString(path);
+        CSaveToFolderDlog save({QStringLiteral("JPEG")}, 0, &quality, 24, &folder, false, false);
+        save.show();
+        QCOMPARE(save.Tree()->SelectedPath(), path);
+
+        QString result;
+        CFolderSelectDlog select(nullptr, &result, QStringLiteral("別フォルダに移動"));
+        select.show();
+        QVERIFY(select.Tree()->SelectPath(path));
+        QCOMPARE(result, QString::fromStdString(path));
+    }
 }
 
 void FolderDialogsTest::screenshots() {

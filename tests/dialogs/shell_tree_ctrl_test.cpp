@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -82,6 +83,7 @@ private slots:
     void refreshMovesSelectionOffRemovedFolders();
     void selectPathByIdentity_data();
     void selectPathByIdentity();
+    void hiddenFoldersShownOnlyOnTheAskedPath();
     void renameHandsOnlyAllowedNames_data();
     void renameHandsOnlyAllowedNames();
     void renameKeepsPlacesAndRootNames();
@@ -93,9 +95,10 @@ private slots:
 void ShellTreeCtrlTest::initTestCase() {
     fs::remove_all(Fixture());
     const std::string home = Home();
-    for (const char* dir : {"Desktop/Album", "Pictures/2024", "levels/a/inner", "levels/B", "levels/c9",
-                            "levels/c10", "levels/日本語 フォルダ", "levels/.hidden/x", "once/x", "leaf",
-                            "data/Trash/files", "data/keep", "config"}) {
+    for (const char* dir :
+         {"Desktop/Album", "Pictures/2024", "levels/a/inner", "levels/B", "levels/c9", "levels/c10",
+          "levels/日本語 フォルダ", "levels/.hidden/x", "levels/.hidden/.deeper/y", "levels/.hidden/.skip",
+          "levels/.other", "once/x", "leaf", "data/Trash/files", "data/keep", "config"}) {
         fs::create_directories(home + "/" + dir);
     }
     std::ofstream(home + "/levels/file.txt") << "not a folder";
@@ -265,7 +268,11 @@ void ShellTreeCtrlTest::selectPathByIdentity_data() {
     QTest::newRow("up and down") << home + "/levels/B/../a/inner" << home + "/levels/a/inner";
     QTest::newRow("through a shown link") << home + "/levels/toA/inner" << home + "/levels/a/inner";
     QTest::newRow("through a hidden link") << home + "/.hiddenlink/inner" << home + "/levels/a/inner";
-    QTest::newRow("a hidden folder") << home + "/levels/.hidden/x" << QString();
+    QTest::newRow("below a hidden folder") << home + "/levels/.hidden/x" << home + "/levels/.hidden/x";
+    QTest::newRow("below two hidden folders")
+        << home + "/levels/.hidden/.deeper/y" << home + "/levels/.hidden/.deeper/y";
+    QTest::newRow("a hidden folder itself")
+        << home + "/levels/.hidden/.deeper" << home + "/levels/.hidden/.deeper";
     QTest::newRow("a file") << home + "/levels/file.txt" << QString();
     QTest::newRow("missing") << home + "/levels/missing" << QString();
     QTest::newRow("relative") << QStringLiteral("levels/a") << QString();
@@ -288,6 +295,30 @@ void ShellTreeCtrlTest::selectPathByIdentity() {
     for (auto* up = tree.SelectedItem()->ParentItem(); up; up = up->ParentItem()) {
         QVERIFY(up->isExpanded());
     }
+}
+
+void ShellTreeCtrlTest::hiddenFoldersShownOnlyOnTheAskedPath() {
+    CShellTreeCtrl tree;
+    tree.Populate();
+    auto* levels = Show(tree, Home() + "/levels");
+    QVERIFY(levels);
+    tree.expandItem(levels);  // read before the hidden folders were asked for
+    QVERIFY(!ChildNames(levels).contains(".hidden"));
+    QVERIFY(tree.SelectPath(Home() + "/levels/.hidden/.deeper/y"));
+    QCOMPARE(tree.SelectedPath(), Home() + "/levels/.hidden/.deeper/y");
+    auto* hidden = tree.FindChild(levels, Home() + "/levels/.hidden");
+    QVERIFY(hidden);
+    QCOMPARE(ChildNames(levels).filter(QRegularExpression("^\\.")), QStringList{".hidden"});
+    QCOMPARE(ChildNames(hidden), (QStringList{".deeper", "x"}));
+    QVERIFY(!ChildNames(levels->ParentItem()).contains(".hiddenlink"));
+    // They stay through a refresh; a tree filled anew lists none again.
+    tree.RefreshAll();
+    QCOMPARE(ChildNames(hidden), (QStringList{".deeper", "x"}));
+    tree.Populate();
+    levels = Show(tree, Home() + "/levels");
+    QVERIFY(levels);
+    tree.expandItem(levels);
+    QVERIFY(!ChildNames(levels).contains(".hidden"));
 }
 
 void ShellTreeCtrlTest::renameHandsOnlyAllowedNames_data() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "dialogs/splash_dlog.h"
+#include "tests/modal_driver.h"
 
 class SplashDlogTest : public QObject {
     Q_OBJECT
@@ -69,23 +70,23 @@ private slots:
             t.start();
             {
                 CSplashDlog about(nullptr, 1000);
-                QTimer::singleShot(200, &about, [&about, key] { QTest::keyClick(&about, Qt::Key(key)); });
+                kvtest::WhenModal<CSplashDlog>("the about box",
+                                               [key](CSplashDlog* d) { QTest::keyClick(d, Qt::Key(key)); });
                 about.exec();
                 QVERIFY(!about.isVisible());  // gone at once...
             }
             QVERIFY(t.elapsed() >= 1000);  // ...but the command returns after the whole second
         }
-        // A click ends it without the wait (the rest would be about 800 ms).
+        // A click ends it without the wait (the rest would be most of the second).
         QElapsedTimer t;
         t.start();
         qint64 clickedAt = 0;
         {
             CSplashDlog about(nullptr, 1000);
-            QTimer::singleShot(200, &about, [&about, &t, &clickedAt] {
-                QVERIFY(about.isVisible());
-                QVERIFY(about.grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
+            kvtest::WhenModal<CSplashDlog>("the about box", [&t, &clickedAt](CSplashDlog* d) {
+                QVERIFY(d->grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
                 clickedAt = t.elapsed();
-                QTest::mouseClick(&about, Qt::LeftButton);
+                QTest::mouseClick(d, Qt::LeftButton);
             });
             about.exec();
         }

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QPropertyAnimation>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <map>
 
@@ -13,6 +13,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
+#include "tests/modal_driver.h"
 
 using namespace fw;
 
@@ -265,12 +266,32 @@ private slots:
         QCOMPARE(owners.back(), &second);
         // While a modal dialog runs, it asks.
         QDialog dialog(&first);
-        QTimer::singleShot(0, &dialog, [&] {
+        kvtest::WhenModal<QDialog>(QStringLiteral("the asking dialog"), [&app](QDialog* d) {
             app.MessageBox(QStringLiteral("x"));
-            dialog.accept();
+            d->accept();
         });
         dialog.exec();
         QCOMPARE(owners.back(), static_cast<QWidget*>(&dialog));
+    }
+
+    // The frame places its parts at once, never through a geometry animation (which the main-window
+    // layout otherwise makes on every resize and deletes later); windows it owns keep the application's
+    // style.
+    void framePlacesItsPartsWithoutAnimation() {
+        FrameWindow frame;
+        auto* central = new QWidget;
+        frame.setCentralWidget(central);
+        frame.resize(300, 200);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        for (const QSize size : {QSize(400, 300), QSize(120, 90), QSize(320, 240)}) {
+            frame.resize(size);
+            QCOMPARE(central->findChildren<QPropertyAnimation*>().size(), 0);
+            QCOMPARE(central->size(), frame.size());
+        }
+        QVERIFY(!frame.isAnimated());
+        QDialog owned(&frame);
+        QCOMPARE(owned.style(), QApplication::style());
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -97,27 +98,6 @@ QList<int> MenuIds(const std::vector<MenuTemplateItem>& items) {
     QList<int> ids;
     CollectIds(items, ids);
     return ids;
-}
-
-// Runs `drive` on the next modal dialog of type D once it is up; the watch ends after ten seconds or
-// when the returned timer is deleted.
-template <class D>
-QTimer* WhenModal(std::function<void(D*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            drive(dlg);
-        }
-    });
-    timer->start();
-    QTimer::singleShot(10000, timer, [timer] {
-        timer->stop();
-        timer->deleteLater();
-    });
-    return timer;
 }
 
 // The reader with a spy on the commands that reach the application.
@@ -320,7 +300,7 @@ private slots:
 
         // Ctrl+O is the viewer's own open.
         bool asked = false;
-        WhenModal<QFileDialog>([&asked](QFileDialog* d) {
+        kvtest::WhenModal<QFileDialog>("the open dialog", [&asked](QFileDialog* d) {
             asked = true;
             d->reject();
         });
@@ -525,10 +505,12 @@ private slots:
 
         // A JPEG chosen with Ctrl+O reads directly: the file dialog is the only dialog shown.
         QStringList dialogs;
-        QPointer<QTimer> watch = WhenModal<QDialog>([&](QDialog* d) {
+        QPointer<QTimer> watch = kvtest::WhenModal<QDialog>("the open dialog", [&](QDialog* d) {
             dialogs << d->metaObject()->className();
             if (auto* files = qobject_cast<QFileDialog*>(d)) {
-                files->selectFile(Doc("photo.jpg"));
+                // Typed, as selectFile() leaves a focused name field alone and waits for the folder's
+                // listing.
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Doc("photo.jpg"));
                 d->accept();
             } else {
                 d->reject();
@@ -566,7 +548,7 @@ private slots:
         printer->setOutputFileName(dir_.filePath("never.pdf"));
         fw::SetCurrentPrinter(std::move(printer));
         bool printDialog = false;
-        WhenModal<QDialog>([&printDialog](QDialog* d) {
+        kvtest::WhenModal<QDialog>("the print dialog", [&printDialog](QDialog* d) {
             printDialog = true;
             d->reject();
         });
@@ -605,7 +587,7 @@ private slots:
         CReaderApp app({"-Embedding", sample_});
         QVERIFY(app.InitInstance());
         auto* frame = app.AnnotationTemplate()->CurrentFrame();
-        WhenModal<CAPhotoPrintDlog>([](CAPhotoPrintDlog* d) {
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
             QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(d, kIdAnoPrint)), Qt::LeftButton);
         });
         QTest::keyClick(frame, Qt::Key_P, Qt::ControlModifier);

@@ -8,9 +8,9 @@
 #include <QShowEvent>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 
+#include "tests/modal_driver.h"
 #include "ui/owner_draw_button.h"
 #include "ui/progress_dlog.h"
 #include "ui/theme.h"
@@ -106,7 +106,8 @@ void ProgressDlogTest::withoutWorkEndsWithOkAfterATick() {
 void ProgressDlogTest::instantFinishStaysVisibleUntilTheTick() {
     LoadDialog dlg(FinishAtOnce);
     bool visibleBeforeTick = false;
-    QTimer::singleShot(100, &dlg, [&] { visibleBeforeTick = dlg.isVisible(); });
+    kvtest::WhenModal<CProgressDlog>("the progress dialog",
+                                     [&](CProgressDlog* d) { visibleBeforeTick = d->isVisible(); });
     QElapsedTimer t;
     t.start();
     QCOMPARE(dlg.DoModal(), int(IDOK));
@@ -118,8 +119,7 @@ void ProgressDlogTest::cancelSetsTheFlagTheWorkerReads() {
     LoadDialog dlg(WaitForCancel);
     QString statusAfterCancel;
     bool cancelEnabled = true;
-    QTimer::singleShot(100, &dlg, [&] {
-        QVERIFY(dlg.isVisible());
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
         QImage shot = dlg.grab().toImage();
         shot.save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/progress_dlog.png"));
         QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
@@ -134,14 +134,14 @@ void ProgressDlogTest::cancelSetsTheFlagTheWorkerReads() {
 
 void ProgressDlogTest::cancelAfterFinishingStillGivesCancel() {
     LoadDialog dlg(FinishAtOnce);
-    QTimer::singleShot(20, &dlg, [&] { dlg.OnCancel(); });
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [](CProgressDlog* d) { d->OnCancel(); });
     QCOMPARE(dlg.DoModal(), int(IDCANCEL));
 }
 
 void ProgressDlogTest::returnsOnlyAfterTheWorkerIsJoined() {
     g_probe->holdMs = 400;
     LoadDialog dlg(WaitForCancel);
-    QTimer::singleShot(50, &dlg, [&] { dlg.reject(); });  // Escape
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [](CProgressDlog* d) { d->reject(); });  // Escape
     QCOMPARE(dlg.DoModal(), int(IDCANCEL));
     QVERIFY(g_probe->exited);
 }
@@ -150,7 +150,9 @@ void ProgressDlogTest::workerUpdatesStatusAndBar() {
     LoadDialog dlg(ReportProgress);
     QString status;
     int value = -1, maximum = -1;
-    QTimer::singleShot(300, &dlg, [&] {
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
+        // The worker's reports arrive through the event loop; its last one sets the position.
+        QTest::qWaitFor([&] { return dlg.ProgressBar()->value() == 30; }, 10000);
         status = dlg.StatusText()->text();
         value = dlg.ProgressBar()->value();
         maximum = dlg.ProgressBar()->maximum();
@@ -165,7 +167,7 @@ void ProgressDlogTest::workerUpdatesStatusAndBar() {
 void ProgressDlogTest::enterCancelsOnlyOnCancel() {
     LoadDialog dlg(WaitForCancel);
     bool cancelledByEnterElsewhere = true;
-    QTimer::singleShot(50, &dlg, [&] {
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
         dlg.CancelButton()->clearFocus();
         QTest::keyClick(&dlg, Qt::Key_Return);
         cancelledByEnterElsewhere = dlg.IsCancelled();
@@ -180,20 +182,20 @@ void ProgressDlogTest::enterCancelsOnlyOnCancel() {
 void ProgressDlogTest::nextDialogOpensWhereTheLastClosed() {
     {
         LoadDialog first(FinishAtOnce);
-        QTimer::singleShot(50, &first, [&] { first.move(123, 77); });
+        kvtest::WhenModal<CProgressDlog>("the progress dialog", [](CProgressDlog* d) { d->move(123, 77); });
         QCOMPARE(first.DoModal(), int(IDOK));
     }
     QCOMPARE(CProgressDlog::LastPosition(), QPoint(123, 77));
     LoadDialog second(FinishAtOnce);
     QPoint shownAt;
-    QTimer::singleShot(50, &second, [&] { shownAt = second.pos(); });
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog* d) { shownAt = d->pos(); });
     QCOMPARE(second.DoModal(), int(IDOK));
     QCOMPARE(shownAt, QPoint(123, 77));
 }
 
 void ProgressDlogTest::showingAgainStartsNoSecondWorker() {
     LoadDialog dlg(WaitForCancel);
-    QTimer::singleShot(50, &dlg, [&] {
+    kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
         QShowEvent restored;  // as when the window comes back from being minimised
         QApplication::sendEvent(&dlg, &restored);
         dlg.OnCancel();

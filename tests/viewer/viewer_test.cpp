@@ -150,21 +150,6 @@ kv::CRawImage SolidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     return image;
 }
 
-// Runs `drive` on the next modal dialog of type D once it is up.
-template <class D>
-void WhenModal(std::function<void(D*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            drive(dlg);
-        }
-    });
-    timer->start();
-}
-
 void Shot(QWidget* w, const std::string& name) {
     w->grab().save(QOut(name));
 }
@@ -544,7 +529,7 @@ void ViewerTest::failedAndCancelledLoads() {
     // Cancelled in the load dialog: no message, the viewer is empty.
     QVERIFY(Open(Out("files/a.bmp")));
     answers.texts.clear();
-    WhenModal<CProgressDlog>([](CProgressDlog* dlg) { dlg->OnCancel(); });
+    kvtest::WhenModal<CProgressDlog>("the load dialog", [](CProgressDlog* dlg) { dlg->OnCancel(); });
     MakeJpeg(Out("files/slow.jpg"), 3000, 2000);
     Doc()->OnOpenDocument(QOut("files/slow.jpg"));
     if (Doc()->MainImage().IsValid())
@@ -591,9 +576,10 @@ void ViewerTest::openCommandOpensInTheViewer() {
     QVERIFY(Open(Out("files/a.bmp")));
     fs::copy_file(Out("files/a.jpg"), Out("files/UPPER.JPG"), fs::copy_options::overwrite_existing);
     bool listed = false;
-    WhenModal<QFileDialog>([&listed](QFileDialog* dlg) {
+    kvtest::WhenModal<QFileDialog>("the open dialog", [&listed](QFileDialog* dlg) {
         listed = dlg->nameFilters().join(' ').contains(QStringLiteral("*.JPG"), Qt::CaseInsensitive);
-        dlg->selectFile(QOut("files/UPPER.JPG"));
+        // Typed, as selectFile() leaves a focused name field alone and waits for the folder's listing.
+        dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QOut("files/UPPER.JPG"));
         QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
     });
     Frame()->OnCommand(ID_VIEWER_FILE_OPEN);
@@ -688,7 +674,7 @@ void ViewerTest::saveAs() {
     QVERIFY(Open(path));
     Frame()->OnCommand(ID_ROTATE_RIGHT);
     const auto drive = [](const QString& target) {
-        WhenModal<CFileSaveDlog>([target](CFileSaveDlog* dlg) {
+        kvtest::WhenModal<CFileSaveDlog>("the save dialog", [target](CFileSaveDlog* dlg) {
             for (const QString& f : dlg->nameFilters()) {
                 if (f.contains(QStringLiteral("*.TIF"), Qt::CaseInsensitive))
                     dlg->selectNameFilter(f);
@@ -1012,7 +998,7 @@ void ViewerTest::keysAndContextMenu() {
         PrintAnswers printing;
         fw::SetCurrentPrinter(PdfPrinter(QOut("keys.pdf")));
         bool shown = false;
-        WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+        kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
             shown = true;
             Click(d, kIdPrintClose);
         });
@@ -1069,7 +1055,8 @@ void ViewerTest::printLayout() {
     QVERIFY(template_->OpenImageFromMemory(QStringLiteral("page.jpg"), main, none1, none2, 1052190000));
     if (rotation)
         View()->Rotate(rotation);
-    const QString pdf = QOut(std::string("page_") + QTest::currentDataTag() + ".pdf").replace(' ', '_');
+    const QString pdf =
+        QOut("page_" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').toStdString() + ".pdf");
     CPrinterDC dc(pdf);
     QVERIFY(dc.HasDevice());
     QPrinter* printer = dc.Printer();
@@ -1320,7 +1307,7 @@ void ViewerTest::printToPdf() {
     if (rotation)
         View()->Rotate(rotation);
     bool shown = false;
-    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+    kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
         shown = true;
         Click(d, atSize ? kIdPrintAtResolution : kIdPrintFitToPaper);
         Click(d, information ? kIdPrintInfoYes : kIdPrintInfoNo);
@@ -1400,7 +1387,7 @@ void ViewerTest::printWithoutPrinter() {
     };
     OpenSolid(3000, 2000);
     QSize page;
-    WhenModal<CViewPrintDlog>([&](CViewPrintDlog* d) {
+    kvtest::WhenModal<CViewPrintDlog>("the print dialog", [&](CViewPrintDlog* d) {
         page = d->PageSize();
         Click(d, kIdPrintPrint);
     });
@@ -1417,8 +1404,9 @@ void ViewerTest::printWithoutPrinter() {
     // A preparation that fails ends the preview at once with Cancel: nothing shown, nothing printed.
     QFile::remove(pdf);
     printing.failPrepare = true;
+    kvtest::WhenModal<CViewPrintDlog>(
+        "the print dialog", [](CViewPrintDlog*) { QFAIL("shown although its preparation failed"); });
     CViewPrintDlog dlg(View(), View(), &View()->PrintSettings());
-    QTimer::singleShot(3000, &dlg, &QDialog::reject);  // only if it wrongly showed
     QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
     QVERIFY(!dlg.isVisible());
     QVERIFY(Frame()->OnCommand(ID_VIEWER_FILE_PRINT_PREVIEW));
