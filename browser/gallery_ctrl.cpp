@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/geometry.h"
@@ -45,6 +46,13 @@ QString ElideForFormat(const QFontMetrics& fm, const QString& text, int width, u
 
 constexpr unsigned kEllipsisFormats = CGalleryCtrl::DT_END_ELLIPSIS | CGalleryCtrl::DT_PATH_ELLIPSIS;
 
+// A caption line is as tall as the font's real extent (ascent, descent and leading) plus 1, so
+// that underscores and descenders are never clipped, whatever the font's design size suggests.
+int CaptionLineHeightOf(const QFont& font) {
+    const QFontMetricsF fm(font);
+    return static_cast<int>(std::ceil(fm.ascent() + fm.descent() + std::max<qreal>(fm.leading(), 0))) + 1;
+}
+
 }  // namespace
 
 CGalleryCtrl::CGalleryCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -65,7 +73,7 @@ CGalleryCtrl::CGalleryCtrl(QWidget* parent) : QAbstractScrollArea(parent) {
     m_textColor = GetThemeSysColor(COLOR_BTNTEXT);
 
     m_font = MakeUiFont(QString(), 9);
-    m_lineHeight = GetFontTextHeight(m_font) + 1;
+    m_lineHeight = CaptionLineHeightOf(m_font);
 
     renameEdit = new QLineEdit(viewport());
     renameEdit->setObjectName(QString::number(kRenameEditId));
@@ -136,7 +144,7 @@ void CGalleryCtrl::SetCaptionBand(bool band) {
 
 void CGalleryCtrl::SetFont(const QFont& font) {
     m_font = font;
-    m_lineHeight = GetFontTextHeight(m_font) + 1;
+    m_lineHeight = CaptionLineHeightOf(m_font);
     viewport()->update();
 }
 
@@ -447,7 +455,9 @@ QRect CGalleryCtrl::GetPictureRect(int index, const QRect& cell, const QRect& ca
     const QRect measured = fm.boundingRect(QRect(0, 0, std::max(caption.width(), 1), 0x7FFFFF),
                                            Qt::AlignLeft | Qt::AlignTop, text);
     const int textW = std::min(measured.width(), caption.width());
-    QRect bounds(caption.left() + (caption.width() - textW) / 2, caption.top(), textW, measured.height());
+    // The text covers one caption row per line, rows being as tall as the drawing makes them.
+    const int textH = static_cast<int>(text.count(QLatin1Char('\n')) + 1) * m_lineHeight;
+    QRect bounds(caption.left() + (caption.width() - textW) / 2, caption.top(), textW, textH);
     bounds.adjust(3, 3, -3, -3);
     if (bounds.width() <= 0 || bounds.height() <= 0 || !bounds.intersects(picture)) {
         return picture;
@@ -637,14 +647,13 @@ void CGalleryCtrl::DrawCell(QPainter& p, int index, const QRect& cell, bool draw
         p.setBackground(cellColor);
         const QFontMetrics fm(m_font);
         const unsigned format = GetCaptionFormat();
-        const int lineStep = LogicalFontHeight(m_font) + 1;
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (int i = 0; i < lines.size(); ++i) {
             const QColor color = colors.empty()
                                      ? m_textColor
                                      : colors[std::min<size_t>(static_cast<size_t>(i), colors.size() - 1)];
             p.setPen(color);
-            QRect lineRect(caption.left(), caption.top() + i * lineStep, caption.width(), lineStep);
+            QRect lineRect(caption.left(), caption.top() + i * m_lineHeight, caption.width(), m_lineHeight);
             DrawTextGuarded(
                 p, ElideForFormat(fm, lines[i], caption.width(), format), lineRect,
                 (format & ~kEllipsisFormats) | DT_NOPREFIX | DT_VCENTER | DT_SINGLELINE | DT_CENTER);

@@ -57,19 +57,64 @@ QString TrimTrailingDots(QString name) {
 // ---- the tree ----
 
 CTreePaneTree::CTreePaneTree(CTreePane& pane, QWidget* parent) : CShellTreeCtrl(parent), pane_(pane) {
-    setDragEnabled(true);
+    // Drags out are started by the mouse handlers below, from the pressed folder.
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
-    setDragDropMode(QAbstractItemView::DragDrop);
+    setDragDropMode(QAbstractItemView::DropOnly);
 }
 
 void CTreePaneTree::mousePressEvent(QMouseEvent* event) {
+    pressed_ = QPersistentModelIndex();
+    const QPoint at = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(at);
+    // The tree itself starts folder drags, from the pressed folder. A press on a folder other than
+    // the selected one selects it only when the button comes up, as the system's tree does, so a
+    // drag from it does not first open it in the browser. The expand button (left of the label)
+    // keeps its press.
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && item &&
+        at.x() >= visualItemRect(item).left()) {
+        pressed_ = QPersistentModelIndex(indexFromItem(item));
+        pressedAt_ = at;
+        selectOnRelease_ = item != currentItem();
+        if (selectOnRelease_) {
+            setFocus(Qt::MouseFocusReason);
+            event->accept();
+            return;
+        }
+    }
     CShellTreeCtrl::mousePressEvent(event);
     if (event->button() == Qt::RightButton) {
         ShellTreeItem* item = LastRightClickedItem();
         pane_.contextItem_ = item ? QPersistentModelIndex(indexFromItem(item)) : QPersistentModelIndex();
     }
+}
+
+void CTreePaneTree::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_.isValid() || !(event->buttons() & Qt::LeftButton)) {
+        CShellTreeCtrl::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const QPersistentModelIndex dragged = pressed_;
+    pressed_ = QPersistentModelIndex();
+    QTreeWidgetItem* item = itemFromIndex(dragged);
+    if (item && item->type() == ShellTreeItem::kType)
+        pane_.OnBeginDrag(static_cast<ShellTreeItem*>(item));
+}
+
+void CTreePaneTree::mouseReleaseEvent(QMouseEvent* event) {
+    const QPersistentModelIndex clicked = pressed_;
+    pressed_ = QPersistentModelIndex();
+    if (!clicked.isValid() || !selectOnRelease_ || event->button() != Qt::LeftButton) {
+        CShellTreeCtrl::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (QTreeWidgetItem* item = itemFromIndex(clicked))
+        setCurrentItem(item);
 }
 
 void CTreePaneTree::dragEnterEvent(QDragEnterEvent* event) {
@@ -101,10 +146,6 @@ void CTreePaneTree::dropEvent(QDropEvent* event) {
     } else {
         event->ignore();
     }
-}
-
-void CTreePaneTree::startDrag(Qt::DropActions) {
-    pane_.OnBeginDrag();
 }
 
 void CTreePaneTree::contextMenuEvent(QContextMenuEvent* event) {
@@ -389,14 +430,18 @@ bool CTreePane::OnDrop(const QMimeData* data, int effect) {
     return done;
 }
 
-void CTreePane::OnBeginDrag() {
-    ShellTreeItem* item = tree_->SelectedItem();
+void CTreePane::OnBeginDrag(ShellTreeItem* item) {
     if (!item || !item->IsFileSystem() || !format_)
         return;
     auto* source = new CFileDataSource;
     source->CacheFileList({item->Path()}, format_);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    source->StartDrag(tree_, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    if (dragStarter_) {
+        dragStarter_(source, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+        delete source;
+    } else {
+        source->StartDrag(tree_, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    }
     QApplication::restoreOverrideCursor();
 }
 

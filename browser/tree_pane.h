@@ -17,6 +17,7 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/commands.h"
 
+class CFileDataSource;
 class CTreePane;
 class QMimeData;
 
@@ -31,12 +32,18 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     CTreePane& pane_;
+    // The folder under a left press, until the button comes up or the pointer moves far enough
+    // to drag it; a folder other than the selected one is selected on release.
+    QPersistentModelIndex pressed_;
+    QPoint pressedAt_;
+    bool selectOnRelease_ = false;
 };
 
 class CTreePane : public QWidget, public BrowserTreePane {
@@ -58,6 +65,9 @@ public:
     // without one every item is enabled.
     using CommandUpdate = std::function<void(kv::CommandState& state)>;
     void SetCommandUpdate(CommandUpdate update) { update_ = std::move(update); }
+    // Runs a folder drag instead of the system's drag loop (tests); returns the drop effect.
+    using DragStarter = std::function<int(CFileDataSource* data, int effects)>;
+    void SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
 
     // The clipboard format whose file lists the pane accepts and hands out.
     void SetDropFormat(unsigned format);
@@ -113,7 +123,8 @@ public:
     int OnDragOver(const QMimeData* data, const QPoint& point, Qt::KeyboardModifiers modifiers);
     void OnDragLeave();
     bool OnDrop(const QMimeData* data, int effect);
-    void OnBeginDrag();
+    // Drags the pressed folder away as a path list.
+    void OnBeginDrag(ShellTreeItem* item);
     void OnContextMenu(const QPoint& globalPos);
 
 protected:
@@ -142,5 +153,6 @@ private:
     QPersistentModelIndex contextItem_;
     friend class CTreePaneTree;
     CommandSink sink_;
+    DragStarter dragStarter_;
     CommandUpdate update_;
 };

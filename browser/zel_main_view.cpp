@@ -100,6 +100,8 @@ struct CellLayout {
     int width, height, bottomWith, bottomWithout;
 };
 constexpr CellLayout kCells[3] = {{180, 200, 52, 26}, {140, 160, 52, 26}, {100, 120, 52, 26}};
+// The caption line the cell sizes above were laid out for: a 9-point text height of 12 plus 1.
+constexpr int kDesignLineHeight = 13;
 
 }  // namespace
 
@@ -313,13 +315,15 @@ void CZelMainView::ConfigureGallery() {
     gallery_->EnableDragNotify(true);
     gallery_->SetRenameOptions(true, 260, true);
     gallery_->EnableFocusColors(true);
-    gallery_->SetOverlayDrawCallback(
-        [](CGalleryCtrl&, QPainter& p, int index, const QRect& cell, const QRect&) {
-            const FileItem* item = GetFileItem(index, false);
-            if (!item || !item->IsPvnDocument())
-                return;
-            p.drawImage(QPoint(cell.left() - 5, cell.top() + cell.height() - 10), PvnBadge());
-        });
+    gallery_->SetOverlayDrawCallback([](CGalleryCtrl&, QPainter& p, int index, const QRect& cell,
+                                        const QRect&) {
+        const FileItem* item = GetFileItem(index, false);
+        if (!item || !item->IsPvnDocument())
+            return;
+        // Inside the cell's bottom-left corner: a mark hanging below the cell would be painted
+        // over by the next row and the background.
+        p.drawImage(QPoint(cell.left(), cell.top() + cell.height() - CGalleryCtrl::kBadgeSize), PvnBadge());
+    });
     gallery_->EnableTypeAhead(true);
     gallery_->context = this;
 }
@@ -1065,12 +1069,16 @@ void CZelMainView::SetThumbnailLayout(int layout, bool force) {
     const bool info = showInfo_ != 0;
     if (layout >= 1 && layout <= 3) {
         const CellLayout& c = kCells[layout - 1];
-        gallery_->SetCellSize(c.width, c.height + (info ? 26 : 0));
-        gallery_->SetMargins(10, 4, 10, info ? c.bottomWith : c.bottomWithout);
+        // A taller platform font grows the caption band by what each line needs beyond the design
+        // line, so the picture keeps its room and no caption line is cut.
+        const int lines = info ? 3 : 1;
+        const int grow = lines * std::max(0, gallery_->CaptionLineHeight() - kDesignLineHeight);
+        gallery_->SetCellSize(c.width, c.height + (info ? 26 : 0) + grow);
+        gallery_->SetMargins(10, 4, 10, (info ? c.bottomWith : c.bottomWithout) + grow);
         gallery_->SetCaptionTextCallback([info](int index, QString& text, void*) {
             text = QString::fromStdString(GetFileItemCaption(index, info));
         });
-        gallery_->SetCaptionLineCount(info ? 3 : 1);
+        gallery_->SetCaptionLineCount(lines);
         gallery_->SetCaptionDrawCallback(nullptr);
         gallery_->SetCaptionGap(0);
         gallery_->viewport()->update();
@@ -1099,7 +1107,8 @@ int CZelMainView::DrawInfoCaption(CGalleryCtrl& ctrl, QPainter& p, int index, co
                                   const QRect& clip, const QString& text, bool selected, const QFont& font,
                                   const std::vector<QColor>& colors) {
     const QStringList lines = text.split('\n');
-    const int lineHeight = QFontMetrics(font).height() + 1;
+    // The same line height as the gallery's caption rectangle, which is measured from the font.
+    const int lineHeight = ctrl.CaptionLineHeight();
     const bool focused = ctrl.hasFocus();
     const QColor back = !selected ? ctrl.GetCellColor(false)
                         : focused ? ctrl.GetCellColor(true)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -147,6 +148,21 @@ QString OutputPath(const QString& name) {
     return QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/") + name;
 }
 
+// Rows of `area` holding dark text pixels: the first and one past the last (0, 0 when none).
+std::pair<int, int> InkRows(const QImage& image, const QRect& area) {
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? std::pair(0, 0) : std::pair(first, last + 1);
+}
+
 // COLORREF (red in the low byte) of a QColor, and back.
 QColor FromRef(uint32_t ref) {
     return QColor(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
@@ -192,6 +208,8 @@ private slots:
     void gridFollowsTheClientArea();
     void hitTestsAndCellRectsAgree();
     void drawsFramesColoursPictureAndBadge();
+    void captionLinesShowTheWholeText_data();
+    void captionLinesShowTheWholeText();
     void selectionAndFocusRepaintsAskForNoPicture();
     void scrollCodesClampAndReportOnlyAtTheEnd();
     void scrollBarClicksReportOnceAfterTheMove();
@@ -357,15 +375,15 @@ void GalleryCtrlTest::drawsFramesColoursPictureAndBadge() {
     QCOMPARE(shot.pixelColor(kCell + 60, kCell + 60), back);
     // Three caption lines in the one colour given, each in its own line.
     const QRect caption2 = g.GetCaptionRect(2, cell2);
-    const int step = LogicalFontHeight(g.CaptionFont()) + 1;
+    const int step = g.CaptionLineHeight();
     for (int line = 0; line < 3; ++line) {
         const QRect band(caption2.left(), caption2.top() + line * step, caption2.width(), step);
         QVERIFY2(CountTextPixels(shot, band, magenta) > 3, qPrintable(QStringLiteral("line %1").arg(line)));
     }
-    // The tall picture was lifted above the caption text instead of running into it.
+    // The tall picture was lifted to end where the caption rows begin instead of running into them.
     const QRect pic2 = g.GetPictureRect(2, cell2, caption2);
     QVERIFY(!pic2.isEmpty());
-    QVERIFY(pic2.top() + pic2.height() < caption2.top());
+    QVERIFY(pic2.top() + pic2.height() <= caption2.top());
     QCOMPARE(shot.pixelColor(pic2.center()), FromRef(0xFF0000));
     QCOMPARE(pic2.width(), pic2.height() * 60 / 100);  // its shape kept
 
@@ -806,6 +824,69 @@ void GalleryCtrlTest::renameIsCommittedBy() {
     QCOMPARE(f.owner.log.mid(0, 2), (Log{{GN_ENDRENAME, 0}, {GN_RENAMEDONE, 0}}));
     QVERIFY(!g.renameEdit->isVisible());
     QCOMPARE(g.GetRenamingItem(), -1);
+}
+
+void GalleryCtrlTest::captionLinesShowTheWholeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    for (int lines : {1, 3}) {
+        for (const char* text : {"IMG_0001.JPG", "gjpq_テスト.jpg"}) {
+            QTest::addRow("%s, %d lines", text, lines) << QString::fromUtf8(text) << lines;
+        }
+    }
+}
+
+// Every caption line shows the text's full height, underscores and descenders included, with the
+// browser's caption font: the line height comes from the font's real extent, not its design size.
+void GalleryCtrlTest::captionLinesShowTheWholeText() {
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    Fixture f(2, QSize(2 * 180, 240));
+    CGalleryCtrl& g = *f.gallery;
+    QFont font(MapFontFace(QStringLiteral("ＭＳ Ｐゴシック")));
+    font.setPointSize(9);
+    g.SetFont(font);
+    g.SetCellColor(Qt::white);
+    g.SetCellSize(180, 240);
+    g.SetCaptionLineCount(lines);
+    QStringList same;
+    for (int i = 0; i < lines; ++i) {
+        same << text;
+    }
+    f.captions = {{0, same.join('\n')}, {1, QString(same.join('\n')).replace('_', ' ')}};
+    g.viewport()->update();
+    QApplication::processEvents();
+    const QImage shot = g.viewport()->grab().toImage();
+
+    // The same text drawn freely, without any rectangle to clip it.
+    QImage free(400, 100, QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+        QPainter p(&free);
+        p.setFont(g.CaptionFont());
+        p.setPen(Qt::black);
+        p.drawText(QPoint(10, 60), text);
+    }
+    const auto [freeTop, freeEnd] = InkRows(free, free.rect());
+    QVERIFY(freeEnd > freeTop);
+
+    const QRect caption = g.GetCaptionRect(0, g.GetCellRect(0));
+    const int step = g.CaptionLineHeight();
+    QVERIFY(caption.height() >= lines * step);
+    for (int line = 0; line < lines; ++line) {
+        const QRect band(caption.left(), caption.top() + line * step, caption.width(), step);
+        const auto [top, end] = InkRows(shot, band);
+        // Text in a band that is cut shows fewer rows of ink than when drawn freely.
+        QVERIFY2(std::abs((end - top) - (freeEnd - freeTop)) <= 1,
+                 qPrintable(QStringLiteral("line %1: %2 rows of ink, %3 drawn freely")
+                                .arg(line)
+                                .arg(end - top)
+                                .arg(freeEnd - freeTop)));
+        QVERIFY(top > band.top() && end < band.top() + band.height());
+        // The underscore leaves ink where a space leaves none.
+        const QRect twin = band.translated(g.GetCellRect(1).left() - g.GetCellRect(0).left(), 0);
+        QVERIFY2(shot.copy(band) != shot.copy(twin), "the underscore is not drawn");
+    }
 }
 
 QTEST_MAIN(GalleryCtrlTest)

@@ -111,6 +111,58 @@ private slots:
         kv::SetRenameSystemForTest({});
     }
 
+    // A press on a folder other than the selected one opens nothing; moving the pointer drags the
+    // pressed folder, releasing the button without a drag selects it.
+    void pressAndDragTakesThePressedFolder() {
+        const std::string dir = Dir("press");
+        fs::create_directories(dir + "/a");
+        fs::create_directories(dir + "/b");
+        QVERIFY(Select(dir + "/a"));
+        std::vector<std::vector<std::string>> drags;
+        pane_->SetDragStarter([&](CFileDataSource* data, int effects) {
+            std::vector<std::string> paths;
+            ReadFileList(data, pathList_, paths);
+            drags.push_back(paths);
+            return effects & DROPEFFECT_MOVE;
+        });
+        QWidget* viewport = pane_->Tree()->viewport();
+        auto rowOf = [&](const std::string& path) {
+            ShellTreeItem* item = Find(path);
+            pane_->Tree()->scrollToItem(item, QAbstractItemView::EnsureVisible);
+            return pane_->Tree()->visualItemRect(item).center();
+        };
+        auto move = [&](QPoint to) {
+            QMouseEvent event(QEvent::MouseMove, QPointF(to), QPointF(viewport->mapToGlobal(to)),
+                              Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &event);
+        };
+        struct Case {
+            bool drag;
+            std::string selectedAfter;
+        };
+        // b unselected and dragged, b clicked, then b (now the selected folder) dragged.
+        for (const Case& c : {Case{true, "a"}, Case{false, "b"}, Case{true, "b"}}) {
+            const std::string pressed = dir + "/b";
+            const std::string before = pane_->Tree()->SelectedItem()->Path();
+            const QPoint at = rowOf(pressed);
+            sent_.clear();
+            drags.clear();
+            QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+            QVERIFY2(sent_.empty(), "the press opened the folder");
+            QCOMPARE(pane_->Tree()->SelectedItem()->Path(), before);
+            if (c.drag)
+                move(at + QPoint(0, 2 * QApplication::startDragDistance()));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, c.drag ? at + QPoint(0, 30) : at);
+            QCOMPARE(drags, c.drag ? std::vector<std::vector<std::string>>{{pressed}}
+                                   : std::vector<std::vector<std::string>>{});
+            QCOMPARE(pane_->Tree()->SelectedItem()->Path(), dir + "/" + c.selectedAfter);
+            QCOMPARE(sent_, before == pane_->Tree()->SelectedItem()->Path()
+                                ? std::vector<int>{}
+                                : std::vector<int>{ID_DIRECTORYCHANGED});
+            QCOMPARE(pane_->GetCurrentFolder(), QString::fromStdString(dir + "/" + c.selectedAfter));
+        }
+    }
+
     void selectionSetsTheCurrentFolder() {
         const std::string dir = Dir("select");
         fs::create_directories(dir + "/sub");

@@ -220,28 +220,41 @@ private slots:
         }
     }
 
-    void pvnBadgeInsideItsCell() {
+    // Captions with underscores, descenders and Japanese in both caption modes, and the document
+    // badge: screenshots to look at, and the badge lies wholly inside its cell.
+    void captionsAndPvnBadgeInsideTheirCells() {
         const std::string dir = Dir("pvn");
-        MakeImage(dir + "/a.bmp", 40, 30);
+        MakeImage(dir + "/IMG_0001.JPG", 40, 30);
+        MakeImage(dir + "/gjpq_テスト.jpg", 40, 30);
         auto list = std::make_unique<CFileList>();
-        list->Prepare(2);
-        list->SetItemAt(0, dir + "/a.bmp");
-        list->SetItemAt(1, dir + "/doc.pvn")->SetPath(dir + "/doc.pvn");
+        list->Prepare(3);
+        list->SetItemAt(0, dir + "/IMG_0001.JPG");
+        list->SetItemAt(1, dir + "/gjpq_テスト.jpg");
+        list->SetItemAt(2, dir + "/doc.pvn")->SetPath(dir + "/doc.pvn");
         InstallFileList(list);
         view_->OnCommand(32815);
-        QVERIFY(GetFileItem(1, false)->IsPvnDocument());
+        QVERIFY(GetFileItem(2, false)->IsPvnDocument());
         CGalleryCtrl* g = view_->Gallery();
-        const QImage shot = g->viewport()->grab().toImage();
-        auto badgeIn = [&](int index) {
-            const QRect cell = g->GetCellRect(index);
-            for (int y = cell.bottom() - 9; y <= cell.bottom(); ++y)
-                for (int x = cell.left(); x <= cell.left() + 18; ++x)
-                    if (shot.pixelColor(x, y) == QColor(255, 204, 64))
-                        return true;
-            return false;
+        const QColor badgeYellow(255, 204, 64);
+        auto yellowIn = [&](const QImage& shot, const QRect& area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += shot.pixelColor(x, y) == badgeYellow;
+            return n;
         };
-        QVERIFY(badgeIn(1));
-        QVERIFY(!badgeIn(0));
+        for (bool info : {false, true}) {
+            if (view_->ShowInfo() != info)
+                view_->OnCommand(32834);
+            view_->SetThumbnailLayout(1, true);
+            QCoreApplication::processEvents();
+            const QImage shot = g->viewport()->grab().toImage();
+            shot.save(QString::fromStdString(
+                Out(info ? "gallery_captions_info.png" : "gallery_captions_plain.png")));
+            const int all = yellowIn(shot, shot.rect());
+            QVERIFY2(all > 150, "the badge's note is not shown whole");
+            QCOMPARE(yellowIn(shot, g->GetCellRect(2).adjusted(1, 1, -1, -1)), all);
+            QCOMPARE(yellowIn(shot, g->GetCellRect(0)), 0);
+        }
     }
 
     void visibleCellsFirst() {
@@ -524,8 +537,11 @@ private slots:
             int layout, w, hInfo, hPlain;
         };
         const int t = GetFontTextHeight(g->CaptionFont());
-        for (const Cell& c : {Cell{1, 180, 226, 200}, Cell{2, 140, 186, 160}, Cell{3, 100, 146, 120},
-                              Cell{4, 140, 186 + 6 * t + 10, 186 + 6 * t + 10}}) {
+        // Layouts 1 to 3 grow by what each caption line of this platform's font needs beyond 13.
+        const int e = std::max(0, g->CaptionLineHeight() - 13);
+        for (const Cell& c :
+             {Cell{1, 180, 226 + 3 * e, 200 + e}, Cell{2, 140, 186 + 3 * e, 160 + e},
+              Cell{3, 100, 146 + 3 * e, 120 + e}, Cell{4, 140, 186 + 6 * t + 10, 186 + 6 * t + 10}}) {
             for (bool info : {true, false}) {
                 if (view_->ShowInfo() != info)
                     view_->OnCommand(32834);
