@@ -21,9 +21,8 @@
 //   sort; 152 ms median (largest 365 ms) when every comparison opened its own converters.
 // - UI stall, decode outside the view's lock: largest gap 30.8 ms (99th percentile 20.0 ms,
 //   longest lock wait 5.5 ms, all thumbnails after 12 s), 41.6 ms (15.8 ms, 77.8 ms, 35 s) and
-//   109.4 ms (the first scroll; 99th
-//   percentile 17.7 ms, longest lock wait 124.7 ms, all after 44 s); with sanitizer builds beside
-//   it 237 to 252 ms. The lock is still held while an item's header and Exif rows are read, by a
+//   109.4 ms (the first scroll; 17.7 ms, 124.7 ms, 44 s); with sanitizer builds beside it 237 to
+//   252 ms. The lock is still held while an item's header and Exif rows are read, by a
 //   worker at the lowest priority, which a loaded machine can leave waiting for a core.
 //   Before, with the decode under the lock: largest gap 365 ms (during a re-sort), 99th
 //   percentile 17.5 ms, all thumbnails after 86 s; with a re-sort every 500 ms, 808 ms.
