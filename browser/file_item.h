@@ -51,6 +51,10 @@ public:
     int SelectionMark() const { return m_selectionMark; }
     void SetSelectionMark(int mark) { m_selectionMark = mark; }
     bool IsPvnDocument() const { return m_pvn; }
+    // Counts the thumbnails stored for the item, so a decode begun before the latest one (the
+    // file was rewritten meanwhile) is not published over it.
+    uint32_t ThumbnailStamp() const { return m_thumbnailStamp; }
+    void BumpThumbnailStamp() { ++m_thumbnailStamp; }
 
     // ---- lazy facts (own lock) ----
     bool InfoLoaded() const;
@@ -104,6 +108,7 @@ private:
     int m_imageListIndex;
     std::string m_path;
     bool m_pvn = false;
+    uint32_t m_thumbnailStamp = 0;
 
     mutable std::mutex m_mutex;  // guards everything below
     int m_imageType = 0;

@@ -783,20 +783,54 @@ std::string ItemImageCacheFile(int slot) {
     return kv::JoinPath(kv::GetCacheFolder(), name);
 }
 
-bool MakeThumbnail(int index) {
+namespace {
+
+class CItemThumbnailJob : public CThumbnailWorker::Job {
+public:
+    explicit CItemThumbnailJob(FileItem* item)
+        : m_item(item), m_stamp(item->ThumbnailStamp()), m_copy(item->Slot(), item->GetPath()) {
+        m_copy.SetThumbnailSize(item->GetThumbnailSize());
+    }
+    void Decode() override { m_copy.MakeThumbnailBitmap(m_bitmap); }
+    Outcome Publish(int index) override {
+        if (!IsInside(index))
+            return kStale;
+        FileItem* item = List().At(index);
+        // The slot may have been renumbered meanwhile: the picture goes to the one it has now.
+        if (item != m_item || item->GetPath() != m_copy.GetPath() || item->ThumbnailStamp() != m_stamp)
+            return kStale;
+        if (!m_bitmap.IsValid())
+            return kFailed;
+        item->SetDisplaySize(QSize(0, 0));
+        StoreFileItemThumbnail(index, m_bitmap);
+        item->EnsureInfo();
+        return kMade;
+    }
+
+private:
+    FileItem* m_item;
+    uint32_t m_stamp;
+    FileItem m_copy;  // the decode's own item: the listed one may go while it runs
+    kv::CDibBitmap m_bitmap;
+};
+
+}  // namespace
+
+std::unique_ptr<CThumbnailWorker::Job> BeginThumbnail(int index) {
     if (index < 0 || index >= List().Count())
-        return false;
+        return nullptr;
     FileItem* item = GetFileItem(index, true);
     if (item->Slot() < 0 || item == &EmptyFileItem())
+        return nullptr;
+    return std::make_unique<CItemThumbnailJob>(item);
+}
+
+bool MakeThumbnail(int index) {
+    std::unique_ptr<CThumbnailWorker::Job> job = BeginThumbnail(index);
+    if (!job)
         return false;
-    kv::CDibBitmap bitmap;
-    item->MakeThumbnailBitmap(bitmap);
-    if (!bitmap.IsValid())
-        return false;
-    item->SetDisplaySize(QSize(0, 0));
-    StoreFileItemThumbnail(index, bitmap);
-    item->EnsureInfo();
-    return true;
+    job->Decode();
+    return job->Publish(index) == CThumbnailWorker::Job::kMade;
 }
 
 void StoreFileItemThumbnail(int index, const kv::CDibBitmap& bitmap) {
@@ -808,6 +842,7 @@ void StoreFileItemThumbnail(int index, const kv::CDibBitmap& bitmap) {
     QSize thumbnailSize;
     List().Store().Store(item->ImageListIndex(), item->Slot(), bitmap, thumbnailSize);
     item->SetThumbnailSize(thumbnailSize);
+    item->BumpThumbnailStamp();
 }
 
 bool GetFileItemThumbnail(int index, kv::CDibBitmap& bitmap) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "browser/file_item.h"
+#include "browser/thumbnail_worker.h"
 #include "image/dib_bitmap.h"
 
 class QWidget;
@@ -156,7 +157,12 @@ void ReloadFileItemProfile(int index);
 int CompareSortTexts(const std::string& a, const std::string& b);
 
 // ---- thumbnails and cache ----
+// Makes and stores the item's thumbnail at once, under the caller's view's lock.
 bool MakeThumbnail(int index);
+// The worker's form of it: begun under the view's lock, decoded outside it from a copy of what
+// the decode needs, published only when the item is still the one decoded (not removed, moved by a
+// re-sort, renamed or given a newer thumbnail meanwhile). Null when the index names no item.
+std::unique_ptr<CThumbnailWorker::Job> BeginThumbnail(int index);
 void MakePlaceholderThumbnail(kv::CDibBitmap& bitmap);
 void StoreFileItemThumbnail(int index, const kv::CDibBitmap& bitmap);
 bool GetFileItemThumbnail(int index, kv::CDibBitmap& bitmap);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-CThumbnailWorker::CThumbnailWorker(std::mutex& viewLock, MakeFn make, ReportFn report)
-    : m_viewLock(viewLock), m_make(std::move(make)), m_report(std::move(report)) {}
+CThumbnailWorker::CThumbnailWorker(std::mutex& viewLock, BeginFn begin, ReportFn report)
+    : m_viewLock(viewLock), m_begin(std::move(begin)), m_report(std::move(report)) {}
 
 CThumbnailWorker::~CThumbnailWorker() {
     Stop();
@@ -76,6 +76,10 @@ void CThumbnailWorker::DropItem(int index) {
     for (int32_t& entry : m_queue)
         if (entry > index)
             --entry;
+    if (m_inHand == index)
+        m_inHand = -1;
+    else if (m_inHand > index)
+        --m_inHand;
 }
 
 std::vector<int32_t> CThumbnailWorker::TakeDone(bool* queueEmpty) {
@@ -131,22 +135,45 @@ void CThumbnailWorker::ThumbnailThreadProc() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        enum { kIdle, kMade, kFailed } outcome = kIdle;
+        enum { kIdle, kMade, kFailed, kStale } outcome = kIdle;
+        std::unique_ptr<Job> job;
         {
             std::lock_guard lock(m_viewLock);
             if (m_position < 0 || size_t(m_position) >= m_queue.size())
                 m_position = 0;
             if (!m_queue.empty()) {
-                const int32_t index = m_queue[size_t(m_position)];
-                if (m_make(index)) {
-                    m_queue.erase(m_queue.begin() + m_position);
+                m_inHand = m_queue[size_t(m_position)];
+                job = m_begin(m_inHand);
+                if (!job)
+                    outcome = kFailed;
+            }
+        }
+        if (job) {
+            job->Decode();
+            std::lock_guard lock(m_viewLock);
+            const int index = m_inHand;
+            m_inHand = -1;
+            switch (job->Publish(index)) {
+                case Job::kMade: {
+                    // The queue may have been rebuilt or cut meanwhile: the entry is found again.
+                    auto it = std::find(m_queue.begin(), m_queue.end(), index);
+                    if (it != m_queue.end()) {
+                        if (it - m_queue.begin() < m_position)
+                            --m_position;
+                        m_queue.erase(it);
+                    }
                     std::lock_guard state(m_stateMutex);
                     m_done.push_back(index);
                     m_emptyAfterDone = m_queue.empty();
                     outcome = kMade;
-                } else {
-                    outcome = kFailed;
+                    break;
                 }
+                case Job::kFailed:
+                    outcome = kFailed;
+                    break;
+                case Job::kStale:
+                    outcome = kStale;
+                    break;
             }
         }
         if (outcome == kMade) {
@@ -155,6 +182,8 @@ void CThumbnailWorker::ThumbnailThreadProc() {
             // A thread woken by the unlock needs a moment to take the view's lock; without this
             // pause the worker takes it again first, thumbnail after thumbnail, and a UI thread
             // waiting for it stalls for seconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (outcome == kStale) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
             // Nothing to do, or the entry failed (mostly a busy plug-in lock): retrying at once

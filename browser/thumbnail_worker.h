@@ -1,8 +1,10 @@
 #pragma once
 // The browser's thumbnail worker: one low-priority thread that makes the queued items' thumbnails
-// one at a time, each under the view's lock, and reports each finished one through a callback
-// (the view posts ID_REFRESHTHUMBNAIL for it). The queue, the position and the done list belong to
-// the view's lock: callers hold it while they touch them.
+// one at a time and reports each finished one through a callback (the view posts
+// ID_REFRESHTHUMBNAIL for it). A thumbnail is a job in three steps: begun under the view's lock,
+// decoded without it (a full-size TIFF or BMP takes long enough to stall the window), published
+// under it again. The queue, the position and the done list belong to the view's lock: callers
+// hold it while they touch them.
 //
 // Pauses nest as a count and the worker runs only at 0, so a load, a hide and a hand-off each undo
 // only their own. Pause returns once the worker is parked at the top of its loop, outside the
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,12 +21,28 @@
 
 class CThumbnailWorker {
 public:
-    using MakeFn = std::function<bool(int index)>;
+    // One thumbnail in the making.
+    class Job {
+    public:
+        enum Outcome {
+            kMade,    // stored: the entry leaves the queue
+            kFailed,  // nothing stored: the entry is tried again after a nap
+            kStale,   // the item changed while decoding: nothing stored, the entry is tried again
+        };
+        virtual ~Job() = default;
+        // Without the view's lock.
+        virtual void Decode() = 0;
+        // Under the view's lock; `index` is where the begun item stands now, -1 when it was
+        // dropped meanwhile.
+        virtual Outcome Publish(int index) = 0;
+    };
+    // Under the view's lock: the job for the item at the index, null when it cannot be made now.
+    using BeginFn = std::function<std::unique_ptr<Job>(int index)>;
     using ReportFn = std::function<void()>;
 
-    // `make` makes and stores one item's thumbnail (MakeThumbnail); `report` runs on the worker
-    // after each success, outside the view's lock.
-    CThumbnailWorker(std::mutex& viewLock, MakeFn make, ReportFn report);
+    // `begin` starts one item's thumbnail (BeginThumbnail); `report` runs on the worker after each
+    // success, outside the view's lock.
+    CThumbnailWorker(std::mutex& viewLock, BeginFn begin, ReportFn report);
     ~CThumbnailWorker();
     CThumbnailWorker(const CThumbnailWorker&) = delete;
     CThumbnailWorker& operator=(const CThumbnailWorker&) = delete;
@@ -62,13 +81,15 @@ private:
     void WaitUntil(Pred pred);
 
     std::mutex& m_viewLock;
-    MakeFn m_make;
+    BeginFn m_begin;
     ReportFn m_report;
     std::thread m_thread;
 
     // Guarded by the view's lock.
     std::vector<int32_t> m_queue;
     int m_position = 0;
+    // The item whose job is decoding, followed through drops; -1 when none or dropped.
+    int m_inHand = -1;
 
     // Guarded by m_stateMutex (taken inside the view's lock, never the other way round).
     std::mutex m_stateMutex;

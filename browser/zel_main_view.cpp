@@ -181,7 +181,7 @@ CZelMainView::CZelMainView() {
     order_ = kv::GetRegDword(kv::kPreferenceSection, "BrowserSortOrder", 0);
     sortMethod_ = kv::GetRegDword(kv::kPreferenceSection, "SortMethod", 0);
     worker_ = std::make_unique<CThumbnailWorker>(
-        lock_, [](int index) { return MakeThumbnail(index); },
+        lock_, [](int index) { return BeginThumbnail(index); },
         [this] { kv::PostCommand(this, ID_REFRESHTHUMBNAIL); });
     SetFileListLock(&lock_);
 }

@@ -74,7 +74,7 @@ double RunOurs(const std::string& folder) {
     std::atomic<bool> empty{false};
     CThumbnailWorker* self = nullptr;
     CThumbnailWorker worker(
-        lock, [](int index) { return MakeThumbnail(index); },
+        lock, [](int index) { return BeginThumbnail(index); },
         [&] {
             std::lock_guard guard(lock);
             if (self->Queue().empty())

@@ -5,8 +5,10 @@
 // BMPs (4000 x 3000, written once by ImageMagick and hard-linked) while a 10 ms UI-thread timer
 // records the gaps between its ticks. Every 150 ms the UI thread scrolls the gallery to its other
 // end and, three times 2 s apart, it re-sorts the list (name, descending and ascending in turn):
-// both take the view's lock that the worker holds while it makes a thumbnail. From the load command until the
-// worker's queue is empty. Printed: largest gap, 99th percentile. Goal: largest gap <= 100 ms.
+// both take the view's lock, which the worker holds to begin and to publish a thumbnail, not
+// while it decodes. From the load command until the worker's queue is empty. Printed: largest
+// gap, 99th percentile, longest wait for the view's lock, and every gap over 100 ms as it happens.
+// Goal: largest gap <= 100 ms.
 //
 // Sort: 10,000 items named like camera files with Japanese and ASCII names mixed, re-sorted by
 // name (ascending, descending in turn), median of 9. Goal: <= 50 ms.
@@ -14,12 +16,16 @@
 //   cmake --build build/bench --target bench_ui_stall jpeg_import tiff_import bmp_import
 //   build/bench/bench/bench_ui_stall [tmpfs folder] [sort]
 //
-// Measured (Release, 8 cores shared with other builds, load average 10 to 18, tmpfs):
-// - sort by name, 10,000 items: median 15 to 24 ms, largest 30 to 52 ms, with one converter per
+// Measured (Release, 8 cores shared with other builds, load average 11 to 14, tmpfs):
+// - sort by name, 10,000 items: median 12 to 28 ms, largest 24 to 102 ms, with one converter per
 //   sort; 152 ms median (largest 365 ms) when every comparison opened its own converters.
-// - UI stall: largest gap 365 ms (during a re-sort), 99th percentile 17.5 ms, all thumbnails after
-//   86 s; with a re-sort every 500 ms the largest gap was 808 ms (during a scroll). Above the goal:
-//   the worker holds the view's lock for a whole full-size decode.
+// - UI stall, decode outside the view's lock: largest gap 30.8 ms (99th percentile 20.0 ms,
+//   longest lock wait 5.5 ms, all thumbnails after 12 s), 41.6 ms (15.8 ms, 77.8 ms, 35 s) and
+//   109.4 ms (the first scroll; 17.7 ms, 124.7 ms, 44 s); with sanitizer builds beside it 237 to
+//   252 ms. The lock is still held while an item's header and Exif rows are read, by a
+//   worker at the lowest priority, which a loaded machine can leave waiting for a core.
+//   Before, with the decode under the lock: largest gap 365 ms (during a re-sort), 99th
+//   percentile 17.5 ms, all thumbnails after 86 s; with a re-sort every 500 ms, 808 ms.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> gaps;
     QElapsedTimer tick, since;
-    double worst = 0;
+    double worst = 0, worstLockWait = 0;
     const char* worstWhile = "";
     const char* doing = "idle";
     QTimer timer;
@@ -157,6 +163,15 @@ int main(int argc, char** argv) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const double gap = double(tick.nsecsElapsed()) / 1e6;
         gaps.push_back(gap);
+        // The wait for the view's lock apart, so a gap of the loaded machine is told from one of
+        // the worker.
+        QElapsedTimer wait;
+        wait.start();
+        { std::lock_guard lock(view.ViewLock()); }
+        worstLockWait = std::max(worstLockWait, double(wait.nsecsElapsed()) / 1e6);
+        if (gap > 100)
+            std::printf("  gap %.1f ms at %.1f s (during %s)\n", gap, double(since.nsecsElapsed()) / 1e9,
+                        doing);
         if (gap > worst) {
             worst = gap;
             worstWhile = doing;
@@ -212,7 +227,8 @@ int main(int argc, char** argv) {
     const double p99 = gaps.empty() ? 0 : gaps[size_t(double(gaps.size() - 1) * 0.99)];
     std::printf(
         "UI stall, 100 TIFF + 100 BMP of 12 MP: largest gap %.1f ms (during %s), 99th percentile %.1f ms "
-        "(goal <= 100); %d scrolls, %d sorts, all done at %.0f ms\n",
-        largest, worstWhile, p99, scrolls, sorts, double(since.nsecsElapsed()) / 1e6);
+        "(goal <= 100); %d scrolls, %d sorts, all done at %.0f ms; longest wait for the view's lock %.1f "
+        "ms\n",
+        largest, worstWhile, p99, scrolls, sorts, double(since.nsecsElapsed()) / 1e6, worstLockWait);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <semaphore>
@@ -48,7 +49,9 @@ bool WaitFor(std::mutex& lock, Pred pred) {
 
 class ThumbnailWorkerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { install_ = new Install("worker"); }
+    static void SetUpTestSuite() {
+        install_ = new Install("worker", std::vector<std::string>{KAVERO_COUNTING_PLUGIN});
+    }
     static void TearDownTestSuite() {
         SetFileListLock(nullptr);
         ClearFileList(true);
@@ -110,14 +113,37 @@ struct Gate {
     }
 };
 
+// Jobs whose decode is a call of `make`, published as made or failed by its result.
+CThumbnailWorker::BeginFn Jobs(std::function<bool(int)> make) {
+    struct FnJob : CThumbnailWorker::Job {
+        std::function<bool(int)> make;
+        int index = 0;
+        bool ok = false;
+        void Decode() override { ok = make(index); }
+        Outcome Publish(int) override { return ok ? kMade : kFailed; }
+    };
+    return [make](int index) {
+        auto job = std::make_unique<FnJob>();
+        job->make = make;
+        job->index = index;
+        return std::unique_ptr<CThumbnailWorker::Job>(std::move(job));
+    };
+}
+
+int CountLines(const std::string& path) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
     auto gatePtr = std::make_unique<Gate>();
     Gate& gate = *gatePtr;
     std::atomic<int> reports{0};
-    CThumbnailWorker worker(
-        viewLock_, [&](int i) { return gate.Make(i); }, [&] { ++reports; });
+    CThumbnailWorker worker(viewLock_, Jobs([&](int i) { return gate.Make(i); }), [&] { ++reports; });
     worker.Pause();  // no thread yet: at once
     worker.Resume();
     {
@@ -159,15 +185,15 @@ TEST_F(ThumbnailWorkerTest, MadeThumbnailsAreCollectedWhileTheNextIsMade) {
     auto gatePtr = std::make_unique<Gate>();
     Gate& gate = *gatePtr;
     std::atomic<int> reports{0};
-    CThumbnailWorker worker(
-        viewLock_, [&](int i) { return i == 1 ? gate.Make(i) : true; }, [&] { ++reports; });
+    CThumbnailWorker worker(viewLock_, Jobs([&](int i) { return i == 1 ? gate.Make(i) : true; }),
+                            [&] { ++reports; });
     {
         std::lock_guard lock(viewLock_);
         worker.Queue() = {0, 1};
     }
     gate.Set(false);
     worker.Start();
-    gate.WaitStarted(1);  // item 1 in the making, the view's lock held
+    gate.WaitStarted(1);  // item 1 in the making
     auto take = std::async(std::launch::async, [&] {
         bool empty = true;
         std::vector<int32_t> done = worker.TakeDone(&empty);
@@ -186,8 +212,8 @@ TEST_F(ThumbnailWorkerTest, MadeThumbnailsAreCollectedWhileTheNextIsMade) {
 TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
     auto gatePtr = std::make_unique<Gate>();
     Gate& gate = *gatePtr;
-    auto workerPtr = std::make_unique<CThumbnailWorker>(
-        viewLock_, [&](int i) { return gate.Make(i); }, CThumbnailWorker::ReportFn());
+    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, Jobs([&](int i) { return gate.Make(i); }),
+                                                        CThumbnailWorker::ReportFn());
     CThumbnailWorker& worker = *workerPtr;
     worker.Start();
     worker.Pause();
@@ -213,7 +239,8 @@ TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
 
     // Dropping item 3 while 3 to 9 wait: the entries name the same items at their new indices.
     InstallBmpList(10);
-    auto realPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+    auto realPtr =
+        std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, CThumbnailWorker::ReportFn());
     CThumbnailWorker& real = *realPtr;
     real.Start();
     real.Pause();
@@ -237,7 +264,7 @@ TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
 TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
     InstallBmpList(3);
     std::atomic<int> reports{0};
-    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, [&] { ++reports; });
+    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, [&] { ++reports; });
     CThumbnailWorker& worker = *workerPtr;
     std::binary_semaphore& pluginLock = kv::CImageImporter::PluginCallSemaphore();
     {
@@ -264,7 +291,7 @@ TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
 TEST_F(ThumbnailWorkerTest, SwapsResortsAndReadsBesideTheWorker) {
     InstallBmpList(12);
     auto workerPtr =
-        std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+        std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, CThumbnailWorker::ReportFn());
     CThumbnailWorker& worker = *workerPtr;
     {
         std::lock_guard lock(viewLock_);
@@ -339,7 +366,7 @@ TEST_F(ThumbnailWorkerTest, ThumbnailsNeverReportToAnotherLoadsProgress) {
         return 0;
     };
     auto workerPtr =
-        std::make_unique<CThumbnailWorker>(viewLock_, MakeThumbnail, CThumbnailWorker::ReportFn());
+        std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, CThumbnailWorker::ReportFn());
     CThumbnailWorker& worker = *workerPtr;
     {
         std::lock_guard lock(viewLock_);
@@ -363,4 +390,81 @@ TEST_F(ThumbnailWorkerTest, ThumbnailsNeverReportToAnotherLoadsProgress) {
     worker.Stop();
     EXPECT_GT(reports.own.load(), 0);
     EXPECT_EQ(reports.foreign.load(), 0);
+}
+
+// A slow decode (the counting importer waits while its latch file exists) runs outside the view's
+// lock: the UI thread takes it at once, and what it changes meanwhile decides whether the picture
+// is published, and for which index.
+TEST_F(ThumbnailWorkerTest, SlowDecodeLeavesTheViewsLockFreeAndPublishesOnlyToTheSameItem) {
+    enum Change { kNothing, kEarlierItemRemoved, kItemRemoved, kItemRenamed, kResortedAway };
+    const struct {
+        Change change;
+        std::vector<int32_t> done;  // published at
+        int decodes;                // of the slow file's path and of its new name
+    } cases[] = {
+        {kNothing, {1}, 1},     {kEarlierItemRemoved, {0}, 1}, {kItemRemoved, {}, 1},
+        {kItemRenamed, {1}, 2}, {kResortedAway, {0, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.change));
+        const std::string dir = dir_ + "/" + std::to_string(int(c.change));
+        fs::create_directories(dir);
+        const std::string slow = dir + "/b_slow.CNT", renamed = dir + "/c_renamed.CNT";
+        auto list = std::make_unique<CFileList>();
+        list->Prepare(2);
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = i == 0 ? dir + "/a.CNT" : slow;
+            WriteText(path, "0");
+            ASSERT_TRUE(list->SetItemAt(i, path)->Identify(false, 2));
+        }
+        InstallFileList(list);
+        WriteText(slow + ".latch", "");
+        auto worker =
+            std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, CThumbnailWorker::ReportFn());
+        // Released before the worker is stopped, also when a check fails on the way.
+        struct Unlatch {
+            std::string path;
+            ~Unlatch() { fs::remove(path); }
+        } unlatch{slow + ".latch"};
+        {
+            std::lock_guard lock(viewLock_);
+            worker->Queue() = {1};
+        }
+        worker->Start();
+        for (int i = 0; i < 2000 && CountLines(slow + ".calls") == 0; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(CountLines(slow + ".calls"), 1) << "the decode did not begin";
+
+        std::unique_lock lock(viewLock_, std::defer_lock);
+        for (int i = 0; i < 100 && !lock.try_lock(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(lock.owns_lock()) << "the view's lock was held through the decode";
+        switch (c.change) {
+            case kNothing:
+                break;
+            case kEarlierItemRemoved:
+            case kItemRemoved: {
+                const int index = c.change == kItemRemoved ? 1 : 0;
+                RemoveFileItem(index);
+                worker->DropItem(index);
+                break;
+            }
+            case kItemRenamed:
+                fs::rename(slow, renamed);
+                SetFileItemPath(1, renamed);
+                break;
+            case kResortedAway:
+                // Another item now stands at the index; the rebuilt queue names every item again.
+                SortFileList(kSortByName, true);
+                worker->Queue() = {0, 1};
+                break;
+        }
+        lock.unlock();
+        fs::remove(slow + ".latch");
+        EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker->Queue().empty(); }));
+        worker->Stop();
+        std::vector<int32_t> done = worker->TakeDone();
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, c.done);
+        const int decodes = CountLines(slow + ".calls") + CountLines(renamed + ".calls");
+        EXPECT_EQ(decodes, c.decodes);
+    }
 }
