@@ -17,6 +17,7 @@
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
+#include "test_panes.h"
 #include "dialogs/resize_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
@@ -30,33 +31,6 @@
 using namespace browser_test;
 
 namespace {
-
-class TestTree : public BrowserTreePane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    QString GetCurrentFolder() const override { return folder; }
-    QString GetSelectedPath() const override { return folder; }
-    bool IsFileSystemFolder() const override { return true; }
-    QLineEdit* GetEditControl() const override { return nullptr; }
-    void Refresh() override {}
-    QPointer<QWidget> widget;
-    QString folder;
-};
-
-class TestFunc : public BrowserFuncPane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    void EnableButtons(bool) override {}
-    QPointer<QWidget> widget;
-};
 
 // Answers the resize dialog with a size and the folder dialog with a folder (without one, that dialog
 // is a failure); counts the dialogs. Its drivers go with it.

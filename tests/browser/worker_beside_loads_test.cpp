@@ -8,6 +8,7 @@
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
+#include "test_panes.h"
 #include "image/raw_image.h"
 #include "platform/framework/application.h"
 #include "viewer/viewer_doc_template.h"
@@ -15,33 +16,6 @@
 using namespace browser_test;
 
 namespace {
-
-class TestTree : public BrowserTreePane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    QString GetCurrentFolder() const override { return folder; }
-    QString GetSelectedPath() const override { return folder; }
-    bool IsFileSystemFolder() const override { return true; }
-    QLineEdit* GetEditControl() const override { return nullptr; }
-    void Refresh() override {}
-    QPointer<QWidget> widget;
-    QString folder;
-};
-
-class TestFunc : public BrowserFuncPane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    void EnableButtons(bool) override {}
-    QPointer<QWidget> widget;
-};
 
 }  // namespace
 

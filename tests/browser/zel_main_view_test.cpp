@@ -21,6 +21,7 @@
 #include "browser/main_print_dlog.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
+#include "test_panes.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/printing.h"
@@ -32,35 +33,6 @@
 using namespace browser_test;
 
 namespace {
-
-// The view's splitter takes the pane widgets over and deletes them with the view.
-class TestTree : public BrowserTreePane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    QString GetCurrentFolder() const override { return folder; }
-    QString GetSelectedPath() const override { return folder; }
-    bool IsFileSystemFolder() const override { return true; }
-    QLineEdit* GetEditControl() const override { return nullptr; }
-    void Refresh() override {}
-    QPointer<QWidget> widget;
-    QString folder;
-};
-
-class TestFunc : public BrowserFuncPane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    void EnableButtons(bool annotation) override { enabled = annotation; }
-    QPointer<QWidget> widget;
-    bool enabled = false;
-};
 
 std::atomic<int> g_stepDelayMs{0};
 
