@@ -16,6 +16,9 @@
 //   cmake --build build/bench --target bench_ui_stall jpeg_import tiff_import bmp_import
 //   build/bench/bench/bench_ui_stall [tmpfs folder] [sort]
 //
+// Measured (Release, 8 cores, quiet machine, load average 3, tmpfs): sort by name, 10,000 items:
+// median 10.8 and 11.7 ms, largest 19.6 and 19.9 ms; UI stall: largest gap 19.2 and 20.9 ms (99th
+// percentile 14.5 and 11.0 ms, longest lock wait 0.7 and 0.6 ms, all thumbnails after 10 s).
 // Measured (Release, 8 cores shared with other builds, load average 11 to 14, tmpfs):
 // - sort by name, 10,000 items: median 12 to 28 ms, largest 24 to 102 ms, with one converter per
 //   sort; 152 ms median (largest 365 ms) when every comparison opened its own converters.
