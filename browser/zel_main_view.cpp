@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <cstring>
@@ -58,6 +59,19 @@
 namespace {
 
 constexpr int kIdDelete = 32788;
+
+// The lists' label edit takes the name once, when it opens: a row redrawn while the user types
+// (its thumbnail or details arriving from the worker) keeps what was typed.
+class CLabelEditDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (editor->property("kvNameSet").toBool())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
+        editor->setProperty("kvNameSet", true);
+    }
+};
 constexpr int kIdStatusRow = 6000;
 
 QString Res(unsigned id) {
@@ -248,6 +262,7 @@ void CZelMainView::OnInitialUpdate() {
     iconList_->setSelectionModel(listSelection_);
     for (QAbstractItemView* v :
          {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
+        v->setItemDelegate(new CLabelEditDelegate(v));
         v->hide();
         v->setGeometry(0, 0, 10, 10);
         v->installEventFilter(this);

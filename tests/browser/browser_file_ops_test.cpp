@@ -420,8 +420,9 @@ private slots:
         QCOMPARE(Listing(dir), std::vector<std::string>{"trip.jpg"});
     }
 
-    // The detail list: the rename command edits the label; a refused name shows its text and keeps
-    // the file; a drag of the list carries the selected paths alone.
+    // The detail list: the rename command edits the label, which a redrawn row leaves alone; a
+    // refused name shows its text and keeps the file; a drag of the list carries the selected paths
+    // alone.
     void renameAndDragInList() {
         const std::string dir = Dir("list");
         MakeImage(dir + "/a.JPG", 40, 30);
@@ -442,7 +443,11 @@ private slots:
             auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             QVERIFY(editor && editor->isVisible());
             QCOMPARE(editor->text(), QString::fromStdString(GetFileItemName(0)));
-            editor->setText(text);
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            // The row's thumbnail arrives while the name is being typed: the typing stays.
+            view_->ReportModel()->RedrawRow(0);
+            QCOMPARE(editor->text(), text);
             QTest::keyClick(editor, Qt::Key_Return);
             QCoreApplication::processEvents();
         };
