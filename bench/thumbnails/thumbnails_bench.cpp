@@ -39,6 +39,7 @@
 #include "browser/thumbnail_worker.h"
 #include "browser/zel_main_view.h"
 #include "platform/registry.h"
+#include "tests/browser/test_panes.h"
 
 namespace fs = std::filesystem;
 
@@ -125,18 +126,6 @@ void CountSources(const std::string& folder) {
                     counts[FileItem::kThumbCompanion] + counts[FileItem::kThumbPlaceholder]);
 }
 
-class FolderStandIn : public BrowserTreePane {
-public:
-    QWidget* Widget() override { return widget ? widget.get() : (widget = new QWidget).get(); }
-    QString GetCurrentFolder() const override { return folder; }
-    QString GetSelectedPath() const override { return folder; }
-    bool IsFileSystemFolder() const override { return true; }
-    QLineEdit* GetEditControl() const override { return nullptr; }
-    void Refresh() override {}
-    QPointer<QWidget> widget;
-    QString folder;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,7 +190,7 @@ int main(int argc, char** argv) {
             "/bin/sh", {"-c", QString::fromStdString("djpeg '" + root + "/src/plain/00.jpg' > /dev/null")});
         djpeg.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    FolderStandIn tree;
+    browser_test::TestTree tree;
     tree.folder = QString::fromStdString(big);
     CZelMainView view;
     view.SetPanes(&tree, nullptr);

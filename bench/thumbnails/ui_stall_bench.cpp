@@ -44,6 +44,7 @@
 #include "browser/zel_main_view.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
+#include "tests/browser/test_panes.h"
 
 namespace fs = std::filesystem;
 
@@ -53,18 +54,6 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
-
-class FolderStandIn : public BrowserTreePane {
-public:
-    QWidget* Widget() override { return widget ? widget.get() : (widget = new QWidget).get(); }
-    QString GetCurrentFolder() const override { return folder; }
-    QString GetSelectedPath() const override { return folder; }
-    bool IsFileSystemFolder() const override { return true; }
-    QLineEdit* GetEditControl() const override { return nullptr; }
-    void Refresh() override {}
-    QPointer<QWidget> widget;
-    QString folder;
-};
 
 double SortMs(bool descending) {
     std::mutex lock;
@@ -145,7 +134,7 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/b%03d.bmp", i);
         fs::create_hard_link(src + "/big.bmp", folder + name);
     }
-    FolderStandIn tree;
+    browser_test::TestTree tree;
     tree.folder = QString::fromStdString(folder);
     CZelMainView view;
     view.SetPanes(&tree, nullptr);
