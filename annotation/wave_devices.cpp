@@ -3,11 +3,13 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QTimer>
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "annotation/wave_player_wnd.h"
 
@@ -44,9 +46,12 @@ class AudioSinkOut : public WaveOutDevice {
 public:
     AudioSinkOut() {
         timer_.setInterval(10);
-        timer_.callOnTimeout([this] { Pump(); });
+        timer_.callOnTimeout([this] { Pump(true); });
     }
-    ~AudioSinkOut() override { Close(); }
+    ~AudioSinkOut() override {
+        Close();
+        ReleaseRetiredSinks();
+    }
 
     bool Open(const WaveFormat& format) override {
         Close();
@@ -77,7 +82,8 @@ public:
         unwritten_.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         queuedEnd_ += static_cast<int64_t>(bytes.size());
         ends_.push_back({header, queuedEnd_});
-        Pump();
+        reportedEnd_.invalidate();
+        Pump(false);
         return true;
     }
 
@@ -114,26 +120,38 @@ private:
             StopSink();
             return false;
         }
+        // Starting waited for the sound server to answer, after whatever it still owed the sinks
+        // stopped before: none of them can be called back any more.
+        ReleaseRetiredSinks();
         return true;
     }
 
     void StopSink() {
         if (sink_) {
             sink_->stop();
-            // Deleting a sink runs the event loop once; the player must not be re-entered here.
-            sink_.release()->deleteLater();
+            // A stopped sink may still be owed the answer to a drain it asked for when it ran dry,
+            // and that answer calls the sink: it is kept until the server has answered something
+            // asked after the stop.
+            retired_.push_back(std::move(sink_));
         }
         io_ = nullptr;
         unwritten_.clear();
         ends_.clear();
         queuedEnd_ = 0;
         writtenEnd_ = 0;
+        started_ = false;
+        reportedEnd_.invalidate();
     }
 
-    void Pump() {
-        if (!sink_ || !io_) {
-            return;
+    void ReleaseRetiredSinks() {
+        // Deleting a sink runs the event loop once; the player must not be re-entered here.
+        for (std::unique_ptr<QAudioSink>& sink : retired_) {
+            sink.release()->deleteLater();
         }
+        retired_.clear();
+    }
+
+    void WriteUnwritten() {
         const qsizetype room = std::min<qsizetype>(sink_->bytesFree(), unwritten_.size());
         if (room > 0) {
             const qint64 written = io_->write(unwritten_.constData(), room);
@@ -142,11 +160,42 @@ private:
                 writtenEnd_ += written;
             }
         }
-        // The time processed rounds down to whole frames of a microsecond; a sink that ran dry with
-        // nothing left to write has played everything.
+    }
+
+    // From the timer, every block a sound queued at once has been handed over.
+    void Pump(bool fromTimer) {
+        if (!sink_ || !io_) {
+            return;
+        }
+        WriteUnwritten();
+        // The server starts playing a stream once its buffer is full, so a sound shorter than the
+        // buffer (a click, a short memo) would never be heard: once all of it is written, silence
+        // fills the buffer up.
+        if (writtenEnd_ >= sink_->bufferSize()) {
+            started_ = true;
+        } else if (fromTimer && !started_ && writtenEnd_ > 0 && unwritten_.isEmpty()) {
+            started_ = true;
+            const char silence = format_.sampleFormat() == QAudioFormat::UInt8 ? char(0x80) : char(0);
+            const qsizetype pad = sink_->bufferSize() - writtenEnd_;
+            unwritten_.fill(silence, pad);
+            queuedEnd_ += pad;
+            WriteUnwritten();
+        }
+        // What the sink reports processed has only left the stream for the server (and rounds down
+        // to whole frames), while closing the stream drops what the server still holds: the last
+        // block counts as played once the sink ran dry with nothing left to write, the server
+        // having played everything, or, should that never be said, a while after the report
+        // reached its end.
         int64_t processed = std::min<int64_t>(format_.bytesForDuration(sink_->processedUSecs()), writtenEnd_);
         if (unwritten_.isEmpty() && sink_->state() == QAudio::IdleState) {
             processed = writtenEnd_;
+        } else if (!ends_.empty() && processed >= ends_.back().second - format_.bytesPerFrame()) {
+            if (!reportedEnd_.isValid() || sink_->state() == QAudio::SuspendedState) {
+                reportedEnd_.start();  // a pause does not count
+            }
+            if (!reportedEnd_.hasExpired(kDrainWaitMs)) {
+                processed = ends_.back().second - 1;
+            }
         }
         while (!ends_.empty() && ends_.front().second <= processed) {
             const uint64_t header = ends_.front().first;
@@ -160,12 +209,16 @@ private:
     QAudioDevice device_;
     QAudioFormat format_;
     std::unique_ptr<QAudioSink> sink_;
+    std::vector<std::unique_ptr<QAudioSink>> retired_;
     QIODevice* io_ = nullptr;
     QByteArray unwritten_;
     // Stream offsets: end of everything queued, end of what the sink took, and each block's end.
     int64_t queuedEnd_ = 0;
     int64_t writtenEnd_ = 0;
     std::deque<std::pair<uint64_t, int64_t>> ends_;
+    bool started_ = false;
+    QElapsedTimer reportedEnd_;  // since the report reached the last block's end
+    static constexpr int kDrainWaitMs = 3000;
     QTimer timer_;
     bool restart_ = false;
 };

@@ -78,17 +78,22 @@ void SoundDeviceTest::init() {
 void SoundDeviceTest::TonesPlayToTheNullSink_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("bits");
-    QTest::newRow("11025 Hz 8-bit") << 11025 << 8;
-    QTest::newRow("44100 Hz 16-bit") << 44100 << 16;
+    QTest::addColumn<QString>("seconds");
+    QTest::newRow("11025 Hz 8-bit") << 11025 << 8 << "0.5";
+    QTest::newRow("44100 Hz 16-bit") << 44100 << 16 << "0.5";
+    // Shorter than what the server buffers before it starts a stream.
+    QTest::newRow("44100 Hz 16-bit, 30 ms") << 44100 << 16 << "0.03";
 }
 
 void SoundDeviceTest::TonesPlayToTheNullSink() {
     QFETCH(int, rate);
     QFETCH(int, bits);
-    const std::string name = OutputDir() + "/tone_" + std::to_string(rate) + "_" + std::to_string(bits);
+    QFETCH(QString, seconds);
+    const std::string name = OutputDir() + "/tone_" + std::to_string(rate) + "_" + std::to_string(bits) + "_" +
+                             seconds.toStdString();
     const std::string make = "sox -q -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -e " +
                              (bits == 8 ? "unsigned" : "signed") + " -c 1 '" + name +
-                             ".wav' synth 0.5 sine 1000";
+                             ".wav' synth " + seconds.toStdString() + " sine 1000";
     QCOMPARE(std::system(make.c_str()), 0);
     EndFlag listener;
     CWave tone;
