@@ -79,6 +79,14 @@ bool FileItem::Identify(bool loadInfo, int listCount) {
     return true;
 }
 
+namespace {
+
+QSize FittedThumbnailSize(int width, int height) {
+    return kv::FitRectCentered(QRect(0, 0, kThumbnailSide, kThumbnailSide), QRect(0, 0, width, height), 1).size();
+}
+
+}  // namespace
+
 bool FileItem::ReadHeaderInfoLocked() {
     kv::CImageImporter importer(kv::GetImporterPluginPattern());
     RawImageInfo info{};
@@ -88,9 +96,7 @@ bool FileItem::ReadHeaderInfoLocked() {
     m_width = info.width;
     m_height = info.height;
     m_bitsPerPixel = info.channels * info.bitsPerChannel;
-    const QRect fitted = kv::FitRectCentered(QRect(0, 0, kThumbnailSide, kThumbnailSide),
-                                             QRect(0, 0, info.width, info.height), 1);
-    m_thumbnailSize = fitted.size();
+    m_thumbnailSize = FittedThumbnailSize(info.width, info.height);
     return true;
 }
 
@@ -124,6 +130,23 @@ bool FileItem::EnsureInfo() {
     m_makerFlags = makerFlags;
     m_infoLoaded = true;
     return true;
+}
+
+void FileItem::TakeInfoFrom(FileItem& other) {
+    std::scoped_lock lock(m_mutex, other.m_mutex);
+    if (m_infoLoaded || !other.m_infoLoaded)
+        return;
+    m_imageType = other.m_imageType;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_bitsPerPixel = other.m_bitsPerPixel;
+    m_thumbnailSize = FittedThumbnailSize(m_width, m_height);
+    m_exifRows = other.m_exifRows;
+    m_exifRows.SetFormatter(&m_formatter);
+    m_makerRows = other.m_makerRows;
+    m_makerRows.SetFormatter(&m_formatter);
+    m_makerFlags = other.m_makerFlags;
+    m_infoLoaded = true;
 }
 
 void FileItem::Refresh() {

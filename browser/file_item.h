@@ -71,6 +71,10 @@ public:
     std::string GetExifRowText(int rowId) const;
     // The embedded profile read with the rows.
     CIccProfile GetProfile() const;
+    // Takes over the header facts and Exif rows another item of the same file has read (a
+    // thumbnail job's copy, which reads them outside the view's lock), unless this item has read
+    // its own meanwhile.
+    void TakeInfoFrom(FileItem& other);
 
     // ---- kinds ----
     bool IsJpegFile() const;

@@ -788,10 +788,19 @@ namespace {
 class CItemThumbnailJob : public CThumbnailWorker::Job {
 public:
     explicit CItemThumbnailJob(FileItem* item)
-        : m_item(item), m_stamp(item->ThumbnailStamp()), m_copy(item->Slot(), item->GetPath()) {
+        : m_item(item),
+          m_stamp(item->ThumbnailStamp()),
+          m_readInfo(!item->InfoLoaded()),
+          m_copy(item->Slot(), item->GetPath()) {
         m_copy.SetThumbnailSize(item->GetThumbnailSize());
     }
-    void Decode() override { m_copy.MakeThumbnailBitmap(m_bitmap); }
+    // The header and Exif rows, which also size the thumbnail, are read here too: outside the
+    // view's lock, like the picture.
+    void Decode() override {
+        if (m_readInfo)
+            m_copy.EnsureInfo();
+        m_copy.MakeThumbnailBitmap(m_bitmap);
+    }
     Outcome Publish(int index) override {
         if (!IsInside(index))
             return kStale;
@@ -801,15 +810,17 @@ public:
             return kStale;
         if (!m_bitmap.IsValid())
             return kFailed;
+        if (m_readInfo)
+            item->TakeInfoFrom(m_copy);
         item->SetDisplaySize(QSize(0, 0));
         StoreFileItemThumbnail(index, m_bitmap);
-        item->EnsureInfo();
         return kMade;
     }
 
 private:
     FileItem* m_item;
     uint32_t m_stamp;
+    bool m_readInfo;
     FileItem m_copy;  // the decode's own item: the listed one may go while it runs
     kv::CDibBitmap m_bitmap;
 };
@@ -819,7 +830,7 @@ private:
 std::unique_ptr<CThumbnailWorker::Job> BeginThumbnail(int index) {
     if (index < 0 || index >= List().Count())
         return nullptr;
-    FileItem* item = GetFileItem(index, true);
+    FileItem* item = GetFileItem(index, false);
     if (item->Slot() < 0 || item == &EmptyFileItem())
         return nullptr;
     return std::make_unique<CItemThumbnailJob>(item);

@@ -80,6 +80,8 @@ public:
     void SetItemText(int rowId, const std::string& text);
     // The Model text the values were formatted for.
     const std::string& CameraModel() const { return m_model; }
+    // The formatter later loads use (a copy of the rows keeps its source's until told).
+    void SetFormatter(CExifValueFormatter* formatter) { m_formatter = formatter; }
 
 protected:
     CTagInfoSource(CExifValueFormatter* formatter, int firstRow, int lastRow)

@@ -324,6 +324,38 @@ TEST_F(FileListTest, AppendedItemAfterRemovalShowsItsOwnPicture) {
     }
 }
 
+// A thumbnail job reads the file's header and Exif rows with the picture, outside the view's lock:
+// beginning it (under the lock) reads nothing, so a file rewritten meanwhile gives a picture and
+// facts that agree.
+TEST_F(FileListTest, ThumbnailJobReadsTheFileOnlyWhenDecoding) {
+    MakeImage(Path("shot.jpg"), 40, 30, "red");
+    Sh("exiftool -q -overwrite_original -UserComment=first " + Q(Path("shot.jpg")));
+    List({"shot.jpg"});
+    std::unique_ptr<CThumbnailWorker::Job> job = BeginThumbnail(0);
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(GetFileItem(0, false)->InfoLoaded());
+    MakeImage(Path("shot.jpg"), 64, 16, "blue");
+    Sh("exiftool -q -overwrite_original -UserComment=second " + Q(Path("shot.jpg")));
+    job->Decode();
+    ASSERT_EQ(job->Publish(0), CThumbnailWorker::Job::kMade);
+    FileItem* item = GetFileItem(0, false);
+    ASSERT_TRUE(item->InfoLoaded());
+    EXPECT_EQ(item->GetPixelSize(), QSize(64, 16));
+    EXPECT_EQ(item->GetExifRowText(kv::kRowUserComment), "second");
+    kv::CDibBitmap b;
+    ASSERT_TRUE(GetFileItemThumbnail(0, b));
+    EXPECT_EQ(b.GetSize(), QSize(64, 16));
+    // Facts the listed item read itself while the job ran are kept.
+    List({"shot.jpg"});
+    std::unique_ptr<CThumbnailWorker::Job> again = BeginThumbnail(0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(GetFileItem(0, true)->GetPixelSize(), QSize(64, 16));
+    MakeImage(Path("shot.jpg"), 20, 20, "lime");
+    again->Decode();
+    ASSERT_EQ(again->Publish(0), CThumbnailWorker::Job::kMade);
+    EXPECT_EQ(GetFileItem(0, false)->GetPixelSize(), QSize(64, 16));
+}
+
 TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
     // Sound: the built-in picture.
     WriteText(Path("memo.wav"), "RIFF");
