@@ -6,9 +6,10 @@
 // records the gaps between its ticks. Every 150 ms the UI thread scrolls the gallery to its other
 // end and, three times 2 s apart, it re-sorts the list (name, descending and ascending in turn):
 // both take the view's lock, which the worker holds to begin and to publish a thumbnail, not
-// while it decodes. From the load command until the worker's queue is empty. Printed: largest
-// gap, 99th percentile, longest wait for the view's lock, and every gap over 100 ms as it happens.
-// Goal: largest gap <= 100 ms.
+// while it decodes or reads a file's header and Exif rows. From the load command until the
+// worker's queue is empty. Printed: largest gap, 99th percentile, largest gap after the folder's
+// load (its scan dialog) returned, longest wait for the view's lock, and every gap over 100 ms as
+// it happens. Goal: largest gap <= 100 ms.
 //
 // Sort: 10,000 items named like camera files with Japanese and ASCII names mixed, re-sorted by
 // name (ascending, descending in turn), median of 9. Goal: <= 50 ms.
@@ -25,10 +26,14 @@
 // - UI stall, decode outside the view's lock: largest gap 30.8 ms (99th percentile 20.0 ms,
 //   longest lock wait 5.5 ms, all thumbnails after 12 s), 41.6 ms (15.8 ms, 77.8 ms, 35 s) and
 //   109.4 ms (the first scroll; 17.7 ms, 124.7 ms, 44 s); with sanitizer builds beside it 237 to
-//   252 ms. The lock is still held while an item's header and Exif rows are read, by a
-//   worker at the lowest priority, which a loaded machine can leave waiting for a core.
+//   252 ms. The header and Exif rows were then still read under the lock.
 //   Before, with the decode under the lock: largest gap 365 ms (during a re-sort), 99th
 //   percentile 17.5 ms, all thumbnails after 86 s; with a re-sort every 500 ms, 808 ms.
+// Measured later (same machine, quiet, load average 2; header and Exif rows read outside the lock
+// too), eight runs: largest gap 65 to 108 ms, always at 0.1 s, inside the folder's load (the scan
+// dialog, shown for about 210 ms, the first dialog of the process); after the load 26 to 32 ms;
+// 99th percentile 10 to 17 ms; longest lock wait 0.4 to 0.7 ms (0.8 to 1.4 ms with the rows
+// still read under the lock, five runs side by side).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -146,7 +151,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> gaps;
     QElapsedTimer tick, since;
-    double worst = 0, worstLockWait = 0;
+    double worst = 0, worstLockWait = 0, worstAfterLoad = 0;
+    bool loaded = false;
     const char* worstWhile = "";
     const char* doing = "idle";
     QTimer timer;
@@ -168,6 +174,8 @@ int main(int argc, char** argv) {
             worst = gap;
             worstWhile = doing;
         }
+        if (loaded)
+            worstAfterLoad = std::max(worstAfterLoad, gap);
         tick.restart();
         doing = "idle";
     });
@@ -208,6 +216,7 @@ int main(int argc, char** argv) {
     since.start();
     timer.start();
     view.LoadFolder(false);
+    loaded = true;
     scroll.start();
     sort.start();
     while (!empty) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -219,8 +228,9 @@ int main(int argc, char** argv) {
     const double p99 = gaps.empty() ? 0 : gaps[size_t(double(gaps.size() - 1) * 0.99)];
     std::printf(
         "UI stall, 100 TIFF + 100 BMP of 12 MP: largest gap %.1f ms (during %s), 99th percentile %.1f ms "
-        "(goal <= 100); %d scrolls, %d sorts, all done at %.0f ms; longest wait for the view's lock %.1f "
-        "ms\n",
-        largest, worstWhile, p99, scrolls, sorts, double(since.nsecsElapsed()) / 1e6, worstLockWait);
+        "(goal <= 100); after the folder's load %.1f ms; %d scrolls, %d sorts, all done at %.0f ms; longest "
+        "wait for the view's lock %.1f ms\n",
+        largest, worstWhile, p99, worstAfterLoad, scrolls, sorts, double(since.nsecsElapsed()) / 1e6,
+        worstLockWait);
     return 0;
 }
