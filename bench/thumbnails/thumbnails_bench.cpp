@@ -191,14 +191,8 @@ int main(int argc, char** argv) {
         djpeg.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     browser_test::TestTree tree;
-    tree.folder = QString::fromStdString(big);
     CZelMainView view;
-    view.SetPanes(&tree, nullptr);
-    view.SetCommandSink([](int, bool) {});
-    view.resize(1000, 700);
-    view.OnInitialUpdate();
-    view.show();
-    QCoreApplication::processEvents();
+    browser_test::ShowViewOn(view, tree, big);
     std::vector<double> gaps;
     QElapsedTimer tick;
     QTimer timer;

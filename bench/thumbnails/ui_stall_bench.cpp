@@ -140,14 +140,8 @@ int main(int argc, char** argv) {
         fs::create_hard_link(src + "/big.bmp", folder + name);
     }
     browser_test::TestTree tree;
-    tree.folder = QString::fromStdString(folder);
     CZelMainView view;
-    view.SetPanes(&tree, nullptr);
-    view.SetCommandSink([](int, bool) {});
-    view.resize(1000, 700);
-    view.OnInitialUpdate();
-    view.show();
-    QCoreApplication::processEvents();
+    browser_test::ShowViewOn(view, tree, folder);
 
     std::vector<double> gaps;
     QElapsedTimer tick, since;

@@ -32,6 +32,7 @@
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
+#include "test_panes.h"
 #include "dialogs/folder_select_dlog.h"
 #include "dialogs/rename_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
@@ -71,7 +72,8 @@ extern "C" int fsync(int fd) {
 
 namespace {
 
-class TestTree : public BrowserTreePane {
+// The tree pane with what the file operations ask of it: the context folder and pasting.
+class PasteTree : public BrowserTreePane {
 public:
     QWidget* Widget() override {
         if (!widget) {
@@ -102,17 +104,6 @@ public:
     QString context;
     int refreshes = 0;
     kv::FileOperationUi* ui = nullptr;
-};
-
-class TestFunc : public BrowserFuncPane {
-public:
-    QWidget* Widget() override {
-        if (!widget)
-            widget = new QWidget;
-        return widget;
-    }
-    void EnableButtons(bool) override {}
-    QPointer<QWidget> widget;
 };
 
 // Answers the operation's questions from a script and keeps what it was asked.
@@ -155,7 +146,7 @@ class BrowserFileOpsTest : public QObject {
     Q_OBJECT
 
     Install* install_ = nullptr;
-    TestTree tree_;
+    PasteTree tree_;
     TestFunc func_;
     ScriptedUi ui_;
     std::unique_ptr<CZelMainView> view_;

@@ -2,12 +2,16 @@
 // view's splitter takes the pane widgets over and deletes them with the view.
 #pragma once
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 #include "browser/browser_panes.h"
+#include "browser/zel_main_view.h"
 
 namespace browser_test {
 
@@ -38,5 +42,16 @@ public:
     QPointer<QWidget> widget;
     bool enabled = false;
 };
+
+// The view shown offscreen at 1000 x 700 on the folder, with no frame and no function pane.
+inline void ShowViewOn(CZelMainView& view, TestTree& tree, const std::string& folder) {
+    tree.folder = QString::fromStdString(folder);
+    view.SetPanes(&tree, nullptr);
+    view.SetCommandSink([](int, bool) {});
+    view.resize(1000, 700);
+    view.OnInitialUpdate();
+    view.show();
+    QCoreApplication::processEvents();
+}
 
 }  // namespace browser_test

@@ -26,6 +26,14 @@ std::string Trim(std::string s) {
     return s;
 }
 
+// An export block is an APP1 payload: the start of a JPEG that holds it, for the parser.
+std::vector<uint8_t> InApp1Segment(const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>((block.size() + 2) >> 8),
+                                 static_cast<uint8_t>(block.size() + 2)};
+    file.insert(file.end(), block.begin(), block.end());
+    return file;
+}
+
 class ExportMetadata : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -315,14 +323,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
-        // The block is an APP1 payload: parse it as a JPEG.
-        std::vector<uint8_t> file = {0xFF,
-                                     0xD8,
-                                     0xFF,
-                                     0xE1,
-                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
-                                     static_cast<uint8_t>(block.Data().size() + 2)};
-        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
         const bool interop = std::string(version) != "0200";
@@ -339,13 +340,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
-        std::vector<uint8_t> file = {0xFF,
-                                     0xD8,
-                                     0xFF,
-                                     0xE1,
-                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
-                                     static_cast<uint8_t>(block.Data().size() + 2)};
-        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
         EXPECT_EQ(p.tags.CountEntries(0, kExifIfdMakerNote), 2);  // the preview (129) stays behind
@@ -414,13 +409,7 @@ TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
         MemByteStream src(source.data(), source.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
-        std::vector<uint8_t> file = {0xFF,
-                                     0xD8,
-                                     0xFF,
-                                     0xE1,
-                                     static_cast<uint8_t>((block.Data().size() + 2) >> 8),
-                                     static_cast<uint8_t>(block.Data().size() + 2)};
-        file.insert(file.end(), block.Data().begin(), block.Data().end());
+        const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed a(source, kExifKindJpeg), b(file, kExifKindJpeg);
         ASSERT_EQ(b.result, 0);
         for (const E& e : entries) {
