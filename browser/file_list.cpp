@@ -808,10 +808,10 @@ public:
         // The slot may have been renumbered meanwhile: the picture goes to the one it has now.
         if (item != m_item || item->GetPath() != m_copy.GetPath() || item->ThumbnailStamp() != m_stamp)
             return kStale;
-        if (!m_bitmap.IsValid())
-            return kFailed;
         if (m_readInfo)
             item->TakeInfoFrom(m_copy);
+        if (!m_bitmap.IsValid())
+            return kFailed;
         item->SetDisplaySize(QSize(0, 0));
         StoreFileItemThumbnail(index, m_bitmap);
         return kMade;
