@@ -29,17 +29,15 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan.h"
 #include "browser/thumbnail_worker.h"
 #include "browser/zel_main_view.h"
-#include "platform/registry.h"
 #include "tests/browser/test_panes.h"
+#include "bench_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -136,15 +134,7 @@ int main(int argc, char** argv) {
     const std::string root = argc > 2 ? argv[2] : "/dev/shm/kv_thumbnails_bench";
     const int rounds = argc > 3 ? std::max(5, std::atoi(argv[3])) : 5;
 
-    fs::create_directories(root + "/home");
-    std::ofstream(root + "/home/machine.reg")
-        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" << KAVERO_STAGE_DIR
-        << "\"\n";
-    kv::registry::SetMachineFilePath(root + "/home/machine.reg");
-    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
-    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    UseSettingsUnder(root);
     InitFileList();
 
     std::printf("making sources in %s ...\n", root.c_str());

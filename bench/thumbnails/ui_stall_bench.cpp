@@ -41,15 +41,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
-#include "base/reg_settings.h"
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "platform/command_ids.h"
-#include "platform/registry.h"
 #include "tests/browser/test_panes.h"
+#include "bench_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -82,15 +80,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string root = argc > 1 ? argv[1] : "/dev/shm/kv_ui_stall_bench";
 
-    fs::create_directories(root + "/home");
-    std::ofstream(root + "/home/machine.reg")
-        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" << KAVERO_STAGE_DIR
-        << "\"\n";
-    kv::registry::SetMachineFilePath(root + "/home/machine.reg");
-    kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
-    kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    UseSettingsUnder(root);
     InitFileList();
 
     // Sorting 10,000 names.
