@@ -374,11 +374,8 @@ void CSoundAnoEditor::Play() {
     }
     {
         WaitCursor wait;
-        wave_.Stop();
-        // The shared player (the program's theWavePlayer); an unreadable file shows 6290.
-        if (LoadWaveFile(wave_, QString::fromStdString(path), this)) {
-            wave_.Play(nullptr, &listener_);
-        }
+        // The shared player (the program's theWavePlayer); a file it cannot play says so.
+        PlayWaveFile(wave_, QString::fromStdString(path), &listener_);
     }
     UpdateButtons();
 }
