@@ -369,6 +369,7 @@ void AnoMainFrameTest::refusedAddSaysWhy() {
     // The pointer on the button: the status bar says the same, and forgets it once the pointer left.
     QCursor::setPos(add->mapToGlobal(add->rect().center()));
     QTRY_COMPARE(w.Frame()->StatusBar()->GetPaneText(0), why);
+    QVERIFY(w.Frame()->grab().save(Out("refused_add_" + std::to_string(reason) + ".png")));
     QCursor::setPos(w.Pane()->mapToGlobal(w.Pane()->rect().bottomRight() - QPoint(2, 2)));
     QTRY_COMPARE(w.Frame()->StatusBar()->GetPaneText(0), QString());
 }
