@@ -1,5 +1,6 @@
 // The sound and image editors on a temporary folder tree: listing, navigation, the remembered
-// folders, playback and recording through their seams, and the preview chain.
+// folders and where a list starts, playback and recording through their seams, and the preview
+// chain.
 
 #include "annotation/file_ano_editor.h"
 #include "annotation/aphoto_comment_pane.h"
