@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "ui/window_helpers.h"
 #include "ui/window_metrics.h"
+#include "ui/zel_frame_wnd.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -62,14 +63,21 @@ void CAnoEditor::PostToOwner(int id) {
 
 void CAnoEditor::UpdateButtons() {
     auto answer = [this](int id) {
-        const std::optional<bool> enabled = updateQuery_ ? updateQuery_(id) : std::nullopt;
-        return enabled.value_or(false);
+        CommandState state;
+        state.id = id;
+        state.enabled = false;
+        if (std::optional<CommandState> given = updateQuery_ ? updateQuery_(id) : std::nullopt) {
+            state = *given;
+        }
+        return state;
     };
     if (add_ != nullptr) {
-        add_->setEnabled(answer(ID_ADDANOTATION));
+        const CommandState add = answer(ID_ADDANOTATION);
+        add_->setEnabled(add.enabled);
+        SetRefusalReason(add_, add.enabled ? QString() : add.reason.value_or(QString()));
     }
     if (clear_ != nullptr) {
-        clear_->setEnabled(answer(ID_CLEARANOTATION));
+        clear_->setEnabled(answer(ID_CLEARANOTATION).enabled);
     }
 }
 

@@ -5,6 +5,8 @@
 // Add (307) or Clear (198). The image pane asks the current editor for its kind and text and
 // builds the content itself.
 
+#include "platform/commands.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,8 +37,9 @@ public:
     // The window that receives the editor's commands; null means the application's main window.
     void SetOwner(fw::FrameWindow* owner) { owner_ = owner; }
     fw::FrameWindow* Owner() const;
-    // The owner's command-update answer for 307 and 198; no answer disables the button.
-    using UpdateQuery = std::function<std::optional<bool>(int id)>;
+    // The owner's command-update answer for 307 and 198; no answer disables the button. A refused
+    // Add shows the answer's reason on its button.
+    using UpdateQuery = std::function<std::optional<CommandState>(int id)>;
     void SetUpdateQuery(UpdateQuery query) { updateQuery_ = std::move(query); }
 
     virtual int GetKind() const = 0;

@@ -2,6 +2,7 @@
 
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_doc_core.h"
+#include "annotation/aphoto_img_pane.h"
 #include "annotation/aphoto_view.h"
 #if !defined(KV_READER_BUILD)
 #include "annotation/camera_annotation.h"
@@ -193,9 +194,15 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
         ok = OpenImageAsDocument(path);
     }
 #endif
-    if (ok)
-        if (CAPhotoView* view = View())
+    if (ok) {
+        if (CAPhotoView* view = View()) {
             view->SetReadOnlyUI(IsReadOnly());
+            // A new document's folder is its main image's.
+            const QString shown = sourceImagePath_.isEmpty() ? path : sourceImagePath_;
+            if (view->ImagePane() != nullptr)
+                view->ImagePane()->ShowDocumentFolder(QFileInfo(shown).absolutePath());
+        }
+    }
     return ok;
 }
 

@@ -152,8 +152,14 @@ APhotoImgPane::APhotoImgPane(QWidget* parent, int id)
     image_ = new CImageAnoEditor(tabPanel_);
     for (CAnoEditor* editor : {static_cast<CAnoEditor*>(text_), static_cast<CAnoEditor*>(sound_),
                                static_cast<CAnoEditor*>(image_)}) {
-        editor->SetUpdateQuery([this](int cmd) -> std::optional<bool> {
-            return editorQuery_ ? editorQuery_(cmd) : IsCommandEnabled(cmd);
+        editor->SetUpdateQuery([this](int cmd) -> std::optional<CommandState> {
+            if (editorQuery_) {
+                return editorQuery_(cmd);
+            }
+            CommandState state;
+            state.id = cmd;
+            state.enabled = IsCommandEnabled(cmd);
+            return state;
         });
         editor->hide();
     }
@@ -195,6 +201,8 @@ fw::FrameWindow* APhotoImgPane::Owner() const {
 void APhotoImgPane::AttachOwner(fw::FrameWindow* owner) {
     ctrl_->SetImage(nullptr, false, true);
     ResetZoom();
+    // Nothing the last document left in the editors carries over to the next.
+    ResetEditors();
     UpdateEditors();
     owner_ = owner;
 #if !defined(KV_READER_BUILD)
@@ -303,9 +311,17 @@ int APhotoImgPane::DrawArea(QPainter* dc, int index, const CQuad*, uint16_t, int
 
 void APhotoImgPane::OnImageNotify(ImageCtrlNotify* notify) {
     switch (notify->code) {
+        case ICN_BUTTONDOWN:
+            markDrawn_ = false;
+            break;
         case ICN_MARKCHANGING:
         case ICN_MARKDONE: {
-            if (ctrl_->GetCursorMode() == ICM_FREEHAND) {
+            markDrawn_ = markDrawn_ || notify->code == ICN_MARKCHANGING;
+            if (!markDrawn_) {
+                // A plain click draws nothing; the control still reports the mark it showed, which
+                // is another content's area.
+                SetArea(ContentArea());
+            } else if (ctrl_->GetCursorMode() == ICM_FREEHAND) {
                 std::vector<AreaPoint> points;
                 for (const QPoint& p : ctrl_->FreehandPoints()) {
                     points.push_back({p.x(), p.y()});
@@ -355,6 +371,8 @@ void APhotoImgPane::SetReadOnly(bool readOnly) {
 void APhotoImgPane::UpdateEditors() {}
 
 void APhotoImgPane::ResetEditors() {}
+
+void APhotoImgPane::ShowDocumentFolder(const QString&) {}
 #else
 CAnoEditor* APhotoImgPane::CurrentEditor() const {
     switch (tabs_->currentIndex()) {
@@ -392,6 +410,14 @@ void APhotoImgPane::ResetEditors() {
     text_->Clear();
     sound_->Clear();
     image_->Clear();
+}
+
+void APhotoImgPane::ShowDocumentFolder(const QString& folder) {
+    if (folder.isEmpty()) {
+        return;
+    }
+    sound_->ShowFolder(folder.toStdString());
+    image_->ShowFolder(folder.toStdString());
 }
 
 ContentRecord APhotoImgPane::BuildContent() {

@@ -8,6 +8,7 @@
 
 #include "annotation/content_area.h"
 #include "annotation/content_record.h"
+#include "platform/commands.h"
 #include "ui/image_ctrl.h"
 #include "ui/zel_frame_wnd.h"
 
@@ -83,7 +84,7 @@ public:
     bool IsCommandEnabled(int id) const;
     // How the editors' Add and Clear buttons learn whether they may run: the owner's whole rule
     // (the view adds its content limits); without one the pane's own answer.
-    using EditorQuery = std::function<bool(int id)>;
+    using EditorQuery = std::function<CommandState(int id)>;
     void SetEditorQuery(EditorQuery query) { editorQuery_ = std::move(query); }
     int DoCommand(int id);
     ContentRecord BuildContent();
@@ -91,6 +92,8 @@ public:
     bool IsReadOnly() const { return readOnly_; }
     void UpdateEditors();
     void ResetEditors();
+    // The sound and image editors list the folder of the document now open.
+    void ShowDocumentFolder(const QString& folder);
 
     void SetZoomArea(const QRect& rect);
     QRect ZoomArea() const { return zoomArea_; }
@@ -146,6 +149,8 @@ private:
     int tool_ = ID_TOOL_RECT;
     QPointer<fw::FrameWindow> owner_;
     bool forward_ = true;
+    // Whether the mark of the press now running was dragged (a plain click draws no area).
+    bool markDrawn_ = false;
     bool readOnly_ = false;
     EditorQuery editorQuery_;
     CImageCtrl* ctrl_ = nullptr;

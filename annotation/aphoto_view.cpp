@@ -274,7 +274,7 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
         imagePane_ = new kv::APhotoImgPane(splitter_);
         commentPane_ = new kv::APhotoCommentPane(splitter_);
         // The editors' buttons follow the view's rule, which adds the content limits.
-        imagePane_->SetEditorQuery([this](int id) { return kv::UpdateCommand(this, id).enabled; });
+        imagePane_->SetEditorQuery([this](int id) { return kv::UpdateCommand(this, id); });
         const int width = kv::GetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", 300);
         splitter_->SetPane(0, 0, imagePane_, QSize(width, 400));
         splitter_->SetPane(0, 1, commentPane_, QSize(100, 100));
@@ -1183,10 +1183,14 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             state.enabled = kind == kv::kContentSound || kind == kv::kContentImage;
             break;
         }
-        case ID_ADDANOTATION:
-            state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION) &&
+        case ID_ADDANOTATION: {
+            int reason = 0;
+            state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION, &reason) &&
                             imagePane_->IsCommandEnabled(ID_ADDANOTATION);
+            if (reason != 0)
+                state.reason = Res(reason);
             break;
+        }
         case 308:
         case 32787:
             state.enabled = paneReady && commentPane_->IsCommandEnabled(32787);

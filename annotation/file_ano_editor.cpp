@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 
 namespace kv {
@@ -274,9 +275,29 @@ void CFileAnoEditor::Initialize() {
     Layout();
 }
 
-std::string CFileAnoEditor::FolderSetting(const char* name) {
-    const std::string folder = GetRegString(kPreferenceSection, name);
-    return folder.empty() ? GetModuleFolder() : folder;
+std::string CFileAnoEditor::StartFolder(const char* setting, QStandardPaths::StandardLocation kind) {
+    const auto usable = [](const std::string& folder) {
+        std::error_code error;
+        if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
+            return false;
+        }
+        for (const std::string& excluded :
+             {GetModuleFolder(), GetInstallFolder(), std::filesystem::current_path(error).string()}) {
+            if (!excluded.empty() && std::filesystem::equivalent(folder, excluded, error)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::string stored = GetRegString(kPreferenceSection, setting);
+    if (usable(stored)) {
+        return stored;
+    }
+    const std::string user = QStandardPaths::writableLocation(kind).toStdString();
+    if (usable(user)) {
+        return user;
+    }
+    return QDir::homePath().toStdString();
 }
 
 void CFileAnoEditor::SaveFolderSetting(const char* name, const std::string& folder) {
@@ -290,6 +311,11 @@ bool CFileAnoEditor::CanExecute(int id) const {
 QString CFileAnoEditor::GetText() {
     text_ = QString::fromStdString(list_->GetSelectedFile());
     return text_;
+}
+
+void CFileAnoEditor::Clear() {
+    CAnoEditor::Clear();
+    list_->SelectPath({}, false);
 }
 
 void CFileAnoEditor::ShowFolder(const std::string& folder) {
@@ -362,6 +388,14 @@ void CSoundAnoEditor::UpdateButtons() {
     play_->setEnabled(CanExecute(ID_ADDANOTATION));
 }
 
+void CSoundAnoEditor::Clear() {
+    // Stopping resets the shared player: only for a sound of its own that still plays.
+    if (wave_.BuffersInFlight() > 0) {
+        wave_.Stop();
+    }
+    CFileAnoEditor::Clear();
+}
+
 void CSoundAnoEditor::OnOpenFile(const std::string&) {
     play_->setFocus();
     Play();
@@ -374,11 +408,8 @@ void CSoundAnoEditor::Play() {
     }
     {
         WaitCursor wait;
-        wave_.Stop();
-        // The shared player (the program's theWavePlayer); an unreadable file shows 6290.
-        if (LoadWaveFile(wave_, QString::fromStdString(path), this)) {
-            wave_.Play(nullptr, &listener_);
-        }
+        // The shared player (the program's theWavePlayer); a file it cannot play says so.
+        PlayWaveFile(wave_, QString::fromStdString(path), &listener_);
     }
     UpdateButtons();
 }

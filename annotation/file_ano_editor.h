@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QListWidget>
+#include <QStandardPaths>
 
 #include <functional>
 #include <string>
@@ -77,6 +78,8 @@ public:
     bool CanExecute(int id) const override;
     int Execute(int) override { return 0; }
     QString GetText() override;
+    // Nothing selected.
+    void Clear() override;
     int OnDeleteKey() override { return 0; }
 
     const CFolderListing& Listing() const { return listing_; }
@@ -94,8 +97,10 @@ protected:
     virtual void OnSelectionChanged() { UpdateButtons(); }
     void OnClear() override;
     void showEvent(QShowEvent* event) override;
-    // The folder a setting names, or the program's folder when it is empty.
-    static std::string FolderSetting(const char* name);
+    // Where a list starts without a document: the folder a setting names, else the user's folder
+    // of that kind, else home; never the program's or the working folder, where no user keeps
+    // sounds or pictures.
+    static std::string StartFolder(const char* setting, QStandardPaths::StandardLocation kind);
     static void SaveFolderSetting(const char* name, const std::string& folder);
 
     CFolderListing listing_;
@@ -118,6 +123,8 @@ public:
     int GetKind() const override { return 2; }
     void Layout() override;
     void UpdateButtons() override;
+    // Also silences the sound it was playing.
+    void Clear() override;
     int GetMinHeight() const override;
 
     void Play();
@@ -130,7 +137,9 @@ public:
 
 protected:
     std::vector<std::string> GetExtensions() const override { return {"wav"}; }
-    std::string GetDefaultFolder() const override { return FolderSetting("SoundAnoDefault"); }
+    std::string GetDefaultFolder() const override {
+        return StartFolder("SoundAnoDefault", QStandardPaths::MusicLocation);
+    }
     void OnOpenFile(const std::string& path) override;
     void OnFolderChanged() override { UpdateButtons(); }
 
@@ -176,7 +185,9 @@ protected:
     std::vector<std::string> GetExtensions() const override {
         return {"BMP", "TIF", "TIFF", "JPG", "JPE", "JPEG"};
     }
-    std::string GetDefaultFolder() const override { return FolderSetting("ImageAnoDefault"); }
+    std::string GetDefaultFolder() const override {
+        return StartFolder("ImageAnoDefault", QStandardPaths::PicturesLocation);
+    }
     void OnOpenFile(const std::string&) override {}
     void OnFolderChanged() override;
     void OnSelectionChanged() override;

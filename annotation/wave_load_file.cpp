@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
+#include "resources/string_table.h"
 #include "ui/message_box.h"
 
 namespace kv {
@@ -30,6 +32,31 @@ bool LoadWaveFile(CWave& wave, const QString& path, QWidget* owner) {
     probe.close();
     if (!wave.LoadFile(QFile::encodeName(chosen).toStdString())) {
         ShowMessageId(kIdsWaveUnreadable);
+        return false;
+    }
+    return true;
+}
+
+QString SoundFileMessage(int stringId, const QString& path) {
+    return QFileInfo(path).fileName() + QLatin1Char('\n') +
+           QString::fromStdString(LoadResString(static_cast<unsigned>(stringId)));
+}
+
+bool PlayWaveFile(CWave& wave, const QString& path, CWaveListener* listener) {
+    wave.Stop();
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        wave.ClearBlocks();
+        return false;
+    }
+    probe.close();
+    if (!wave.LoadFile(QFile::encodeName(path).toStdString())) {
+        ShowMessageText(SoundFileMessage(kIdsWaveUnreadable, path));
+        return false;
+    }
+    // A sound without samples has nothing to play and nothing to report.
+    if (!wave.Play(nullptr, listener) && wave.GetSampleCount() > 0) {
+        ShowMessageText(SoundFileMessage(kIdsWaveUnplayable, path));
         return false;
     }
     return true;

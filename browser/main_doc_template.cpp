@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "annotation/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
@@ -354,9 +355,7 @@ void CZelMainFrame::PlaySound(const QString& path) {
         view->Sound().Stop();
     if (!CheckFile(path))
         return;
-    if (!wave_.LoadFile(path.toStdString()))
-        return;
-    wave_.Play();
+    kv::PlayWaveFile(wave_, path);
 }
 
 // ---- tables ----

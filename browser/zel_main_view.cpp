@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "annotation/wave_load_file.h"
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
@@ -1652,8 +1653,7 @@ void CZelMainView::PlaySoundFile(const std::string& path) {
         return;
     sound_.Stop();
     Send(ID_STOPWAVE, false);  // one sound at a time: the window's player stops too
-    if (sound_.LoadFile(path))
-        sound_.Play();
+    kv::PlayWaveFile(sound_, QString::fromStdString(path));
 }
 
 // The report list's label edit and drag.

@@ -24,6 +24,8 @@ struct CommandState {
     bool enabled = true;
     std::optional<bool> checked;
     std::optional<QString> text;
+    // Why a disabled command refuses, when its rule gives a reason the user should read.
+    std::optional<QString> reason;
 };
 
 template <class T>

@@ -574,6 +574,22 @@ bool CAccelTable::Translate(QEvent* event) {
     return false;
 }
 
+namespace {
+
+constexpr char kRefusalProperty[] = "kvRefusalReason";
+
+QString RefusalReasonOf(const QWidget* window) {
+    return window != nullptr && !window->isEnabled() ? window->property(kRefusalProperty).toString()
+                                                     : QString();
+}
+
+}  // namespace
+
+void SetRefusalReason(QWidget* control, const QString& reason) {
+    control->setToolTip(reason);
+    control->setProperty(kRefusalProperty, reason);
+}
+
 CStatusPrompt::CStatusPrompt(CStatusBarEx* statusBar, int pane) : statusBar_(statusBar), pane_(pane) {}
 
 void CStatusPrompt::AddPrompt(int controlId, const QString& text) {
@@ -604,6 +620,9 @@ QString CStatusPrompt::PromptFor(QWidget* window) const {
     if (!window || window == statusBar_) {
         return QString();
     }
+    if (const QString reason = RefusalReasonOf(window); !reason.isEmpty()) {
+        return reason;
+    }
     const int id = GetControlId(window);
     if (std::find(textControls_.begin(), textControls_.end(), id) != textControls_.end()) {
         return window->windowTitle().isEmpty() ? window->property("text").toString() : window->windowTitle();
@@ -627,10 +646,23 @@ void CStatusPrompt::Update() {
     if (!enabled_ || !statusBar_) {
         return;
     }
-    const QString prompt = PromptFor(QApplication::widgetAt(QCursor::pos()));
-    if (statusBar_->WindowText() != prompt) {
-        if (pane_ > 0) {
-            statusBar_->SetPaneText(pane_, prompt.section(QLatin1Char('\n'), 0, 0), true);
+    QWidget* window = QApplication::widgetAt(QCursor::pos());
+    QString prompt = PromptFor(window);
+    int pane = pane_;
+    if (pane <= 0) {
+        // A tracker without a pane of its own still says why a greyed control refuses, in the
+        // first pane, and takes that away again once the pointer has left the control.
+        const bool refusal = fixedText_.isEmpty() && !RefusalReasonOf(window).isEmpty();
+        if (!refusal && !refusalShown_) {
+            return;
         }
+        refusalShown_ = refusal;
+        pane = 0;
+        if (!refusal) {
+            prompt.clear();
+        }
+    }
+    if (statusBar_->WindowText() != prompt) {
+        statusBar_->SetPaneText(pane, prompt.section(QLatin1Char('\n'), 0, 0), true);
     }
 }

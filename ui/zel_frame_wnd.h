@@ -146,7 +146,12 @@ private:
     std::vector<AccelEntry> table_;
 };
 
-// Shows in a status-bar pane the prompt of the control under the mouse cursor.
+// The reason a greyed control refuses, shown as its tooltip and, while the pointer is on it, as the
+// status prompt; an empty reason takes both away.
+void SetRefusalReason(QWidget* control, const QString& reason);
+
+// Shows in a status-bar pane the prompt of the control under the mouse cursor; a greyed control
+// with a refusal reason shows that reason instead.
 class CStatusPrompt {
 public:
     CStatusPrompt(CStatusBarEx* statusBar, int pane);
@@ -171,4 +176,6 @@ private:
     std::vector<int> promptIds_;
     std::vector<int> textControls_;
     QString fixedText_;
+    // A refusal reason stands in the first pane on behalf of a tracker without a pane.
+    bool refusalShown_ = false;
 };

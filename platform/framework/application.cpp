@@ -28,7 +28,17 @@ MessageBoxHook& Hook() {
 // Remembers the top-level window of the last key or mouse button press, for AskingWindow().
 class InputWindowTracker : public QObject {
 public:
-    QWidget* LastWindow() const { return last_; }
+    // A window closed (or gone) since stands for the window that opened it: the file dialog of a
+    // save that then failed, say. A box over any other window would bring that one to the front.
+    QWidget* LastWindow() const {
+        for (QWidget* window : {last_.data(), opener_.data()}) {
+            for (; window != nullptr; window = Opener(window)) {
+                if (window->isVisible())
+                    return window;
+            }
+        }
+        return nullptr;
+    }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -42,13 +52,20 @@ protected:
         // A menu's popup stands for the window that opened it.
         while (window != nullptr && window->windowType() == Qt::Popup)
             window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-        if (window != nullptr)
+        if (window != nullptr) {
             last_ = window;
+            opener_ = Opener(window);
+        }
         return false;
     }
 
 private:
+    static QWidget* Opener(const QWidget* window) {
+        return window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    }
+
     QPointer<QWidget> last_;
+    QPointer<QWidget> opener_;
 };
 
 InputWindowTracker* Tracker() {
@@ -104,7 +121,7 @@ QWidget* AskingWindow() {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
     InputWindowTracker* tracker = Tracker();
-    if (QWidget* last = tracker ? tracker->LastWindow() : nullptr; last != nullptr && last->isVisible())
+    if (QWidget* last = tracker ? tracker->LastWindow() : nullptr)
         return last;
     if (QWidget* active = QApplication::activeWindow())
         return active;
@@ -203,6 +220,9 @@ int ShowMessageBox(const MessageBoxRequest& asked) {
             escape = button;
     box.setEscapeButton(escape);
     box.exec();
+    // The window the box belonged to takes the input back, as an owned box hands it back on close.
+    if (QWidget* owner = request.owner ? request.owner->window() : nullptr; owner && owner->isVisible())
+        owner->activateWindow();
     for (const auto& [button, id] : map)
         if (box.clickedButton() == button)
             return id;

@@ -52,7 +52,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // gets the asking window, so the box is centred over it.
 int ShowMessageBox(const MessageBoxRequest& request);
 // The window a message box belongs to: the modal dialog that runs, else the window the user last
-// pressed a key or button in (a popup menu counts as the window it belongs to), else the active
+// pressed a key or button in (a popup menu counts as the window it belongs to, a dialog closed
+// since as the window that opened it), else the active
 // window, else the main window. Without a window manager Qt may know no active window at all.
 QWidget* AskingWindow();
 

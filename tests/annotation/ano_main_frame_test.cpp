@@ -1,8 +1,9 @@
 // The annotation window's own rules in daily use: its close command, the caption and state after
-// failed or damaged opens, commands that follow the panes (print, add, font, edit commands), its
-// minimum size, the mail copy's store step, read-only saves that fail, message boxes over the
-// window that asked and in Japanese, and the editor tabs. Offscreen, with the importer plug-ins of
-// the build.
+// failed or damaged opens, commands that follow the panes (print, add and why it is refused, font,
+// edit commands), a click that draws no area, its minimum size, the mail copy's store step,
+// read-only saves that fail, message boxes over the window that asked and in Japanese, the window
+// left in front after an error box, and the editors: their tabs, what a new document leaves in
+// them and the folder their lists show. Offscreen, with the importer plug-ins of the build.
 
 #include "annotation/ano_doc_template.h"
 #include "annotation/ano_editor.h"
@@ -12,8 +13,10 @@
 #include "annotation/aphoto_doc_core.h"
 #include "annotation/aphoto_img_pane.h"
 #include "annotation/aphoto_tree.h"
+#include "annotation/file_ano_editor.h"
 #include "annotation/mail_send.h"
 #include "annotation/send_mail_dlog.h"
+#include "annotation/wave.h"
 #include "base/atomic_target.h"
 #include "base/error_texts.h"
 #include "base/reg_settings.h"
@@ -24,15 +27,23 @@
 #include "tests/modal_driver.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
+#include "ui/status_bar_ex.h"
 #include "ui/tab_ctrl_ex.h"
+#include "ui/zel_frame_wnd.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -133,13 +144,21 @@ private slots:
     void damagedDocumentOpensChangedAndSaysWhatWasRead();
     void emptyDocumentCannotPrint();
     void clickThenAddTakesTheWholeImage();
+    void clickAfterAnAddDrawsNoArea();
+    void refusedAddSaysWhy_data();
+    void refusedAddSaysWhy();
     void windowKeepsThePanesMinimum();
     void editCommandsFollowTheTextEditor();
     void mailCopyIsStoredAsASave();
     void failedReadOnlySaveLeavesTheDocumentWritable();
     void saveErrorsInJapanese();
     void messageBoxesBelongToTheAskingWindow();
+    void errorBoxLeavesTheWindowInFront();
     void activeEditorTabIsRaised();
+    void editorsForgetTheLastDocument_data();
+    void editorsForgetTheLastDocument();
+    void editorListsShowTheDocumentsFolder_data();
+    void editorListsShowTheDocumentsFolder();
 };
 
 void AnoMainFrameTest::initTestCase() {
@@ -286,6 +305,73 @@ void AnoMainFrameTest::clickThenAddTakesTheWholeImage() {
     const kv::ContentArea area = w.Pane()->GetRootArea(0);
     QCOMPARE(area.Shape(), kv::kShapeRectangle);
     QVERIFY(area.Rect() == (kv::AreaRect{0, 0, 320, 240}));
+}
+
+void AnoMainFrameTest::clickAfterAnAddDrawsNoArea() {
+    Boxes boxes;
+    Window w;
+    QVERIFY(w.Open(Out("photo.bmp")));
+    w.Show();
+    kv::CImageCtrl* ctrl = w.ImagePane()->ImageCtrl();
+    QPlainTextEdit* edit = w.ImagePane()->TextEditor()->Edit();
+    w.View()->OnCommand(258);
+    QTest::mousePress(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(QPoint(40, 40)));
+    QTest::mouseMove(ctrl, ctrl->ImageToClient(QPoint(80, 70)));
+    QTest::mouseMove(ctrl, ctrl->ImageToClient(QPoint(120, 100)));
+    QTest::mouseRelease(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(QPoint(120, 100)));
+    edit->setPlainText(QStringLiteral("drawn"));
+    w.View()->OnCommand(ID_ADDANOTATION);
+    QCOMPARE(w.Pane()->GetRootCount(), 1);
+    const kv::AreaRect drawn = w.Pane()->GetRootArea(0).Rect();
+    QVERIFY(!drawn.IsEmpty());
+    QVERIFY(w.Doc()->DoSave(Out("clicked.pvn")));
+    QCoreApplication::processEvents();
+
+    // A plain click on the area just drawn changes nothing of the saved document...
+    const QPoint inside((drawn.left + drawn.right) / 2, (drawn.top + drawn.bottom) / 2);
+    QTest::mouseClick(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(inside));
+    QCoreApplication::processEvents();
+    QVERIFY(!w.Doc()->IsModified());
+    // ...and the next content takes the whole image, after saying so.
+    edit->setPlainText(QStringLiteral("clicked"));
+    w.View()->OnCommand(ID_ADDANOTATION);
+    QCOMPARE(boxes.texts, QStringList{Res(6262)});
+    QCOMPARE(w.Pane()->GetRootCount(), 2);
+    QVERIFY(w.Pane()->GetRootArea(1).Rect() == (kv::AreaRect{0, 0, 320, 240}));
+    QVERIFY(w.Pane()->GetRootArea(0).Rect() == drawn);
+}
+
+void AnoMainFrameTest::refusedAddSaysWhy_data() {
+    QTest::addColumn<QList<int>>("levels");
+    QTest::addColumn<int>("ticked");  // 1-based, 0 none
+    QTest::addColumn<int>("reason");  // 0 none
+    QTest::newRow("256 contents") << QList<int>(256, 0) << 0 << 1066;
+    QTest::newRow("below level 7") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 8 << 6261;
+    QTest::newRow("below level 6") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 7 << 0;
+}
+
+void AnoMainFrameTest::refusedAddSaysWhy() {
+    QFETCH(QList<int>, levels);
+    QFETCH(int, ticked);
+    QFETCH(int, reason);
+    const QString why = reason != 0 ? Res(reason) : QString();
+    Window w;
+    QVERIFY(w.Open(Out("photo.bmp")));
+    w.Show();
+    kv::PhotoDocBody body;
+    for (int level : levels) body.contents.push_back({level, Text("content")});
+    w.Pane()->LoadContents(body);
+    if (ticked != 0)
+        w.Pane()->Tree()->SetCheck(ticked, 1, false);
+    w.ImagePane()->TextEditor()->Edit()->setPlainText(QStringLiteral("one more"));
+    CButtonEx* add = w.ImagePane()->TextEditor()->AddButton();
+    QCOMPARE(add->toolTip(), why);
+    // The pointer on the button: the status bar says the same, and forgets it once the pointer left.
+    QCursor::setPos(add->mapToGlobal(add->rect().center()));
+    QTRY_COMPARE(w.Frame()->StatusBar()->GetPaneText(0), why);
+    QVERIFY(w.Frame()->grab().save(Out("refused_add_" + std::to_string(reason) + ".png")));
+    QCursor::setPos(w.Pane()->mapToGlobal(w.Pane()->rect().bottomRight() - QPoint(2, 2)));
+    QTRY_COMPARE(w.Frame()->StatusBar()->GetPaneText(0), QString());
 }
 
 void AnoMainFrameTest::windowKeepsThePanesMinimum() {
@@ -452,6 +538,44 @@ void AnoMainFrameTest::messageBoxesBelongToTheAskingWindow() {
     QCOMPARE(boxes.owners.last(), static_cast<QWidget*>(w.Frame()));
 }
 
+void AnoMainFrameTest::errorBoxLeavesTheWindowInFront() {
+    // The browser is the main window; the save of the annotation window fails after its dialog.
+    fw::Application app;
+    fw::FrameWindow browser;
+    app.SetMainWindow(&browser);
+    browser.resize(400, 300);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    Window w;
+    QVERIFY(w.Open(Out("photo.bmp")));
+    w.Show();
+    w.Frame()->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.Frame()));
+    kv::SetSaveWriteHook([](kv::CAtomicTarget&, const std::vector<uint8_t>&) {
+        errno = ENOSPC;
+        return false;
+    });
+    QPointer<QWidget> boxOwner;
+    bool boxShown = false;
+    kvtest::WhenModal<QFileDialog>("the save dialog", [](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(Out("failed.pvn"));  // typed, its completer would take the Return
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    kvtest::WhenModal<QMessageBox>("the error box", [&](QMessageBox* box) {
+        boxOwner = box->parentWidget();
+        boxShown = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(w.Pane()->Button(kv::APhotoCommentPane::kSaveButton), Qt::LeftButton);
+    QTRY_VERIFY(boxShown);
+    kv::SetSaveWriteHook({});
+    QCOMPARE(boxOwner.data(), static_cast<QWidget*>(w.Frame()));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.Frame()));
+    QVERIFY(!fs::exists(OutDir() + "failed.pvn"));
+}
+
 void AnoMainFrameTest::activeEditorTabIsRaised() {
     Window w;
     QVERIFY(w.Open(Out("four.pvn")));
@@ -469,6 +593,60 @@ void AnoMainFrameTest::activeEditorTabIsRaised() {
         }
         QVERIFY(w.Frame()->grab().save(Out(active == 0 ? "tab_text.png" : "tab_sound.png")));
     }
+}
+
+void AnoMainFrameTest::editorsForgetTheLastDocument_data() {
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("another document") << Out("four.pvn") << true;
+    QTest::newRow("a new document") << Out("photo.bmp") << true;
+    QTest::newRow("closed by a failed open") << Out("not-a-document.pvn") << false;
+}
+
+void AnoMainFrameTest::editorsForgetTheLastDocument() {
+    QFETCH(QString, next);
+    QFETCH(bool, opens);
+    WriteAll(Out("not-a-document.pvn"), "not a document");
+    kv::CWave sound;
+    sound.SetFormat(11025, 8);
+    sound.AddBlock(std::vector<uint8_t>(1000, 0x80));
+    QVERIFY(sound.SaveFile(OutDir() + "left.wav"));
+    Boxes boxes;
+    Window w;
+    QVERIFY(w.Open(Out("four.pvn")));
+    w.Show();
+    kv::APhotoImgPane* pane = w.ImagePane();
+    pane->TextEditor()->Edit()->setPlainText(QStringLiteral("left over"));
+    pane->SoundEditor()->ShowFolder(OutDir());
+    pane->SoundEditor()->List()->SelectPath(OutDir() + "left.wav", true);
+    pane->ImageEditor()->ShowFolder(OutDir());
+    pane->ImageEditor()->List()->SelectPath(OutDir() + "photo.bmp", true);
+    QVERIFY(!pane->SoundEditor()->GetText().isEmpty() && pane->ImageEditor()->Preview().IsValid());
+
+    QCOMPARE(w.Open(next) != nullptr, opens);
+    QCOMPARE(pane->TextEditor()->GetText(), QString());
+    QCOMPARE(pane->SoundEditor()->GetText(), QString());
+    QCOMPARE(pane->ImageEditor()->GetText(), QString());
+    QVERIFY(!pane->ImageEditor()->Preview().IsValid());
+}
+
+void AnoMainFrameTest::editorListsShowTheDocumentsFolder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("a document: its folder") << QStringLiteral("documents/four.pvn");
+    QTest::newRow("a new document: the photo's folder") << QStringLiteral("photos/photo.bmp");
+}
+
+void AnoMainFrameTest::editorListsShowTheDocumentsFolder() {
+    QFETCH(QString, file);
+    const QString path = Out(file.toStdString());
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QFile::remove(path);
+    QVERIFY(QFile::copy(Out(QFileInfo(path).fileName().toStdString()), path));
+    Window w;
+    QVERIFY(w.Open(path));
+    QCOMPARE(QString::fromStdString(w.ImagePane()->SoundEditor()->Listing().Folder()), folder);
+    QCOMPARE(QString::fromStdString(w.ImagePane()->ImageEditor()->Listing().Folder()), folder);
 }
 
 QTEST_MAIN(AnoMainFrameTest)

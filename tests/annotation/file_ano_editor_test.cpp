@@ -1,5 +1,6 @@
 // The sound and image editors on a temporary folder tree: listing, navigation, the remembered
-// folders, playback and recording through their seams, and the preview chain.
+// folders and where a list starts, playback and recording through their seams, and the preview
+// chain.
 
 #include "annotation/file_ano_editor.h"
 #include "annotation/aphoto_comment_pane.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -99,11 +101,15 @@ void MakeWav(const QString& path) {
     Sh(QStringLiteral("sox -n -r 11025 -b 8 -c 1 '%1' synth 0.1 sine 300").arg(path));
 }
 
-// Where the desktop says the user's music lives.
-void SetMusicFolder(const QString& folder) {
+// Where the desktop says the user's music and pictures live.
+void SetUserFolders(const QString& music, const QString& pictures) {
     QFile dirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
     QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    dirs.write(("XDG_MUSIC_DIR=\"" + folder + "\"\n").toUtf8());
+    dirs.write(("XDG_MUSIC_DIR=\"" + music + "\"\nXDG_PICTURES_DIR=\"" + pictures + "\"\n").toUtf8());
+}
+
+void SetMusicFolder(const QString& folder) {
+    SetUserFolders(folder, QString());
 }
 
 std::set<std::string> FilesIn(const QString& folder) {
@@ -127,6 +133,8 @@ private slots:
     void doubleClickAndDelete();
     void playStopsWhenFocusLeaves();
     void foldersAreRemembered();
+    void startFolder_data();
+    void startFolder();
     void recording();
     void recordingFolder_data();
     void recordingFolder();
@@ -329,16 +337,69 @@ void FileEditorTest::foldersAreRemembered() {
         sound.ShowFolder(tree_.toStdString());
         image.ShowFolder(tree_.toStdString());
     }
-    // An empty setting means the program's folder.
-    kv::SetRegString(kv::kPreferenceSection, "SoundAnoDefault", "");
+}
+
+void FileEditorTest::startFolder_data() {
+    QTest::addColumn<QString>("stored");    // the folder last used, as the settings hold it
+    QTest::addColumn<QString>("expected");  // stored, user (the user's music or pictures) or home
+    QTest::newRow("the folder last used") << "kept"
+                                          << "stored";
+    QTest::newRow("none stored") << ""
+                                 << "user";
+    QTest::newRow("a folder gone") << "gone"
+                                   << "user";
+    QTest::newRow("never the program's folder") << "program"
+                                                << "user";
+    QTest::newRow("never the installation folder") << "install"
+                                                   << "user";
+    QTest::newRow("never the working folder") << "work"
+                                              << "user";
+    QTest::newRow("no user folder: home") << "program"
+                                          << "home";
+}
+
+void FileEditorTest::startFolder() {
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    const QString base = dir_.path() + "/start/" + QTest::currentDataTag();
+    const QString kept = base + "/kept", music = base + "/music", pictures = base + "/pictures",
+                  work = base + "/work";
+    for (const QString& d : {kept, music, pictures, work}) {
+        QVERIFY(QDir().mkpath(d));
+    }
+    const std::string module = kv::GetModuleFolder();
+    const QMap<QString, QString> folders{{"kept", kept},
+                                         {"gone", base + "/gone"},
+                                         {"program", QString::fromStdString(module)},
+                                         {"install", dir_.path() + "/install"},
+                                         {"work", work}};
+    const QString setting = folders.value(stored);
+    if (expected == "home") {
+        SetUserFolders(base + "/no-music", base + "/no-pictures");
+    } else {
+        SetUserFolders(music, pictures);
+    }
+    kv::SetRegString(kv::kPreferenceSection, "SoundAnoDefault", setting.toStdString());
+    kv::SetRegString(kv::kPreferenceSection, "ImageAnoDefault", setting.toStdString());
+    const QString oldWork = QDir::currentPath();
+    QDir::setCurrent(work);
+    const auto starts = [](const kv::CFileAnoEditor& editor) {
+        return QDir(QString::fromStdString(editor.Listing().Folder())).canonicalPath();
+    };
+    QString soundStart, imageStart;
     {
         CSoundAnoEditor sound;
-        QCOMPARE(sound.Listing().Folder(), [] {
-            std::string f = kv::GetModuleFolder();
-            return f.size() > 1 && f.back() == '/' ? f.substr(0, f.size() - 1) : f;
-        }());
+        CImageAnoEditor image;
+        soundStart = starts(sound);
+        imageStart = starts(image);
         sound.ShowFolder(tree_.toStdString());
+        image.ShowFolder(tree_.toStdString());
     }
+    QDir::setCurrent(oldWork);
+    const auto canonical = [](const QString& folder) { return QDir(folder).canonicalPath(); };
+    const QString home = QDir::homePath();
+    QCOMPARE(soundStart, canonical(expected == "stored" ? kept : expected == "user" ? music : home));
+    QCOMPARE(imageStart, canonical(expected == "stored" ? kept : expected == "user" ? pictures : home));
 }
 
 void FileEditorTest::recording() {
@@ -567,7 +628,11 @@ void FileEditorTest::addRefusesOversizedImages() {
     editor.SetOwner(&frame);
     editor.ShowFolder(dir.toStdString());
     editor.List()->SelectPath((dir + "/huge.jpg").toStdString(), true);
-    editor.SetUpdateQuery([](int) { return true; });
+    editor.SetUpdateQuery([](int id) {
+        kv::CommandState state;
+        state.id = id;
+        return std::optional(state);
+    });
     editor.UpdateButtons();
     MessageRecorder box;
     editor.AddButton()->click();

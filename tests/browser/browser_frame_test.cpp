@@ -1,6 +1,6 @@
 // The browser window offscreen: start-up folder and placement, its settings, the menu, tool bar
 // and key tables, the status texts, the hand-offs to the annotation window, the desktop's player
-// and the frame's sound player, and commands that must change nothing.
+// and the frame's sound player, sound memos that cannot play, and commands that must change nothing.
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,10 +12,12 @@
 #include <QtTest>
 
 #include "annotation/wave.h"
+#include "annotation/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
 #include "browser/file_list.h"
+#include "browser/gallery_ctrl.h"
 #include "browser/main_doc_template.h"
 #include "browser/main_tool_bar.h"
 #include "browser/tree_pane.h"
@@ -588,6 +590,47 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->Sound().BuffersInFlight(), 0);
         QVERIFY(waveOut_->resets > resets);
+        Close();
+    }
+
+    // A memo the player cannot play says so under its file's name when its badge is clicked.
+    void memoThatCannotPlaySaysSo_data() {
+        QTest::addColumn<QString>("memo");  // how the memo was stored
+        QTest::addColumn<int>("message");   // 0 none
+        QTest::newRow("32-bit samples") << "32-bit" << int(kv::kIdsWaveUnreadable);
+        QTest::newRow("a rate the device refuses") << "refused" << int(kv::kIdsWaveUnplayable);
+        QTest::newRow("8-bit samples") << "8-bit" << 0;
+    }
+    void memoThatCannotPlaySaysSo() {
+        QFETCH(QString, memo);
+        QFETCH(int, message);
+        const std::string dir = Dir("memo");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        if (memo == "32-bit") {
+            const std::string sox =
+                "sox -n -r 11025 -c 1 -b 32 -e signed-integer '" + dir + "/a.WAV' synth 0.1 sine 440";
+            QCOMPARE(std::system(sox.c_str()), 0);
+        } else {
+            WriteWave(dir + "/a.WAV");
+        }
+        waveOut_->refusedRate = memo == "refused" ? 8000 : 0;
+        Open();
+        ShowFolder(dir);
+        CGalleryCtrl* gallery = View()->Gallery();
+        const int item = IndexOf("a.jpg");
+        const QRect badge =
+            gallery->GetBadgeRect(item, gallery->GetCaptionRect(item, gallery->GetCellRect(item)));
+        QVERIFY(!badge.isEmpty());
+        const int written = waveOut_->writes;
+        MessageRecorder messages;
+        QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, badge.center());
+        waveOut_->refusedRate = 0;
+        const QStringList said =
+            message != 0 ? QStringList{kv::SoundFileMessage(message, QString::fromStdString(dir + "/a.WAV"))}
+                         : QStringList{};
+        QCOMPARE(messages.texts, said);
+        QCOMPARE(waveOut_->writes > written, message == 0);
+        kv::SendCommand(frame_, ID_STOPWAVE);
         Close();
     }
 
