@@ -405,13 +405,11 @@ void CImageSaveProgressDlog::Work() {
                          tags.empty() ? nullptr : reinterpret_cast<const ExportTagRecord*>(tags.data()),
                          static_cast<int32_t>(tags.size()), exif.empty() ? 1 : 0);
     } catch (int code) {
-        // A cancelled export is no error. A plug-in's failure is a full disk only when the system
+        // A cancelled export is no error. A plug-in's failure is a full disk only when the plug-in
         // said so; any other is a failed write.
         if (!IsCancelled()) {
-            const int system = exporter_.LastSystemError();
-            errorId_ = code == kv::kExportUser && system != ENOSPC && system != EDQUOT
-                           ? kStrWriteFailed
-                           : kv::MessageForExportError(code);
+            errorId_ = code == kv::kExportUser && !exporter_.DiskWasFull() ? kStrWriteFailed
+                                                                           : kv::MessageForExportError(code);
             SetCancel();
         }
     } catch (const std::system_error& e) {

@@ -342,6 +342,9 @@ void ImageSaveTest::failuresLeaveNoTrace_data() {
                                      << "old.tif" << true << "ファイルの書き出しに失敗しました。";
     QTest::newRow("plug-in finds the disk full") << "full"
                                                  << "old.tif" << true << "ディスクがいっぱいです";
+    QTest::newRow("plug-in meets a device error")
+        << "eio"
+        << "old.tif" << true << "ファイルの書き出しに失敗しました。";
     QTest::newRow("no exporter") << "quiet"
                                  << "new.xyz" << false << "ファイルの書き出しに失敗しました。";
     QTest::newRow("read-only target") << "quiet"
