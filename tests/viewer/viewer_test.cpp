@@ -337,13 +337,17 @@ private:
     fw::Document* Open(const std::string& path) {
         return template_->OpenDocumentFile(QString::fromStdString(path));
     }
-    // Save as through the dialog into `target`, its type chosen by the extension; gives the folder
-    // the dialog opened in.
+    // Save as through the dialog into `target`, its type chosen by the extension (an empty target
+    // cancels the dialog); gives the folder the dialog opened in.
     QString SaveAsThroughDialog(const std::string& target) {
         QString opened;
         const QString path = QString::fromStdString(target);
         kvtest::WhenModal<CFileSaveDlog>("the Save as dialog", [&opened, path](CFileSaveDlog* dlg) {
             opened = dlg->directory().absolutePath();
+            if (path.isEmpty()) {
+                dlg->reject();
+                return;
+            }
             const QString pattern = QStringLiteral("*.") + QFileInfo(path).suffix();
             for (const QString& f : dlg->nameFilters()) {
                 if (f.contains(pattern, Qt::CaseInsensitive))
@@ -706,8 +710,7 @@ void ViewerTest::saveAs() {
     const std::vector<std::string> before = files();
     drive(QOut("files/failed.tif"));
     Frame()->OnCommand(ID_VIEWER_SAVE_AS);
-    QVERIFY(answers.texts.size() >= 2);
-    QCOMPARE(answers.texts.last(), Res(6131));
+    QCOMPARE(answers.texts, QStringList{Res(6131)});
     QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
     QVERIFY(Doc()->IsModified());
     QCOMPARE(files(), before);
@@ -799,14 +802,14 @@ void ViewerTest::tiffSourceSavesAsJpeg() {
 }
 
 // Save as opens in the folder of the document's file; for an image without a file, in the folder
-// Save as wrote into last.
+// Save as wrote into last. A refused overwrite or a failed save leaves that folder.
 void ViewerTest::saveAsStartFolder() {
     Answers answers;
-    const std::string f = Out("folder_f"), g = Out("folder_g");
-    fs::remove_all(f);
-    fs::remove_all(g);
-    fs::create_directories(f);
-    fs::create_directories(g);
+    const std::string f = Out("folder_f"), g = Out("folder_g"), h = Out("folder_h");
+    for (const std::string& d : {f, g, h}) {
+        fs::remove_all(d);
+        fs::create_directories(d);
+    }
     MakeJpeg(f + "/photo.jpg", 64, 48);
     QVERIFY(Open(f + "/photo.jpg"));
     QCOMPARE(SaveAsThroughDialog(g + "/copy.jpg"), QString::fromStdString(f));
@@ -815,6 +818,22 @@ void ViewerTest::saveAsStartFolder() {
     QVERIFY(Doc()->PathName().isEmpty());
     QCOMPARE(SaveAsThroughDialog(g + "/from_memory.jpg"), QString::fromStdString(g));
     QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+
+    OpenSolid(64, 48);
+    MakeJpeg(h + "/taken.jpg", 64, 48);
+    answers.answer = [](const QString& text) {
+        return text.contains(QStringLiteral("上書きしますか")) ? int(fw::IDNO) : int(fw::IDOK);
+    };
+    SaveAsThroughDialog(h + "/taken.jpg");
+    QCOMPARE(answers.texts.size(), 1);
+    QCOMPARE(SaveAsThroughDialog(""), QString::fromStdString(g));
+
+    UseInstall(fakeInstall_);
+    answers.texts.clear();
+    SaveAsThroughDialog(h + "/failed.jpg");
+    QCOMPARE(answers.texts, QStringList{Res(6131)});
+    QCOMPARE(SaveAsThroughDialog(""), QString::fromStdString(g));
+    QCOMPARE(SortedNames(h), std::vector<std::string>{"taken.jpg"});
 }
 
 void ViewerTest::copy() {
