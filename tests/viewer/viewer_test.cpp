@@ -289,6 +289,7 @@ private slots:
     void caption();
     void drop();
     void frameBarsAndSettings();
+    void hoverTextIsPaintedOnce();
     void keysAndContextMenu();
     void printLayout_data();
     void printLayout();
@@ -981,6 +982,38 @@ void ViewerTest::frameBarsAndSettings() {
     template_ = std::make_unique<CViewerDocTemplate>(0);
     QVERIFY(Open(Out("files/a.bmp")));
     QCOMPARE(Frame()->size(), QSize(500, 400));
+}
+
+// Counts the paint events of one widget.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// While the pointer rests on a tool-bar button, its text stands in the status bar, and the status
+// updates that keep coming repaint nothing as long as the text stays.
+void ViewerTest::hoverTextIsPaintedOnce() {
+    QVERIFY(Open(Out("files/a.jpg")));
+    Frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+    PaintCounter status(Frame()->StatusBar());
+    PaintCounter tools(Frame()->ToolBar());
+    QTest::mouseMove(Frame()->ToolBar(), Frame()->ToolBar()->GetItemRect(1).center());
+    QTRY_VERIFY(!Frame()->StatusBar()->currentMessage().isEmpty());
+    QCOMPARE(Frame()->StatusBar()->GetPaneText(0), Frame()->StatusBar()->currentMessage());
+    QTRY_VERIFY(status.paints > 0);
+    status.paints = 0;
+    tools.paints = 0;
+    for (int i = 0; i < 5; ++i) Frame()->UpdateCommandUI();
+    // The tool bar's repaint goes out with whatever else of the window waits to be painted.
+    Frame()->ToolBar()->update();
+    QTRY_VERIFY(tools.paints > 0);
+    QCOMPARE(status.paints, 0);
+    QVERIFY(!Frame()->StatusBar()->currentMessage().isEmpty());
 }
 
 void ViewerTest::keysAndContextMenu() {
