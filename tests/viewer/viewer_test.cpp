@@ -999,7 +999,7 @@ struct PaintCounter : QObject {
 void ViewerTest::hoverTextIsPaintedOnce() {
     QVERIFY(Open(Out("files/a.jpg")));
     Frame()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+    QVERIFY(QTest::qWaitForWindowActive(Frame()));
     PaintCounter status(Frame()->StatusBar());
     PaintCounter tools(Frame()->ToolBar());
     QTest::mouseMove(Frame()->ToolBar(), Frame()->ToolBar()->GetItemRect(1).center());
