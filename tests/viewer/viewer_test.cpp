@@ -697,7 +697,7 @@ void ViewerTest::saveAs() {
     const std::string info = Sh("tiffinfo " + Quote(Out("files/saved.tif")) + " 2>/dev/null");
     QVERIFY2(info.find("Image Width: 480 Image Length: 640") != std::string::npos, info.c_str());
 
-    // A failing exporter: its message, then 6131; path, flag and folder stay.
+    // A failing exporter: its one message; path, flag and folder stay.
     UseInstall(fakeInstall_);
     Frame()->OnCommand(ID_ROTATE_RIGHT);
     QVERIFY(Doc()->IsModified());
