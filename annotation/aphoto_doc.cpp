@@ -402,6 +402,8 @@ bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
                                 : Res(6131) + QStringLiteral("\n") + QString::fromStdString(error));
         return false;
     }
+    if (path.isEmpty())
+        RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(name).absolutePath());
     fw::Document::SetModifiedFlag(false);
     if (!cameraAnnotationPath_.isEmpty() && view != nullptr)
         view->PostToOwner(ID_ANODOCSAVED);
@@ -448,7 +450,6 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId, bool& readOnly) {
         ShowError(Res(6254));
         return 0;
     }
-    RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(name).absolutePath());
     if (readOnlyBox) {
         if (Ask(Res(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
             return 2;

@@ -126,9 +126,9 @@ void CAPhotoView::OnSavePrintScreen() {
     const QString folder = SaveDialogFolder(doc ? doc->PathName() : QString(), kPrintPageFolderSetting);
     if (!RunNameDialog(this, folder, path) || path.isEmpty())
         return;
-    RememberSaveDialogFolder(kPrintPageFolderSetting, QFileInfo(path).absolutePath());
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".EMF");
-    Printing().ExportPageMetafile(this, path, page);
+    if (Printing().ExportPageMetafile(this, path, page))
+        RememberSaveDialogFolder(kPrintPageFolderSetting, QFileInfo(path).absolutePath());
 }
 #endif

@@ -56,11 +56,23 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
+CSoundAnoEditor::WriteAccessProbe& WriteAccessProbeHolder() {
+    static CSoundAnoEditor::WriteAccessProbe probe;
+    return probe;
+}
+
 bool IsWritableFolder(const std::string& folder) {
     struct stat st {};
-    // The owner-write bit as well as access(): root passes every access check.
-    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           (st.st_mode & S_IWUSR) != 0 && ::access(folder.c_str(), W_OK) == 0;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    const CSoundAnoEditor::WriteAccess access =
+        WriteAccessProbeHolder()
+            ? WriteAccessProbeHolder()(folder)
+            : CSoundAnoEditor::WriteAccess{::access(folder.c_str(), W_OK) == 0, ::geteuid() == 0};
+    // A user may write through the group or other bits as well as the owner's; root passes every
+    // access check, so for root a clear owner-write bit is what marks the folder read-only.
+    return access.accessAllowsWrite && (!access.root || (st.st_mode & S_IWUSR) != 0);
 }
 
 // Where a recording goes when the shown folder cannot take it: the user's music folder, else home.
@@ -356,6 +368,10 @@ void CFileAnoEditor::showEvent(QShowEvent* event) {
 
 void CSoundAnoEditor::SetRecordDialog(RecordDialog dialog) {
     RecordDialogHolder() = std::move(dialog);
+}
+
+void CSoundAnoEditor::SetWriteAccessProbe(WriteAccessProbe probe) {
+    WriteAccessProbeHolder() = std::move(probe);
 }
 
 CSoundAnoEditor::CSoundAnoEditor(QWidget* parent) : CFileAnoEditor(907, parent) {

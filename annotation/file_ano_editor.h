@@ -116,6 +116,15 @@ public:
     // the user kept the recording. The program's recording dialog unless set.
     using RecordDialog = std::function<int(QWidget* owner, CWave& wave)>;
     static void SetRecordDialog(RecordDialog dialog);
+    // What the recording-folder check asks of the system beside the folder's mode bits: whether
+    // access() lets the process write the folder, and whether the process is root. Tests run as
+    // root and answer for another user; empty restores the system's answers.
+    struct WriteAccess {
+        bool accessAllowsWrite = false;
+        bool root = false;
+    };
+    using WriteAccessProbe = std::function<WriteAccess(const std::string& folder)>;
+    static void SetWriteAccessProbe(WriteAccessProbe probe);
 
     explicit CSoundAnoEditor(QWidget* parent = nullptr);
     ~CSoundAnoEditor() override;

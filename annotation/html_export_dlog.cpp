@@ -84,9 +84,11 @@ void ExportDocumentAsHtml(QWidget* parent, kv::PhotoDocBody& body, const std::st
                                    false, parent);
     if (folderDialog.DoModal() != fw::IDOK || folder.isEmpty())
         return;
-    RememberSaveDialogFolder(kContentsFolderSetting, folder);
     CHtmlExportDlog exportDialog(parent, body, folder.toStdString());
     if (!exportDialog.CheckTargets())
         return;
     exportDialog.DoModal();
+    const kv::HtmlExport::Result& result = exportDialog.Result();
+    if (result.failure == kv::HtmlExport::Failure::None && !result.cancelled)
+        RememberSaveDialogFolder(kContentsFolderSetting, folder);
 }

@@ -50,7 +50,14 @@ public:
     }
     ~AudioSinkOut() override {
         Close();
-        ReleaseRetiredSinks();
+        // Nothing was asked of the server since the retired sinks stopped: a sink started now asks.
+        // Should that fail, they stay: freeing them would rest on a guess.
+        if (!retired_.empty() && !device_.isNull() && StartSink()) {
+            StopSink();
+        }
+        for (std::unique_ptr<QAudioSink>& sink : retired_) {
+            (void)sink.release();
+        }
     }
 
     bool Open(const WaveFormat& format) override {
@@ -120,19 +127,30 @@ private:
             StopSink();
             return false;
         }
-        // Starting waited for the sound server to answer, after whatever it still owed the sinks
-        // stopped before: none of them can be called back any more.
+        // Starting returns once the server has answered for the new stream, and it answers in
+        // order: the streams of the sinks stopped before are gone, with whatever they were owed.
         ReleaseRetiredSinks();
         return true;
     }
 
+    // Whether the sink could still be called back once stopped. Checked against Qt 6.4.2 (its
+    // PulseAudio backend): stopping drops every callback of the sink's stream but the answer to
+    // the drain the sink asks for whenever the stream runs dry, which calls the sink. The sink
+    // turns idle when that answer comes, and nothing else makes it idle once written to; a later
+    // drain makes the server forget an earlier one, which then ends without a call. A sink never
+    // written to never ran dry.
+    bool MayBeCalledBack() const { return writtenEnd_ > 0 && sink_->state() != QAudio::IdleState; }
+
     void StopSink() {
         if (sink_) {
+            const bool owed = MayBeCalledBack();
             sink_->stop();
-            // A stopped sink may still be owed the answer to a drain it asked for when it ran dry,
-            // and that answer calls the sink: it is kept until the server has answered something
-            // asked after the stop.
-            retired_.push_back(std::move(sink_));
+            // One that may still be owed an answer is kept until a later sink has started.
+            if (owed) {
+                retired_.push_back(std::move(sink_));
+            } else {
+                sink_.release()->deleteLater();  // deleting runs the event loop once
+            }
         }
         io_ = nullptr;
         unwritten_.clear();

@@ -19,13 +19,15 @@
 namespace {
 
 constexpr int kStrDiskFull = 6046;
+constexpr int kStrWriteFailed = 6131;
 constexpr int kStrCannotMakeImage = 6012;
 constexpr int kStrFileNotFoundPath = 6126;
 constexpr int kStrPathTooLong = 6214;
 constexpr int kStrImageTooLarge = 6246;
 constexpr int kMaxLoadSide = 3840;
 
-std::atomic<int> g_writeFault{0};
+constexpr int kNoWriteFault = -1;
+std::atomic<int> g_writeFault{kNoWriteFault};
 QPointer<QWidget> g_mainWnd;
 
 }  // namespace
@@ -48,23 +50,31 @@ bool WriteItemImageCache(int index, const kv::CRawImage& image) {
     const QString path = QString::fromStdString(ItemImageCacheFile(GetFileItem(index, false)->Slot()));
     QFile::remove(path);
     QFile file(path);
+    // Only what the failing call itself said counts: nothing older.
+    errno = 0;
     int error = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         error = errno;
     } else {
-        const int fault = g_writeFault.exchange(0);
-        bool ok = fault == 0 && image.StoreArchive(file) && file.flush();
+        const int fault = g_writeFault.exchange(kNoWriteFault);
+        bool ok = fault == kNoWriteFault && image.StoreArchive(file) && file.flush();
         if (!ok)
-            error = fault ? fault : errno;
+            error = fault != kNoWriteFault ? fault : errno;
         file.close();
         if (ok && file.error() == QFileDevice::NoError)
             return true;
+        if (ok)
+            error = errno;  // the close failed
         QFile::remove(path);
     }
+    // Qt's own error text is English: without a system error the message says only that the file
+    // could not be written.
     if (error == ENOSPC)
         ShowMessageId(kStrDiskFull);
+    else if (error != 0)
+        ShowMessageText(QString::fromStdString(kv::SystemErrorText(error)));
     else
-        ShowMessageText(error != 0 ? QString::fromStdString(kv::SystemErrorText(error)) : file.errorString());
+        ShowMessageId(kStrWriteFailed);
     return false;
 }
 

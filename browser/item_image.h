@@ -20,5 +20,6 @@ bool LoadFileItemImageChecked(QWidget* parent, int index, kv::CRawImage& image);
 bool LoadFileItemImage(QWidget* parent, int index, kv::CRawImage& image, const std::string& path,
                        bool optionFlag);
 
-// Test seam: the next cache write fails with this errno (0: none).
+// Test seam: the next cache write fails, leaving this errno (0: a failure that names no system
+// error).
 void SetItemImageCacheWriteFault(int error);

@@ -48,15 +48,6 @@ bool IsDiskFull(const std::system_error& e) {
     return e.code() == std::errc::no_space_on_device;
 }
 
-// What the user reads of a failed file call: our Japanese text for its errno, not the library's
-// English.
-std::string ErrorTextOf(const std::system_error& e) {
-    const std::error_category& category = e.code().category();
-    if (category == std::generic_category() || category == std::system_category())
-        return kv::SystemErrorText(e.code().value());
-    return e.what();
-}
-
 // Fills the "%d" and "%s" slots of the status text in the order they stand: the numbers take the
 // index and then the total, the text the file name.
 QString FormatSavingStatus(const std::string& text, int index, int total, const std::string& name) {
@@ -405,20 +396,18 @@ void CImageSaveProgressDlog::Work() {
                          tags.empty() ? nullptr : reinterpret_cast<const ExportTagRecord*>(tags.data()),
                          static_cast<int32_t>(tags.size()), exif.empty() ? 1 : 0);
     } catch (int code) {
-        // A cancelled export is no error. A plug-in's failure is a full disk only when the system
+        // A cancelled export is no error. A plug-in's failure is a full disk only when the plug-in
         // said so; any other is a failed write.
         if (!IsCancelled()) {
-            const int system = exporter_.LastSystemError();
-            errorId_ = code == kv::kExportUser && system != ENOSPC && system != EDQUOT
-                           ? kStrWriteFailed
-                           : kv::MessageForExportError(code);
+            errorId_ = code == kv::kExportUser && !exporter_.DiskWasFull() ? kStrWriteFailed
+                                                                           : kv::MessageForExportError(code);
             SetCancel();
         }
     } catch (const std::system_error& e) {
         if (IsDiskFull(e)) {
             errorId_ = kStrDiskFull;
         } else {
-            fileErrorText_ = ErrorTextOf(e);
+            fileErrorText_ = kv::SaveErrorText(e);
         }
         SetCancel();
     } catch (const std::bad_alloc&) {
@@ -449,6 +438,13 @@ int SaveProgressProc(int current, int total, void* /*context*/) {
 }
 
 namespace kv {
+
+std::string SaveErrorText(const std::system_error& e) {
+    const std::error_category& category = e.code().category();
+    if (category == std::generic_category() || category == std::system_category())
+        return SystemErrorText(e.code().value());
+    return LoadResString(kStrWriteFailed);
+}
 
 int MessageForExportError(int code) {
     switch (code) {
@@ -624,7 +620,7 @@ int SaveImageWithProgress(QWidget* parent, CRawImage& image, const std::string& 
         report = [code] { ShowMessageId(MessageForCode(code)); };
     } catch (const std::system_error& e) {
         const bool full = IsDiskFull(e);
-        const QString text = QString::fromStdString(ErrorTextOf(e));
+        const QString text = QString::fromStdString(kv::SaveErrorText(e));
         report = [full, text] {
             if (full) {
                 ShowMessageId(kStrDiskFull);

@@ -8,6 +8,7 @@
 // failure only the files the save made itself are removed.
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "imageio/image_exporter.h"
@@ -82,6 +83,11 @@ private:
 int SaveProgressProc(int current, int total, void* context);
 
 namespace kv {
+
+// What the user reads of a failed file call: our Japanese text for its system error, and for a
+// failure of any other kind only that the file could not be written; never the exception's own
+// (English) words.
+std::string SaveErrorText(const std::system_error& e);
 
 // The message for an error code of the exporter host; a plug-in's failure status shows as a full
 // disk.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -166,7 +165,6 @@ void CImageExporter::CallExportProc(const std::string& path, CRawImage& image, c
     const ProgressProc progress = g_exportProgress.load() ? g_exportProgress.load() : NoProgress;
     const int32_t stride = int32_t(image.Stride());
     int16_t status;
-    errno = 0;
     if (auto map = m_selected->Entry<ImageExportMapProcFn>("ImageExportMapProc")) {
         status = map(path.c_str(), image.Type(), pixels, mapping, file, mappingSize, image.Orientation(),
                      palette, image.Width(), image.Height(), image.XResolution(), image.YResolution(), stride,
@@ -189,7 +187,7 @@ void CImageExporter::CallExportProc(const std::string& path, CRawImage& image, c
         throw UserFailure{};
     }
     if (status != 0) {
-        m_lastSystemError = errno;
+        m_diskFull = status == KV_STATUS_DISK_FULL;
         throw UserFailure{};
     }
 }
@@ -198,7 +196,7 @@ void CImageExporter::Export(const std::string& path, CRawImage& image, const voi
                             const void* profile, int32_t profileLength, const ExportTagRecord* tags,
                             int32_t tagBytes, int32_t noExif) {
     int32_t code = kExportNoPlugin;
-    m_lastSystemError = 0;
+    m_diskFull = false;
     try {
         if (Select(path)) {
             CallExportProc(path, image, exif, exifLength, profile, profileLength, tags, tagBytes, noExif);

@@ -44,9 +44,8 @@ public:
     std::string BuildSaveFilter(int32_t type);
     bool CanExport(const std::string& extension, int32_t type);
 
-    // The system error (errno) a failed plug-in call left, 0 when it left none: tells a full disk
-    // from other failures, which the plug-in's status alone does not.
-    int LastSystemError() const { return m_lastSystemError; }
+    // Whether the last Export failed because the plug-in found no room for the file.
+    bool DiskWasFull() const { return m_diskFull; }
 
     // Writes the image; throws an ExportError code as int on failure.
     void Export(const std::string& path, CRawImage& image, const void* exif = nullptr, int32_t exifLength = 0,
@@ -62,7 +61,7 @@ private:
     std::unique_ptr<CPluginModule> m_selected;
     std::string m_pattern;
     int32_t m_passValue = 0;
-    int m_lastSystemError = 0;
+    bool m_diskFull = false;
 };
 
 }  // namespace kv

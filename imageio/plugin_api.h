@@ -13,6 +13,7 @@
 #ifndef KAVERO_IMAGE_PLUGIN_API_H
 #define KAVERO_IMAGE_PLUGIN_API_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -24,7 +25,10 @@ extern "C" {
 
 #define KV_PLUGIN_EXPORT __attribute__((visibility("default")))
 
-/* PluginStatus: 16-bit results of the info, data and export entries. */
+/* PluginStatus: 16-bit results of the info, data and export entries. An exporter returns
+ * KV_STATUS_DISK_FULL when its write failed for want of room (ENOSPC or EDQUOT, taken at the failing
+ * call): only the plug-in knows why its own write failed. Hosts that predate it take it as any
+ * other failure. */
 enum {
     KV_STATUS_OK = 0,
     KV_STATUS_NO_MEMORY = 1,
@@ -34,8 +38,15 @@ enum {
     KV_STATUS_SEEK_ERROR = 5,
     KV_STATUS_UNSUPPORTED = 6,
     KV_STATUS_CANCELLED = 7,
-    KV_STATUS_EXPORT_CANCELLED = 8
+    KV_STATUS_EXPORT_CANCELLED = 8,
+    KV_STATUS_DISK_FULL = 9
 };
+
+/* An exporter's status for a write that failed with `error` (the errno of the failing call), or
+ * `otherwise` when the failure was not for want of room. */
+static inline int16_t KvWriteFailureStatus(int error, int16_t otherwise) {
+    return error == ENOSPC || error == EDQUOT ? (int16_t)KV_STATUS_DISK_FULL : otherwise;
+}
 
 /* ImportFlags bits. */
 enum { KV_IMPORT_FULL_LOAD = 1, KV_IMPORT_COLOR_BLOCKS = 2, KV_IMPORT_OPTION = 4 };

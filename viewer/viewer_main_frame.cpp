@@ -442,9 +442,8 @@ void CViewerMainFrame::UpdateCommandUI() {
     kv::CommandState pane;
     pane.id = ID_INDICATOR_IMAGEINFO;
     OnUpdateCommand(pane);
-    const QString text = pane.text.value_or(QString());
-    if (statusBar_->GetPaneText(0) != text)
-        statusBar_->SetPaneText(0, text);
+    // The pane keeps its own text while a fly-by text is shown, and repaints only when it changes.
+    statusBar_->SetPaneText(0, pane.text.value_or(QString()));
 }
 
 void CViewerMainFrame::OnUpdateCommand(kv::CommandState& state) {

@@ -223,25 +223,23 @@ bool CViewerView::SaveImage(const QString& path, const kv::CDibBitmap& bitmap, i
     kv::CRawImage image;
     const bool made = image.Create(kv::kStoreHeap, bitmap.Width(), bitmap.Height(), bitmap.GetImageType(), 1,
                                    bitmap.GetBits(), palette, 96.0f, 96.0f, quality);
-    int result = 1;
-#if defined(KV_READER_BUILD)
-    Q_UNUSED(made);
-#else
-    if (made) {
-        image.SetQuality(quality);
-        const fw::Document* doc = GetDocument();
-        const std::string source = doc ? doc->PathName().toStdString() : std::string();
-        // The bitmap is turned by the rotation: a turned one is stored upright.
-        result = kv::SaveImageWithMetadata(window(), image, CIccProfile(), source, path.toStdString(),
-                                           nullptr, 1, 1, -1, 0, rotation_ != 0);
-    }
-#endif
-    if (result != 0) {
+    if (!made) {
         if (fw::Application* app = fw::Application::Instance())
             app->MessageBox(ResText(6131));
         return false;
     }
-    return true;
+#if defined(KV_READER_BUILD)
+    Q_UNUSED(path);
+    return false;
+#else
+    image.SetQuality(quality);
+    const fw::Document* doc = GetDocument();
+    const std::string source = doc ? doc->PathName().toStdString() : std::string();
+    // The bitmap is turned by the rotation: a turned one is stored upright. The front end tells
+    // the user of its own failures, and a cancel is none.
+    return kv::SaveImageWithMetadata(window(), image, CIccProfile(), source, path.toStdString(), nullptr, 1,
+                                     1, -1, 0, rotation_ != 0) == 0;
+#endif
 }
 
 QString CViewerView::GetImageInfoCaption() const {
@@ -550,13 +548,11 @@ void CViewerView::OnFileSaveAs() {
     if (dialog.DoModal() != fw::IDOK)
         return;
     const QString path = dialog.GetPathName();
-    RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(path).absolutePath());
-    if (!ConfirmOverwrite(path))
+    if (!ConfirmOverwrite(path) || !SaveImage(path, bitmap, quality))
         return;
-    if (SaveImage(path, bitmap, quality)) {
-        doc->SetModifiedFlag(false);
-        doc->SetPathName(path);
-    }
+    RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(path).absolutePath());
+    doc->SetModifiedFlag(false);
+    doc->SetPathName(path);
 }
 
 void CViewerView::OnFilePrintPreview() {

@@ -1,6 +1,7 @@
 // BMP.EPL: writes uncompressed Windows bitmap files of 1, 4 or 8 bits with a colour table, or 24
 // bits, from the host's rows. The file is written beside the target and renamed over it when
 // complete, so a failed or cancelled export leaves an existing target untouched.
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -62,7 +63,7 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
         return KV_STATUS_UNSUPPORTED;
     kv::CAtomicTarget target;
     if (!target.Open(path))
-        return KV_STATUS_UNSUPPORTED;
+        return KvWriteFailureStatus(errno, KV_STATUS_UNSUPPORTED);
     const uint32_t imageBytes = uint32_t(int64_t(stride) * height);
     uint8_t header[54] = {'B', 'M'};
     Put32(header + 2, 54 + 4 * uint32_t(entries) + imageBytes);
@@ -71,7 +72,7 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
         KvMakeBitmapInfoHeader(width, height, bpp, KvDpiToPelsPerMeter(xdpi), KvDpiToPelsPerMeter(ydpi)),
         header + 14);
     if (!target.Write(header, sizeof(header)))
-        return KV_STATUS_UNSUPPORTED;
+        return KvWriteFailureStatus(errno, KV_STATUS_UNSUPPORTED);
     if (entries > 0) {
         std::vector<KvRgbQuad> table(static_cast<size_t>(entries));
         for (int i = 0; i < entries; ++i) {
@@ -83,7 +84,7 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
             }
         }
         if (!target.Write(table.data(), table.size() * 4))
-            return KV_STATUS_UNSUPPORTED;
+            return KvWriteFailureStatus(errno, KV_STATUS_UNSUPPORTED);
     }
     if (progress)
         progress(0, height, nullptr);
@@ -105,11 +106,11 @@ int16_t WriteBmp(const char* path, int32_t type, const void* pixels, intptr_t ma
             src = row.data();
         }
         if (!target.Write(src, size_t(stride)))
-            return KV_STATUS_WRITE_ERROR;
+            return KvWriteFailureStatus(errno, KV_STATUS_WRITE_ERROR);
         if (progress && progress(i, height, nullptr) != 0)
             return KV_STATUS_EXPORT_CANCELLED;
     }
-    return target.Commit() ? KV_STATUS_OK : KV_STATUS_WRITE_ERROR;
+    return target.Commit() ? int16_t(KV_STATUS_OK) : KvWriteFailureStatus(errno, KV_STATUS_WRITE_ERROR);
 }
 
 constexpr char kExportName[] = "BMP";

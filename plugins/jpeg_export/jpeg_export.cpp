@@ -2,6 +2,7 @@
 // as APP1 (the JFIF header is then left out, since Exif readers want APP1 first); the profile
 // block (application data followed by an ICC profile) is split at the profile: the profile is
 // written as standard "ICC_PROFILE" APP2 chunks, any application data as an APP2 of its own.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -96,9 +97,9 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
         return KV_STATUS_EXPORT_CANCELLED;
     kv::CAtomicTarget target;
     if (!target.Open(path))
-        return KV_STATUS_OPEN_FAILED;
+        return KvWriteFailureStatus(errno, KV_STATUS_OPEN_FAILED);
     if (!target.Write(out.data(), out.size()) || !target.Commit())
-        return KV_STATUS_WRITE_ERROR;
+        return KvWriteFailureStatus(errno, KV_STATUS_WRITE_ERROR);
     return KV_STATUS_OK;
 }
 

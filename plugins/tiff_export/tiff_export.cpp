@@ -2,9 +2,11 @@
 // source's Exif directory (appended after the rows and pointed at by tag 34665), its ICC profile
 // and the descriptive tags the host hands over. The file is written beside the target and renamed
 // over it only when complete, so a failed or cancelled export leaves an existing target untouched.
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -204,6 +206,57 @@ void TiffApplyTagRecords(TIFF* tif, const ExportTagRecord* tags, int32_t tagByte
     }
 }
 
+// libtiff writes through these, so the plug-in itself keeps why a write failed: libtiff's error
+// reporting runs between the failed call and the plug-in and may change errno.
+struct TiffIo {
+    int fd;
+    int error = 0;  // errno of the first failed write
+};
+
+tmsize_t TiffIoRead(thandle_t handle, void* data, tmsize_t size) {
+    return ::read(static_cast<TiffIo*>(handle)->fd, data, static_cast<size_t>(size));
+}
+
+tmsize_t TiffIoWrite(thandle_t handle, void* data, tmsize_t size) {
+    auto* io = static_cast<TiffIo*>(handle);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(io->fd, bytes + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (io->error == 0) {
+                io->error = n < 0 ? errno : EIO;
+            }
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+toff_t TiffIoSeek(thandle_t handle, toff_t offset, int whence) {
+    const off_t at = ::lseek(static_cast<TiffIo*>(handle)->fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int TiffIoClose(thandle_t) {
+    return 0;  // the descriptor stays the target's
+}
+
+toff_t TiffIoSize(thandle_t handle) {
+    struct stat st {};
+    return ::fstat(static_cast<TiffIo*>(handle)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+
+int TiffIoMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void TiffIoUnmap(thandle_t, void*, toff_t) {}
+
 int16_t TiffWriteRows(TIFF* tif, kv::CRowSource& source, int32_t type, int32_t bottomUp, int32_t width,
                       int32_t height, int32_t stride, ProgressProc progress) {
     std::vector<uint8_t> row;
@@ -285,15 +338,13 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
     }
     kv::CAtomicTarget target;
     if (!target.Open(path)) {
-        return KV_STATUS_OPEN_FAILED;
+        return KvWriteFailureStatus(errno, KV_STATUS_OPEN_FAILED);
     }
-    // libtiff closes the descriptor it is given; it gets its own copy of ours.
-    const int tiffFd = ::dup(target.Fd());
-    TIFF* tif = tiffFd >= 0 ? TIFFFdOpen(tiffFd, path, "wl") : nullptr;
+    TiffIo io{target.Fd()};
+    const auto failed = [&io] { return KvWriteFailureStatus(io.error, kStatusFailed); };
+    TIFF* tif = TIFFClientOpen(path, "wl", &io, TiffIoRead, TiffIoWrite, TiffIoSeek, TiffIoClose, TiffIoSize,
+                               TiffIoMap, TiffIoUnmap);
     if (!tif) {
-        if (tiffFd >= 0) {
-            ::close(tiffFd);
-        }
         return KV_STATUS_OPEN_FAILED;
     }
     struct Closer {
@@ -317,12 +368,12 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
     kv::CRowSource source(pixels, mapping, file, mappingSize);
     status = TiffWriteRows(tif, source, type, bottomUp, width, height, stride, progress);
     if (status != KV_STATUS_OK) {
-        return status;
+        return status == kStatusFailed ? failed() : status;
     }
     if (exif && exifLength > 0) {
         // The block goes after the rows, on a word boundary; libtiff puts its directory after it.
         if (!TIFFFlushData(tif)) {
-            return kStatusFailed;
+            return failed();
         }
         off_t p = ::lseek(target.Fd(), 0, SEEK_END);
         if (p < 0 || p + int64_t{exifLength} + 1 > int64_t{UINT32_MAX}) {
@@ -340,20 +391,26 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
         std::copy(relocated.begin(), relocated.end(), block.begin() + static_cast<std::ptrdiff_t>(pad));
         if (::pwrite(target.Fd(), block.data(), block.size(), p - static_cast<off_t>(pad)) !=
             static_cast<ssize_t>(block.size())) {
-            return kStatusFailed;
+            io.error = errno;
+            return failed();
         }
         TIFFSetField(tif, TIFFTAG_EXIFIFD, static_cast<uint64_t>(p));
     }
     // The directory is written here; a failure to write it fails the export.
     if (!TIFFFlush(tif)) {
-        return kStatusFailed;
+        return failed();
     }
     TIFFClose(tif);
     tif = nullptr;
     if (exif && exifLength > 0 && !PatchExifPointerType(target.Fd())) {
-        return kStatusFailed;
+        io.error = errno;
+        return failed();
     }
-    return target.Commit() ? int16_t(KV_STATUS_OK) : kStatusFailed;
+    if (!target.Commit()) {
+        io.error = errno;
+        return failed();
+    }
+    return KV_STATUS_OK;
 }
 
 constexpr char kExportName[] = "TIFF";

@@ -9,12 +9,15 @@
 #include "annotation/ano_user_settings.h"
 #include "annotation/aphoto_comment_pane.h"
 #include "annotation/aphoto_doc.h"
+#include "annotation/aphoto_doc_core.h"
 #include "annotation/aphoto_print_dlog.h"
 #include "annotation/aphoto_tree.h"
 #include "annotation/aphoto_view.h"
 #include "annotation/content_print_layout.h"
 #include "annotation/html_export.h"
 #include "annotation/page_metafile.h"
+#include "base/atomic_target.h"
+#include "base/error_texts.h"
 #include "base/geometry.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
@@ -36,6 +39,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
@@ -47,6 +51,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -352,6 +357,7 @@ private slots:
     void windowPrintAndSaveCommands();
     void windowPrintThatCannotStart();
     void saveDialogsStartFolders();
+    void refusedOrFailedSavesKeepStartFolders();
     void turnedPhotoExportsUpright();
 };
 
@@ -1052,6 +1058,97 @@ void AnoPrintTest::saveDialogsStartFolders() {
     QVERIFY(!doc->DoSave(QString()));
     QCOMPARE(*saveAs, f);
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// An overwrite refused in the file dialog and a write that failed leave the folder each dialog
+// remembers: the print page dialog opens where it last wrote, the Save as setting stays.
+void AnoPrintTest::refusedOrFailedSavesKeepStartFolders() {
+    const QString f = Out("kept_f"), g = Out("kept_g"), h = Out("kept_h");
+    for (const QString& d : {f, g, h}) QVERIFY(QDir().mkpath(d));
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(90, 120, 150));
+    QVERIFY(photo.save(f + QStringLiteral("/photo.bmp"), "BMP"));
+    for (const QString& name : {QStringLiteral("/page.EMF"), QStringLiteral("/note.pvn")}) {
+        QFile old(h + name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    CAPhotoView::SetMetafileNameDialog({});
+    CAPhotoDoc::SetSaveDialogHook({});
+    // Answers the next file dialog with `name`, answering Qt's overwrite question with `replace`,
+    // or cancels it without a name; gives the folder it opened in.
+    const auto answerFileDialog = [](const QString& name, bool replace = true) {
+        auto opened = std::make_shared<QString>();
+        kvtest::WhenModal<QFileDialog>("the file dialog", [opened, name, replace](QFileDialog* d) {
+            *opened = d->directory().absolutePath();
+            if (name.isEmpty()) {
+                d->reject();
+                return;
+            }
+            if (QFileInfo::exists(name)) {
+                kvtest::WhenModal<QMessageBox>("the overwrite question", [replace](QMessageBox* box) {
+                    box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                });
+            }
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept, as Save does
+            if (d->isVisible())
+                d->reject();  // the overwrite was refused: the user gives up
+        });
+        return opened;
+    };
+    const auto printPage = [&](const QString& name, bool replace = true) {
+        kvtest::WhenModal<CAPhotoPrintDlog>("the print dialog", [](CAPhotoPrintDlog* d) {
+            QTest::mouseClick(Item<QPushButton>(d, kIdAnoPrint), Qt::LeftButton);
+        });
+        auto opened = answerFileDialog(name, replace);
+        templ.CurrentFrame()->View()->OnCommand(271);
+        return *opened;
+    };
+    const auto saveAsFolder = [] {
+        return QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "AnoSaveAsFolder"));
+    };
+
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(f + QStringLiteral("/photo.bmp"), true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    printPage(g + QStringLiteral("/page.EMF"));
+    QVERIFY(QFile::exists(g + QStringLiteral("/page.EMF")));
+    kv::SetRegString(kv::kPreferenceSection, "AnoSaveAsFolder", g.toStdString());
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+
+    // The print page: the overwrite refused, then a write that fails.
+    printPage(h + QStringLiteral("/page.EMF"), false);
+    QCOMPARE(printPage(QString()), g);
+    kv::SetPageMetafileWriteHook([](int) { return false; });
+    printPage(h + QStringLiteral("/page.EMF"));
+    kv::SetPageMetafileWriteHook({});
+    QCOMPARE(messages.texts, QStringList{Res(6131)});
+    QCOMPARE(printPage(QString()), g);
+
+    // Save as: the same two.
+    answerFileDialog(h + QStringLiteral("/note.pvn"), false);
+    QVERIFY(!doc->DoSave(QString()));
+    QCOMPARE(saveAsFolder(), g);
+    messages.texts.clear();
+    kv::SetSaveWriteHook([](kv::CAtomicTarget&, const std::vector<uint8_t>&) {
+        errno = EIO;
+        return false;
+    });
+    answerFileDialog(h + QStringLiteral("/note.pvn"));
+    QVERIFY(!doc->DoSave(QString()));
+    kv::SetSaveWriteHook({});
+    QCOMPARE(messages.texts,
+             QStringList{Res(6131) + "\n" + QString::fromStdString(kv::SystemErrorText(EIO))});
+    QCOMPARE(saveAsFolder(), g);
+    for (const QString& name : {QStringLiteral("/page.EMF"), QStringLiteral("/note.pvn")}) {
+        QFile kept(h + name);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+    }
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }

@@ -435,23 +435,34 @@ void FileEditorTest::recording() {
 
 void FileEditorTest::recordingFolder_data() {
     QTest::addColumn<QString>("shown");     // what the list shows when Record is pressed
+    QTest::addColumn<QString>("who");       // who records: the test's own process, root or a user
+    QTest::addColumn<bool>("access");       // for root or a user: whether access() allows writing
     QTest::addColumn<QString>("expected");  // where the recording must land: shown, music or none
     QTest::newRow("a writable folder") << "writable"
-                                       << "shown";
+                                       << "" << true << "shown";
     QTest::newRow("the drive list") << "drives"
-                                    << "music";
+                                    << "" << true << "music";
     QTest::newRow("a read-only folder") << "readonly"
-                                        << "music";
+                                        << "" << true << "music";
     QTest::newRow("a folder removed meanwhile") << "removed"
-                                                << "music";
+                                                << "" << true << "music";
     QTest::newRow("no music folder: home") << "readonly"
-                                           << "home";
+                                           << "" << true << "home";
     QTest::newRow("nowhere to write") << "removed"
-                                      << "none";
+                                      << "" << true << "none";
+    // The folder r-x for its owner, rwx for its group.
+    QTest::newRow("a user writing through the group") << "group"
+                                                      << "user" << true << "shown";
+    QTest::newRow("a user access() refuses") << "writable"
+                                             << "user" << false << "music";
+    QTest::newRow("root and a clear owner-write bit") << "group"
+                                                      << "root" << true << "music";
 }
 
 void FileEditorTest::recordingFolder() {
     QFETCH(QString, shown);
+    QFETCH(QString, who);
+    QFETCH(bool, access);
     QFETCH(QString, expected);
     const QString base = dir_.path() + "/recfolder/" + QTest::currentDataTag();
     const QString folder = base + "/shown", music = base + "/music", home = base + "/home",
@@ -468,8 +479,13 @@ void FileEditorTest::recordingFolder() {
 
     CSoundAnoEditor editor;
     editor.ShowFolder(shown == "drives" ? std::string() : folder.toStdString());
-    if (shown == "readonly") {
-        QVERIFY(::chmod(folder.toUtf8().constData(), 0555) == 0);
+    if (shown == "readonly" || shown == "group") {
+        QVERIFY(::chmod(folder.toUtf8().constData(), shown == "group" ? 0575 : 0555) == 0);
+    }
+    if (!who.isEmpty()) {
+        CSoundAnoEditor::SetWriteAccessProbe([who, access](const std::string&) {
+            return CSoundAnoEditor::WriteAccess{access, who == "root"};
+        });
     }
     CSoundAnoEditor::SetRecordDialog([&](QWidget*, kv::CWave& wave) {
         wave.SetFormat(11025, 8);
@@ -482,6 +498,7 @@ void FileEditorTest::recordingFolder() {
     MessageRecorder box;
     editor.Record();
     CSoundAnoEditor::SetRecordDialog({});
+    CSoundAnoEditor::SetWriteAccessProbe({});
     ::chmod(folder.toUtf8().constData(), 0755);
     QDir::setCurrent(oldWork);
     qputenv("HOME", oldHome);

@@ -227,26 +227,50 @@ void HtmlExportDlogTest::commandEntry() {
 }
 
 // The contents' folder dialog starts in the folder of the document's file; for a document without
-// one, in the folder the contents were saved into last.
+// one, in the folder the contents were saved into last. An export refused at the overwrite
+// question or failed leaves that folder.
 void HtmlExportDlogTest::contentsStartFolder() {
-    const fs::path docs = out_ / "docs";
-    fs::create_directories(docs);
+    const fs::path docs = out_ / "docs", refused = out_ / "refused", failed = out_ / "failed";
+    for (const fs::path& d : {docs, refused, failed}) fs::create_directories(d);
+    WriteText(refused / "Unsaved.htm", "old page");
     kv::PhotoDocBody copy(body_);
-    const auto chooseFolder = [](bool ok) {
+    // Answers the folder dialog with OK on `folder` (its start folder when empty), or Cancel.
+    const auto chooseFolder = [](bool ok, const fs::path& folder = {}) {
         auto opened = std::make_shared<QString>();
-        kvtest::WhenModal<CSaveToFolderDlog>("the folder dialog", [opened, ok](CSaveToFolderDlog* d) {
+        kvtest::WhenModalChecked<CSaveToFolderDlog>("the folder dialog", [=](CSaveToFolderDlog* d) {
             *opened = QDir(QString::fromStdString(d->Tree()->SelectedPath())).absolutePath();
+            if (!folder.empty() && !d->Tree()->SelectPath(folder.string()))
+                return false;
             QTest::mouseClick(ok ? d->OkButton() : d->CancelButton(), Qt::LeftButton);
+            return true;
         });
         return opened;
     };
+    const QString docsFolder = QString::fromStdString(docs.string());
     auto opened = chooseFolder(true);
     ExportDocumentAsHtml(nullptr, copy, (docs / "Trip.pvn").string(), QStringLiteral("ignored"));
-    QCOMPARE(*opened, QString::fromStdString(docs.string()));
+    QCOMPARE(*opened, docsFolder);
     QVERIFY(fs::exists(docs / "Trip.htm") || fs::exists(docs / "Trip.html"));
     opened = chooseFolder(false);
     ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
-    QCOMPARE(*opened, QString::fromStdString(docs.string()));
+    QCOMPARE(*opened, docsFolder);
+
+    answer_ = fw::IDCANCEL;
+    chooseFolder(true, refused);
+    ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
+    QCOMPARE(messages_, QStringList{Text(6091)});
+    opened = chooseFolder(false);
+    ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
+    QCOMPARE(*opened, docsFolder);
+
+    UseInstall(false);
+    messages_.clear();
+    chooseFolder(true, failed);
+    ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
+    QCOMPARE(messages_, QStringList{"Unsaved_000.jpg\n" + Text(6131)});
+    opened = chooseFolder(false);
+    ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("Unsaved"));
+    QCOMPARE(*opened, docsFolder);
 }
 
 QTEST_MAIN(HtmlExportDlogTest)

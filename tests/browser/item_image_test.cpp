@@ -189,13 +189,18 @@ void ItemImageTest::messages() {
     SetItemImageCacheWriteFault(ENOSPC);
     QVERIFY(!GetFileItemImageBitmap(2, bitmap));
     QVERIFY(!fs::exists(install_->Cache() + "IDX02.raw"));
+    SetItemImageCacheWriteFault(0);  // a failure that names no system error
+    QVERIFY(!GetFileItemImageBitmap(2, bitmap));
     QVERIFY(!GetFileItemImageBitmap(3, bitmap));
     std::string notFound = LoadResString(6126);
     notFound.replace(notFound.find("%s"), 2, Path("gone.bmp"));
-    const QStringList expected = {
-        QString::fromStdString(notFound), QString::fromStdString(LoadResString(6246)),
-        QString::fromStdString(LoadResString(6046)), QString::fromStdString(LoadResString(6012)),
-        QString::fromStdString(LoadResString(6129))};
+    const QStringList expected = {QString::fromStdString(notFound),
+                                  QString::fromStdString(LoadResString(6246)),
+                                  QString::fromStdString(LoadResString(6046)),
+                                  QString::fromStdString(LoadResString(6012)),
+                                  QString::fromStdString(LoadResString(6131)),
+                                  QString::fromStdString(LoadResString(6012)),
+                                  QString::fromStdString(LoadResString(6129))};
     QCOMPARE(recorder.texts, expected);
     QVERIFY(GetFileItemImageBitmap(2, bitmap));  // the fault was for one write only
 }

@@ -1,9 +1,15 @@
 // A test exporter for the save front end. It lists "JPG" and "TIF" and behaves as the environment
 // variable KAVERO_FAKE_EXPORT says:
 //  fail (or unset)  writes part of a file and reports a write error
-//  full             the same, as a write that found the disk full (errno ENOSPC)
+//  full             the same, its write refused for want of room (ENOSPC, from /dev/full); its
+//                   clean-up then fails too and leaves another errno behind
+//  eio              the same, its write failing with a device error (EIO); its clean-up then
+//                   leaves ENOSPC behind
 //  slow             writes a byte at each of 200 progress steps and stops when asked
 //  quiet            writes its file at once without any progress report
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +28,31 @@ int16_t Fail(const char* path) {
         std::fclose(f);
     }
     return KV_STATUS_WRITE_ERROR;
+}
+
+// The errno of a write to /dev/full, which has no room for anything.
+int WriteToFullDevice() {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = ::write(fd, "x", 1) < 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
+// The status comes from the failing write itself; what the clean-up does to errno afterwards must
+// not matter.
+int16_t FailWriting(const char* path, bool full) {
+    Fail(path);
+    const int error = full ? WriteToFullDevice() : EIO;
+    const int16_t status = KvWriteFailureStatus(error, KV_STATUS_WRITE_ERROR);
+    if (full) {
+        ::close(-1);  // EBADF
+    } else {
+        WriteToFullDevice();  // ENOSPC
+    }
+    return status;
 }
 
 int16_t Slow(const char* path, ProgressProc progress, void* context) {
@@ -94,11 +125,10 @@ KV_PLUGIN_EXPORT int16_t ImageExportWithDataProc(const char* path, int32_t, cons
     if (behaviour == "quiet") {
         return Quiet(path);
     }
-    const int16_t status = Fail(path);
-    if (behaviour == "full") {
-        errno = ENOSPC;
+    if (behaviour == "full" || behaviour == "eio") {
+        return FailWriting(path, behaviour == "full");
     }
-    return status;
+    return Fail(path);
 }
 
 }  // extern "C"

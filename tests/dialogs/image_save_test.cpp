@@ -18,20 +18,22 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <ios>
 #include <memory>
 
+#include "base/error_texts.h"
+#include "base/reg_settings.h"
+#include "camproc/byte_stream.h"
 #include "dialogs/image_save_progress_dlog.h"
 #include "imageio/importable_file.h"
-#include "ui/message_box.h"
-#include "ui/owner_draw_button.h"
-#include "base/reg_settings.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/metadata/export_test_util.h"
-#include "camproc/byte_stream.h"
 #include "metadata/exif_tags.h"
 #include "metadata/icc_profile.h"
-#include "tests/dialogs/image_fixtures.h"
 #include "platform/registry.h"
+#include "tests/dialogs/image_fixtures.h"
+#include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/export_test_util.h"
+#include "ui/message_box.h"
+#include "ui/owner_draw_button.h"
 
 namespace fs = std::filesystem;
 using exif_test::Quote;
@@ -174,6 +176,7 @@ private slots:
     void failuresLeaveNoTrace_data();
     void failuresLeaveNoTrace();
     void exporterCodesMapToMessages();
+    void fileErrorsReadInJapanese();
     void statusTextAndBarOfAPlugInsProgress();
     void twinNamesAreRefused();
     void exporterListsForTheSaveDialogs();
@@ -342,6 +345,9 @@ void ImageSaveTest::failuresLeaveNoTrace_data() {
                                      << "old.tif" << true << "ファイルの書き出しに失敗しました。";
     QTest::newRow("plug-in finds the disk full") << "full"
                                                  << "old.tif" << true << "ディスクがいっぱいです";
+    QTest::newRow("plug-in meets a device error")
+        << "eio"
+        << "old.tif" << true << "ファイルの書き出しに失敗しました。";
     QTest::newRow("no exporter") << "quiet"
                                  << "new.xyz" << false << "ファイルの書き出しに失敗しました。";
     QTest::newRow("read-only target") << "quiet"
@@ -433,6 +439,15 @@ void ImageSaveTest::exporterCodesMapToMessages() {
                                          {kv::kExportOther, 6071}};
     for (const auto& [code, message] : cases) {
         QCOMPARE(kv::MessageForExportError(code), message);
+    }
+}
+
+void ImageSaveTest::fileErrorsReadInJapanese() {
+    const std::pair<std::error_code, std::string> cases[] = {
+        {std::error_code(EACCES, std::generic_category()), kv::SystemErrorText(EACCES)},
+        {std::make_error_code(std::io_errc::stream), "ファイルの書き出しに失敗しました。"}};
+    for (const auto& [code, text] : cases) {
+        QCOMPARE(kv::SaveErrorText(std::system_error(code, "English")), text);
     }
 }
 

@@ -252,3 +252,58 @@ TEST(ExporterHost, StoresReachThePluginAndFailuresKeepTheTarget) {
     chmod(target.c_str(), 0644);
     EXPECT_EQ(QDir(kvtest::OutputPath("")).entryList({".keep.bmp*"}, QDir::Hidden | QDir::Files).size(), 0);
 }
+
+// Our exporters tell a full disk from other write failures themselves. The exports go to a small
+// file system of the test's own: a tmpfs mounted in a private mount namespace, where the test runs
+// again (unshare; root in CI). Where namespaces are refused the test is skipped, except under CI.
+TEST(ExporterHost, PluginsSayWhenTheDiskIsFull) {
+    const QByteArray folder = qgetenv("KAVERO_FULL_DISK");
+    if (folder.isEmpty()) {
+        const QString mountPoint = kvtest::OutputPath("full_disk");
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        QProcess run;
+        run.start(QStringLiteral("unshare"),
+                  {"-m", "--propagation", "private", "sh", "-c",
+                   "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 77; KAVERO_FULL_DISK=\"$0\" exec \"$1\" "
+                   "--gtest_filter=ExporterHost.PluginsSayWhenTheDiskIsFull",
+                   mountPoint, QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString output =
+            QString::fromLocal8Bit(run.readAllStandardError() + run.readAllStandardOutput());
+        const bool refused = run.exitCode() == 77 || output.startsWith(QStringLiteral("unshare:"));
+        if (refused && qgetenv("CI") != "true")
+            GTEST_SKIP() << "no private mount namespace here: " << output.toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    // Noise, so that no file of it fits in 64 KB, JPEG included.
+    CRawImage image;
+    ASSERT_TRUE(image.Create(kStoreHeap, 256, 256, kTypeRgb24, 0));
+    uint32_t seed = 1;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256 * 3; ++x)
+            image.GetRow(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    image.SetQuality(100);
+    CImageExporter host(kStage + "/Exporter/*.epl");
+    struct Case {
+        std::string path;
+        bool full;
+    };
+    const Case cases[] = {{folder.toStdString() + "/full.bmp", true},
+                          {folder.toStdString() + "/full.jpg", true},
+                          {folder.toStdString() + "/full.tif", true},
+                          {folder.toStdString() + "/missing/folder.jpg", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int code = 0;
+        try {
+            host.Export(c.path, image);
+        } catch (int thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, kExportUser);
+        EXPECT_EQ(host.DiskWasFull(), c.full);
+    }
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(folder)).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}

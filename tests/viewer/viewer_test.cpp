@@ -289,6 +289,7 @@ private slots:
     void caption();
     void drop();
     void frameBarsAndSettings();
+    void hoverTextIsPaintedOnce();
     void keysAndContextMenu();
     void printLayout_data();
     void printLayout();
@@ -337,13 +338,17 @@ private:
     fw::Document* Open(const std::string& path) {
         return template_->OpenDocumentFile(QString::fromStdString(path));
     }
-    // Save as through the dialog into `target`, its type chosen by the extension; gives the folder
-    // the dialog opened in.
+    // Save as through the dialog into `target`, its type chosen by the extension (an empty target
+    // cancels the dialog); gives the folder the dialog opened in.
     QString SaveAsThroughDialog(const std::string& target) {
         QString opened;
         const QString path = QString::fromStdString(target);
         kvtest::WhenModal<CFileSaveDlog>("the Save as dialog", [&opened, path](CFileSaveDlog* dlg) {
             opened = dlg->directory().absolutePath();
+            if (path.isEmpty()) {
+                dlg->reject();
+                return;
+            }
             const QString pattern = QStringLiteral("*.") + QFileInfo(path).suffix();
             for (const QString& f : dlg->nameFilters()) {
                 if (f.contains(pattern, Qt::CaseInsensitive))
@@ -692,7 +697,7 @@ void ViewerTest::saveAs() {
     const std::string info = Sh("tiffinfo " + Quote(Out("files/saved.tif")) + " 2>/dev/null");
     QVERIFY2(info.find("Image Width: 480 Image Length: 640") != std::string::npos, info.c_str());
 
-    // A failing exporter: its message, then 6131; path, flag and folder stay.
+    // A failing exporter: its one message; path, flag and folder stay.
     UseInstall(fakeInstall_);
     Frame()->OnCommand(ID_ROTATE_RIGHT);
     QVERIFY(Doc()->IsModified());
@@ -706,8 +711,7 @@ void ViewerTest::saveAs() {
     const std::vector<std::string> before = files();
     drive(QOut("files/failed.tif"));
     Frame()->OnCommand(ID_VIEWER_SAVE_AS);
-    QVERIFY(answers.texts.size() >= 2);
-    QCOMPARE(answers.texts.last(), Res(6131));
+    QCOMPARE(answers.texts, QStringList{Res(6131)});
     QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
     QVERIFY(Doc()->IsModified());
     QCOMPARE(files(), before);
@@ -799,14 +803,14 @@ void ViewerTest::tiffSourceSavesAsJpeg() {
 }
 
 // Save as opens in the folder of the document's file; for an image without a file, in the folder
-// Save as wrote into last.
+// Save as wrote into last. A refused overwrite or a failed save leaves that folder.
 void ViewerTest::saveAsStartFolder() {
     Answers answers;
-    const std::string f = Out("folder_f"), g = Out("folder_g");
-    fs::remove_all(f);
-    fs::remove_all(g);
-    fs::create_directories(f);
-    fs::create_directories(g);
+    const std::string f = Out("folder_f"), g = Out("folder_g"), h = Out("folder_h");
+    for (const std::string& d : {f, g, h}) {
+        fs::remove_all(d);
+        fs::create_directories(d);
+    }
     MakeJpeg(f + "/photo.jpg", 64, 48);
     QVERIFY(Open(f + "/photo.jpg"));
     QCOMPARE(SaveAsThroughDialog(g + "/copy.jpg"), QString::fromStdString(f));
@@ -815,6 +819,22 @@ void ViewerTest::saveAsStartFolder() {
     QVERIFY(Doc()->PathName().isEmpty());
     QCOMPARE(SaveAsThroughDialog(g + "/from_memory.jpg"), QString::fromStdString(g));
     QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+
+    OpenSolid(64, 48);
+    MakeJpeg(h + "/taken.jpg", 64, 48);
+    answers.answer = [](const QString& text) {
+        return text.contains(QStringLiteral("上書きしますか")) ? int(fw::IDNO) : int(fw::IDOK);
+    };
+    SaveAsThroughDialog(h + "/taken.jpg");
+    QCOMPARE(answers.texts.size(), 1);
+    QCOMPARE(SaveAsThroughDialog(""), QString::fromStdString(g));
+
+    UseInstall(fakeInstall_);
+    answers.texts.clear();
+    SaveAsThroughDialog(h + "/failed.jpg");
+    QCOMPARE(answers.texts, QStringList{Res(6131)});
+    QCOMPARE(SaveAsThroughDialog(""), QString::fromStdString(g));
+    QCOMPARE(SortedNames(h), std::vector<std::string>{"taken.jpg"});
 }
 
 void ViewerTest::copy() {
@@ -962,6 +982,38 @@ void ViewerTest::frameBarsAndSettings() {
     template_ = std::make_unique<CViewerDocTemplate>(0);
     QVERIFY(Open(Out("files/a.bmp")));
     QCOMPARE(Frame()->size(), QSize(500, 400));
+}
+
+// Counts the paint events of one widget.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// While the pointer rests on a tool-bar button, its text stands in the status bar, and the status
+// updates that keep coming repaint nothing as long as the text stays.
+void ViewerTest::hoverTextIsPaintedOnce() {
+    QVERIFY(Open(Out("files/a.jpg")));
+    Frame()->show();
+    QVERIFY(QTest::qWaitForWindowActive(Frame()));
+    PaintCounter status(Frame()->StatusBar());
+    PaintCounter tools(Frame()->ToolBar());
+    QTest::mouseMove(Frame()->ToolBar(), Frame()->ToolBar()->GetItemRect(1).center());
+    QTRY_VERIFY(!Frame()->StatusBar()->currentMessage().isEmpty());
+    QCOMPARE(Frame()->StatusBar()->GetPaneText(0), Frame()->StatusBar()->currentMessage());
+    QTRY_VERIFY(status.paints > 0);
+    status.paints = 0;
+    tools.paints = 0;
+    for (int i = 0; i < 5; ++i) Frame()->UpdateCommandUI();
+    // The tool bar's repaint goes out with whatever else of the window waits to be painted.
+    Frame()->ToolBar()->update();
+    QTRY_VERIFY(tools.paints > 0);
+    QCOMPARE(status.paints, 0);
+    QVERIFY(!Frame()->StatusBar()->currentMessage().isEmpty());
 }
 
 void ViewerTest::keysAndContextMenu() {
