@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "camproc/byte_stream.h"
 #include "imageio/jpeg_glue.h"
@@ -13,6 +14,7 @@
 #include "metadata/export_metadata.h"
 #include "metadata/icc_profile.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/exiftool_oracle.h"
 #include "tests/metadata/export_test_util.h"
 
 using namespace exif_test;
@@ -26,9 +28,30 @@ std::string Trim(std::string s) {
     return s;
 }
 
+ExifTool& Oracle() {
+    return ExifTool::Shared();
+}
+
+// Every warning exiftool's validation finds in the export is one it found in the source.
+void ExpectNoWarningAdded(const std::string& source, const std::string& out) {
+    std::istringstream before(Oracle().Validate(source));
+    std::set<std::string> known;
+    for (std::string line; std::getline(before, line);) {
+        known.insert(line);
+    }
+    std::istringstream after(Oracle().Validate(out));
+    for (std::string line; std::getline(after, line);) {
+        EXPECT_TRUE(known.count(line)) << line;
+    }
+}
+
 // An export block is an APP1 payload: the start of a JPEG that holds it, for the parser.
 std::vector<uint8_t> InApp1Segment(const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>((block.size() + 2) >> 8),
+    std::vector<uint8_t> file = {0xFF,
+                                 0xD8,
+                                 0xFF,
+                                 0xE1,
+                                 static_cast<uint8_t>((block.size() + 2) >> 8),
                                  static_cast<uint8_t>(block.size() + 2)};
     file.insert(file.end(), block.begin(), block.end());
     return file;
@@ -42,13 +65,12 @@ protected:
         WriteFile(source, PlainJpeg(dir));
         WriteFile(dir + "/profile.icc", MakeIccProfile(5000));
         Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(dir + "/thumb.jpg"));
-        Sh("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=MM -Make=Maker -Model=Camera-9 "
-           "'-ImageDescription=" +
-           std::string(100, 'x') +
-           "' -XResolution=180 -YResolution=180 -ExifVersion=0220 "
-           "-ExposureTime=1/30 -FNumber=4 -LightSource=Daylight -ExifImageWidth=64 -ExifImageHeight=48 "
-           "-InteropIndex=R98 '-ThumbnailImage<=" +
-           dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/profile.icc' " + Quote(source));
+        Oracle().Run({"-q", "-overwrite_original", "-JFIF:all=", "-ExifByteOrder=MM", "-Make=Maker",
+                      "-Model=Camera-9", "-ImageDescription=" + std::string(100, 'x'), "-XResolution=180",
+                      "-YResolution=180", "-ExifVersion=0220", "-ExposureTime=1/30", "-FNumber=4",
+                      "-LightSource=Daylight", "-ExifImageWidth=64", "-ExifImageHeight=48",
+                      "-InteropIndex=R98", "-ThumbnailImage<=" + dir + "/thumb.jpg",
+                      "-ICC_Profile<=" + dir + "/profile.icc", source});
     }
     static std::string dir;
     static std::string source;
@@ -70,12 +92,14 @@ TEST_F(ExportMetadata, JpegExportCarriesExifThumbnailAndProfile) {
     const std::string out = dir + "/saved.jpg";
     ASSERT_EQ(jpeg.Export(out, image, exif.Data(), profile.Data(), tags.Data()), 0);
 
-    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Model -ExifIFD:ExposureTime -ExifIFD:ExifImageWidth "
-                      "-ExifIFD:ExifImageHeight -ExifIFD:LightSource# -ExifIFD:ExifVersion -InteropIndex " +
-                      Quote(out))),
+    EXPECT_EQ(Trim(Oracle().Run({"-s3", "-IFD0:Model", "-ExifIFD:ExposureTime", "-ExifIFD:ExifImageWidth",
+                                 "-ExifIFD:ExifImageHeight", "-ExifIFD:LightSource#", "-ExifIFD:ExifVersion",
+                                 "-InteropIndex", out})),
               "Camera-9\n1/30\n400\n100\n3\n0220\nR98 - DCF basic file (sRGB)");
-    EXPECT_EQ(Sh("exiftool -b -ICC_Profile " + Quote(out)), Sh("cat " + Quote(dir + "/profile.icc")));
-    Sh("exiftool -b -ThumbnailImage " + Quote(out) + " > " + Quote(dir + "/new_thumb.jpg"));
+    const std::vector<uint8_t> iccBytes = ReadFile(dir + "/profile.icc");
+    EXPECT_EQ(Oracle().Run({"-b", "-ICC_Profile", out}), std::string(iccBytes.begin(), iccBytes.end()));
+    const std::string newThumb = Oracle().Run({"-b", "-ThumbnailImage", out});
+    WriteFile(dir + "/new_thumb.jpg", std::vector<uint8_t>(newThumb.begin(), newThumb.end()));
     EXPECT_EQ(Trim(Sh("identify -format '%w %h %Q' " + Quote(dir + "/new_thumb.jpg"))), "160 120 90");
 
     // Our own reader parses the saved file.
@@ -175,9 +199,8 @@ TEST_F(ExportMetadata, BlockRules) {
     }
 }
 
-// Sources as cameras write them: the Exif segment behind JFIF, a maker note of another maker
-// (offsets from the TIFF header), no ExifVersion.
-TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
+// Sources as cameras write them: the Exif segment behind JFIF, no ExifVersion, time offsets.
+TEST_F(ExportMetadata, CameraSourcesKeepTheirTags) {
     ExporterPlugin jpeg("JPEG.EPL");
     ASSERT_TRUE(jpeg.Loaded());
     kv::CRawImage image =
@@ -190,45 +213,30 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
 
     const std::string jfif = dir + "/jfif_source.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(jfif));
-    Sh("exiftool -q -overwrite_original -Make=Maker -Model=Camera-9 '-DateTimeOriginal=2021:06:07 08:09:10' "
-       "-ExposureTime=1/250 " +
-       Quote(jfif));
+    Oracle().Run({"-q", "-overwrite_original", "-Make=Maker", "-Model=Camera-9",
+                  "-DateTimeOriginal=2021:06:07 08:09:10", "-ExposureTime=1/250", jfif});
     const std::string saved = dir + "/jfif_saved.jpg";
     save(jfif, saved);
-    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Make -IFD0:Model -ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime " +
-                      Quote(saved))),
+    EXPECT_EQ(Trim(Oracle().Run({"-s3", "-IFD0:Make", "-IFD0:Model", "-ExifIFD:DateTimeOriginal",
+                                 "-ExifIFD:ExposureTime", saved})),
               "Maker\nCamera-9\n2021:06:07 08:09:10\n1/250");
 
-    for (bool big : {false, true}) {
-        SCOPED_TRACE(big ? "MM" : "II");
-        const std::string source = dir + (big ? "/foreign_mm.jpg" : "/foreign_ii.jpg");
-        const std::string out = dir + (big ? "/foreign_mm_saved.jpg" : "/foreign_ii_saved.jpg");
-        WriteFile(source, WrapInJpeg(MakeForeignMakerNoteTiff(big), ReadFile(dir + "/plain.jpg")));
-        save(source, out);
-        const std::string note = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source));
-        ASSERT_NE(note.find("NOTE TEXT 1"), std::string::npos) << note;
-        EXPECT_EQ(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out)), note);
-        const std::string warnings = Sh("exiftool -validate -warning -a " + Quote(out) + " 2>&1");
-        EXPECT_EQ(warnings.find("MakerNote"), std::string::npos) << warnings;
-        EXPECT_EQ(
-            Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:ExposureTime -IFD0:Make " + Quote(out))),
-            "0210\n1/250\nAcme");
-        // Our reader finds the note where it was in the source.
-        Parsed a(ReadFile(source), kExifKindJpeg);
-        Parsed b(ReadFile(out), kExifKindJpeg);
-        ASSERT_EQ(b.result, 0);
-        EXPECT_EQ(b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset,
-                  a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset);
-    }
-
-    // Time offsets came with version 2.31: a source without a version that carries them gets 0231.
+    // A source without a version gets the lowest one that covers its tags; time offsets came
+    // with 2.31.
+    const std::string noVersion = dir + "/no_version.jpg";
+    WriteFile(noVersion, WrapInJpeg(MakeForeignMakerNoteTiff(true), ReadFile(dir + "/plain.jpg")));
+    const std::string noVersionSaved = dir + "/no_version_saved.jpg";
+    save(noVersion, noVersionSaved);
+    EXPECT_EQ(Trim(Oracle().Run(
+                  {"-s3", "-ExifIFD:ExifVersion", "-ExifIFD:ExposureTime", "-IFD0:Make", noVersionSaved})),
+              "0210\n1/250\nAcme");
     const std::string offsets = dir + "/offsets.jpg";
     WriteFile(offsets, WrapInJpeg(MakeTiff(false, {{36881, kExifAscii, 7, TiffWriter::Text("+09:00")}}),
                                   ReadFile(dir + "/plain.jpg")));
     const std::string offsetsSaved = dir + "/offsets_saved.jpg";
     save(offsets, offsetsSaved);
     EXPECT_EQ(
-        Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:OffsetTimeOriginal " + Quote(offsetsSaved))),
+        Trim(Oracle().Run({"-s3", "-ExifIFD:ExifVersion", "-ExifIFD:OffsetTimeOriginal", offsetsSaved})),
         "0231\n+09:00");
 }
 
@@ -474,33 +482,73 @@ TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
     }
 }
 
-// A maker note that goes out as its source bytes is read through offsets from the TIFF header: it
-// keeps its source offset or is left out whole, never moved. The sources are camera files that
-// exiftool rewrote, which puts the note right behind the Exif IFD, where the export's larger
-// directories pass it; a TIFF target can never keep the offset. The last source carries the
-// program's own maker note, declared shorter than its values, so it cannot be laid out again.
-TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
+// What exiftool reads of a file's maker note: every tag it decodes in it and the note's bytes.
+constexpr char kNoteBytes[] = "ExifIFD:MakerNoteUnknown";
+std::map<std::string, std::string> MakerNoteTags(const std::string& path) {
+    return Oracle().Tags(path, {"-MakerNotes:all", "-MakerNotes"});
+}
+
+// A camera's maker note goes out with every tag exiftool reads in it, with the source's values,
+// from either byte order and into JPEG and TIFF targets: a self-contained note moves whole, its
+// bytes unchanged; one whose offsets count from the TIFF header moves with every offset re-based,
+// those of its values outside it included. A note of unknown form keeps its source offset, bytes
+// and all, where the block allows and is left out whole elsewhere. The rest of the Exif data goes
+// out in any case.
+TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
     ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
     ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
     kv::CRawImage image =
         MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
+    // The program's own note, declared shorter than its values, so that it cannot be laid out again.
     std::vector<uint8_t> ownNote = MakeMakerNoteTiff(false, "VRK0", 3, 129);
     {
-        // The count covers the directory alone (three entries).
         const size_t exifIfd = ownNote[30] | (ownNote[31] << 8);
         ownNote[exifIfd + 6] = 2 + 3 * 12 + 4;
         ownNote[exifIfd + 7] = 0;
     }
+    enum Outcome {
+        kWhole,    // every tag exiftool decodes and the note's bytes as in the source
+        kRebased,  // every tag exiftool decodes as in the source
+        kLeftOut,  // no maker note
+    };
+    const int32_t J = kExifKindJpeg, T = kExifKindTiff;
+    using L = NoteLayout;
     const struct {
         const char* name;
         std::vector<uint8_t> tiff;
-        bool rewrite;
+        bool rewrite;  // by exiftool, which puts the note right behind the Exif IFD
         int32_t target;
+        Outcome expected;
     } cases[] = {
-        {"II to JPEG", MakeForeignMakerNoteTiff(false), true, kExifKindJpeg},
-        {"MM to JPEG", MakeForeignMakerNoteTiff(true), true, kExifKindJpeg},
-        {"II to TIFF", MakeForeignMakerNoteTiff(false), true, kExifKindTiff},
-        {"own note to JPEG", ownNote, false, kExifKindJpeg},
+        {"own TIFF header, II, to JPEG", MakeLayoutNoteTiff(false, L::kOwnHeader), false, J, kWhole},
+        {"own TIFF header, MM, to JPEG", MakeLayoutNoteTiff(true, L::kOwnHeader), false, J, kWhole},
+        {"own TIFF header, II, to TIFF", MakeLayoutNoteTiff(false, L::kOwnHeader), false, T, kWhole},
+        {"own TIFF header, MM, to TIFF", MakeLayoutNoteTiff(true, L::kOwnHeader), false, T, kWhole},
+        {"offsets from the note, II, to JPEG", MakeLayoutNoteTiff(false, L::kNoteStart), false, J, kWhole},
+        {"offsets from the note, MM, to JPEG", MakeLayoutNoteTiff(true, L::kNoteStart), false, J, kWhole},
+        {"offsets from the note, II, to TIFF", MakeLayoutNoteTiff(false, L::kNoteStart), false, T, kWhole},
+        {"offsets from the note, MM, to TIFF", MakeLayoutNoteTiff(true, L::kNoteStart), false, T, kWhole},
+        {"offsets from the header, II, to JPEG", MakeLayoutNoteTiff(false, L::kTiffHeader), false, J,
+         kRebased},
+        {"offsets from the header, MM, to JPEG", MakeLayoutNoteTiff(true, L::kTiffHeader), false, J,
+         kRebased},
+        {"offsets from the header, II, to TIFF", MakeLayoutNoteTiff(false, L::kTiffHeader), false, T,
+         kRebased},
+        {"offsets from the header, MM, to TIFF", MakeLayoutNoteTiff(true, L::kTiffHeader), false, T,
+         kRebased},
+        {"unknown form far away, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknownFar), false, J, kWhole},
+        {"unknown form far away, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknownFar), false, J, kWhole},
+        {"unknown form far away, II, to TIFF", MakeLayoutNoteTiff(false, L::kUnknownFar), false, T, kLeftOut},
+        {"unknown form far away, MM, to TIFF", MakeLayoutNoteTiff(true, L::kUnknownFar), false, T, kLeftOut},
+        {"unknown form close by, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknown), false, J, kLeftOut},
+        {"unknown form close by, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknown), false, J, kLeftOut},
+        {"offsets from the header rewritten, II, to JPEG", MakeForeignMakerNoteTiff(false), true, J,
+         kRebased},
+        {"offsets from the header rewritten, MM, to JPEG", MakeForeignMakerNoteTiff(true), true, J, kRebased},
+        {"offsets from the header rewritten, II, to TIFF", MakeForeignMakerNoteTiff(false), true, T,
+         kRebased},
+        {"own note declared too short, to JPEG", ownNote, false, J, kRebased},
+        {"own note declared too short, to TIFF", ownNote, false, T, kRebased},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -510,32 +558,84 @@ TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
             dir + "/note_" + std::to_string(k++) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
         WriteFile(source, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
         if (c.rewrite) {
-            Sh("exiftool -q -overwrite_original -Software=Editor " + Quote(source));
-            ASSERT_NE(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)).find("NOTE TEXT 1"),
-                      std::string::npos);
+            Oracle().Run({"-q", "-overwrite_original", "-Software=Editor", source});
         }
-        Parsed a(ReadFile(source), kExifKindJpeg);
-        ASSERT_EQ(a.result, 0);
-        const CExifEntry* sourceNote = a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        ASSERT_NE(sourceNote, nullptr);
+        std::map<std::string, std::string> sourceNote = MakerNoteTags(source);
+        ASSERT_EQ(sourceNote.count(kNoteBytes), 1u);
         MemByteStream exif;
         ASSERT_GT(BuildExportExif(exif, image, source, c.target, -1), 0);
         ASSERT_EQ(
             (c.target == kExifKindJpeg ? jpegPlugin : tiffPlugin).Export(out, image, exif.Data(), {}, {}), 0);
-        Parsed b(ReadFile(out), c.target);
-        ASSERT_EQ(b.result, 0);
-        const CExifEntry* savedNote = b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        const std::string notes = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out));
-        if (savedNote) {
-            EXPECT_EQ(savedNote->valueOffset, sourceNote->valueOffset);
-            EXPECT_EQ(notes, Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)));
-        } else {
-            EXPECT_EQ(notes, "");
-            EXPECT_EQ(b.tags.CountEntries(0, kExifIfdMakerNote), 0);
+        std::map<std::string, std::string> savedNote = MakerNoteTags(out);
+        switch (c.expected) {
+            case kWhole:
+                EXPECT_EQ(savedNote, sourceNote);
+                break;
+            case kRebased:
+                EXPECT_EQ(savedNote.erase(kNoteBytes), 1u);
+                sourceNote.erase(kNoteBytes);
+                EXPECT_EQ(savedNote, sourceNote);
+                break;
+            case kLeftOut:
+                EXPECT_EQ(savedNote, (std::map<std::string, std::string>()));
+                break;
         }
-        // The rest of the Exif data goes out in any case.
-        EXPECT_NE(b.tags.FindEntry(36864, 0, kExifIfdExif), nullptr);
+        EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
+                  Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
+        ExpectNoWarningAdded(source, out);
     }
+}
+
+// A note with offsets from its start whose values the TIFF exporter would read as counted from the
+// TIFF header where the bare block puts it, and re-base: it is left out whole, never half re-based.
+TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
+    ExporterPlugin tiffPlugin("TIFF.EPL");
+    ASSERT_TRUE(tiffPlugin.Loaded());
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 16, 8, 1, [](int, int, int) { return 9; });
+    // Name and version, then two entries: their records end at 38, the first value follows the next
+    // directory's offset, the second lies where the records of a note placed at blockAt would end.
+    const auto note = [](uint32_t blockAt) {
+        std::vector<uint8_t> n = {'A', 'C', 'M', 'E', 'C', 'A', 'M', 0, '0', '1', '0', '0'};
+        const std::vector<uint8_t> dir = NoteDirectory(false,
+                                                       {{1, kExifAscii, 8, TiffWriter::Text("FIRST 1")},
+                                                        {2, kExifAscii, 8, TiffWriter::Text("OTHER 2")}},
+                                                       12, {{1, 42}, {2, blockAt + 38}});
+        n.insert(n.end(), dir.begin(), dir.end());
+        n.resize(240, 0);
+        std::copy_n("FIRST 1", 8, n.begin() + 42);
+        std::copy_n("OTHER 2", 8, n.begin() + blockAt + 38);
+        return n;
+    };
+    const auto bare = [&](const std::vector<uint8_t>& tiff) {
+        MemByteStream source(tiff.data(), tiff.size()), block;
+        EXPECT_GT(BuildExportExifFromStream(source, block, image, kExifKindTiff, kExifKindTiff, -1), 0);
+        return block.Data();
+    };
+    // Where the block puts the note: behind the Exif IFD and its data, before its place in the source.
+    const std::vector<uint8_t> trial =
+        bare(MakeNoteTiff(false, [&](TiffWriter&, size_t&) { return note(100); }));
+    uint32_t blockAt = 0;
+    for (size_t i = 0; i < size_t(trial[0] | (trial[1] << 8)); ++i) {
+        const uint8_t* r = &trial[2 + 12 * i];
+        if ((r[0] | (r[1] << 8)) == kTagMakerNote) {
+            blockAt = r[8] | (r[9] << 8) | (r[10] << 16) | (uint32_t(r[11]) << 24);
+        }
+    }
+    const std::vector<uint8_t> tiff =
+        MakeNoteTiff(false, [&](TiffWriter&, size_t&) { return note(blockAt); });
+    Parsed parsed(tiff, kExifKindTiff);
+    ASSERT_GT(parsed.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset, blockAt);
+    ASSERT_GT(blockAt + 38, 42u + 8u);
+
+    const std::string source = dir + "/ambiguous_note.jpg", out = dir + "/ambiguous_note_saved.tif";
+    WriteFile(source, WrapInJpeg(tiff, ReadFile(dir + "/plain.jpg")));
+    ASSERT_EQ(MakerNoteTags(source)["MakerUnknown:Unknown_0x0002"], "OTHER 2");
+    MemByteStream exif;
+    ASSERT_GT(BuildExportExif(exif, image, source, kExifKindTiff, -1), 0);
+    ASSERT_EQ(tiffPlugin.Export(out, image, exif.Data(), {}, {}), 0);
+    EXPECT_EQ(MakerNoteTags(out), (std::map<std::string, std::string>()));
+    EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
+              Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
 }
 
 // A source whose metadata is an XMP packet alone goes out with the same IFD0 image structure tags
