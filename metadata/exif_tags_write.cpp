@@ -317,9 +317,13 @@ void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height,
     if (CExifEntry* e = FindEntry(40960, 0, kExifIfdExif); valueIs(e, "0000")) {
         setBytes(e, "0100", 4);
     }
+    // One value, whatever count the source gave, in its type where that holds the size.
     for (uint16_t tag : {40962, 40963}) {
         if (CExifEntry* e = FindEntry(tag, 0, kExifIfdExif)) {
-            e->SetLong(static_cast<uint32_t>(tag == 40962 ? width : height), 0);
+            const uint32_t size = static_cast<uint32_t>(tag == 40962 ? width : height);
+            const uint16_t type = e->type == kExifShort && size <= 0xFFFF ? kExifShort : kExifLong;
+            RemoveEntry(e);
+            AddEntry(0, kExifIfdExif, tag, type, 1)->SetLong(size, 0);
         }
     }
     if (CExifEntry* e = FindEntry(1, 0, kExifIfdInterop)) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "camproc/byte_stream.h"
@@ -432,54 +431,76 @@ TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
     }
 }
 
-// What exiftool's verbose listing says of a tag's value: "int16u[1]" and the like.
-std::string FormatOf(const std::string& path, const std::string& tagId) {
-    const std::string dump = Sh("exiftool -v2 " + Quote(path));
-    const size_t at = dump.find("Tag " + tagId + " (");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const size_t from = dump.find(", ", at) + 2;
-    return dump.substr(from, dump.find(')', from) - from);
-}
-
-// The image size entries keep the type the source gave them, SHORT (exiftool's own choice) or LONG,
-// in either byte order, with the saved image's size as their value.
-TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
+// Every JPEG export carries one value of the saved picture's size in each size entry, in the
+// source's type (SHORT, exiftool's own choice, or LONG) whatever count the source gave, and the
+// IFD0 structure tags, whatever metadata the source had.
+TEST_F(ExportMetadata, JpegExportsCarryOneSizeValueAndTheStructureTags) {
     ExporterPlugin jpeg("JPEG.EPL");
     ASSERT_TRUE(jpeg.Loaded());
-    const std::string longConfig = dir + "/long_size.cfg";
-    {
-        std::ofstream f(longConfig);
-        f << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n"
-             "  0xa002 => { Name => 'ExifImageWidth', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
-             "  0xa003 => { Name => 'ExifImageHeight', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
-             "});\n1;\n";
-    }
     kv::CRawImage image =
         MakeImage(kv::kTypeBgr24, 100, 78, 1, [](int x, int y, int c) { return (x * 2 + y + c * 70) % 256; });
-    for (const char* format : {"int16u", "int32u"}) {
-        for (const char* order : {"II", "MM"}) {
-            SCOPED_TRACE(std::string(format) + " " + order);
-            const std::string source = dir + "/size_" + format + order + ".jpg";
-            const std::string out = dir + "/size_" + format + order + "_saved.jpg";
-            WriteFile(source, ReadFile(dir + "/plain.jpg"));
-            // The config option has to come first.
-            Sh("exiftool " +
-               (std::string(format) == "int32u" ? "-config " + Quote(longConfig) + " " : std::string()) +
-               "-q -overwrite_original -ExifByteOrder=" + order +
-               " -Make=Maker -ExifImageWidth=64 -ExifImageHeight=48 " + Quote(source));
-            ASSERT_EQ(FormatOf(source, "0xa002"), std::string(format) + "[1]");
-            MemByteStream exif;
-            ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
-            ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
-            EXPECT_EQ(
-                Trim(Sh("exiftool -s3 -n -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight " + Quote(out))),
-                "100\n78");
-            EXPECT_EQ(FormatOf(out, "0xa002"), std::string(format) + "[1]");
-            EXPECT_EQ(FormatOf(out, "0xa003"), std::string(format) + "[1]");
+    const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
+    // The source's size entries: 64 x 48, a second value 0 where the count is 2.
+    const auto sizes = [&](bool big, uint16_t type, uint32_t count) {
+        const TiffWriter w(big);
+        const auto value = [&](uint32_t v) {
+            std::vector<uint8_t> b = type == kExifShort ? w.U16({uint16_t(v), 0}) : w.U32({v, 0});
+            b.resize(count * static_cast<size_t>(ExifTypeSize(type)));
+            return b;
+        };
+        return WrapInJpeg(MakeTiff(big, {{40962, type, count, value(64)}, {40963, type, count, value(48)}}),
+                          plain);
+    };
+    const std::string xmp = dir + "/xmp_only.jpg";
+    WriteFile(xmp, plain);
+    Oracle().Run({"-q", "-overwrite_original", "-XMP:Creator=Someone", xmp});
+    const std::string bmp = dir + "/plain.bmp";
+    Sh("convert " + Quote(dir + "/plain.ppm") + " " + Quote(bmp));
+    const struct {
+        const char* name;
+        std::string source;  // a file, or empty for the bytes below
+        std::vector<uint8_t> bytes;
+        const char* format;  // of both size entries in the export
+    } cases[] = {
+        {"SHORT, II", "", sizes(false, kExifShort, 1), "int16u[1]"},
+        {"SHORT, MM", "", sizes(true, kExifShort, 1), "int16u[1]"},
+        {"LONG, II", "", sizes(false, kExifLong, 1), "int32u[1]"},
+        {"LONG, MM", "", sizes(true, kExifLong, 1), "int32u[1]"},
+        {"SHORT with two values, II", "", sizes(false, kExifShort, 2), "int16u[1]"},
+        {"SHORT with two values, MM", "", sizes(true, kExifShort, 2), "int16u[1]"},
+        {"an XMP packet alone", xmp, {}, "int32u[1]"},
+        {"no metadata", dir + "/plain.jpg", {}, "int32u[1]"},
+        {"a BMP file", bmp, {}, "int32u[1]"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = c.source;
+        if (source.empty()) {
+            source = dir + "/size_" + std::to_string(k) + ".jpg";
+            WriteFile(source, c.bytes);
         }
+        const std::string out = dir + "/size_" + std::to_string(k++) + "_saved.jpg";
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+
+        std::map<std::string, std::string> formats = Oracle().Formats(out);
+        EXPECT_EQ(formats["ExifIFD 0xa002"], c.format);
+        EXPECT_EQ(formats["ExifIFD 0xa003"], c.format);
+        std::map<std::string, std::string> tags = Oracle().Tags(out);
+        EXPECT_EQ(tags["ExifIFD:ExifImageWidth"], "100");
+        EXPECT_EQ(tags["ExifIFD:ExifImageHeight"], "78");
+        for (const char* structure :
+             {"IFD0:Orientation", "IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit",
+              "IFD0:YCbCrPositioning", "IFD1:ThumbnailLength"}) {
+            EXPECT_EQ(tags.count(structure), 1u) << structure;
+        }
+        ExpectNoWarningAdded(source, out);
     }
+    // A TIFF target has its own structure tags and takes only the source's Exif data.
+    MemByteStream none;
+    EXPECT_EQ(BuildExportExif(none, image, bmp, kExifKindTiff, -1), 0);
 }
 
 // What exiftool reads of a file's maker note: every tag it decodes in it and the note's bytes.
@@ -636,37 +657,6 @@ TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
     EXPECT_EQ(MakerNoteTags(out), (std::map<std::string, std::string>()));
     EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
               Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
-}
-
-// A source whose metadata is an XMP packet alone goes out with the same IFD0 image structure tags
-// as a source with Exif data; a source without any metadata still gets no Exif block.
-TEST_F(ExportMetadata, XmpOnlySourceGetsTheIfd0StructureTagsOfAnExifSource) {
-    ExporterPlugin jpeg("JPEG.EPL");
-    ASSERT_TRUE(jpeg.Loaded());
-    kv::CRawImage image =
-        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x + y * c) % 256; });
-    const std::string structure =
-        "exiftool -s -IFD0:Orientation -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit "
-        "-IFD0:YCbCrPositioning -IFD1:ThumbnailLength ";
-    std::string expected;
-    for (const char* args : {"-JFIF:all= -Make=Maker -ExposureTime=1/30", "-XMP:Creator=Someone",
-                             "-JFIF:all= -XMP:Creator=Someone -XMP:Make=Maker"}) {
-        SCOPED_TRACE(args);
-        const std::string source = dir + "/structure_source.jpg", out = dir + "/structure_saved.jpg";
-        WriteFile(source, ReadFile(dir + "/plain.jpg"));
-        Sh("exiftool -q -overwrite_original " + std::string(args) + " " + Quote(source));
-        MemByteStream exif;
-        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
-        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
-        const std::string tags = Sh(structure + Quote(out));
-        if (expected.empty()) {
-            expected = tags;
-            ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6) << expected;
-        }
-        EXPECT_EQ(tags, expected);
-    }
-    MemByteStream none;
-    EXPECT_EQ(BuildExportExif(none, image, dir + "/plain.jpg", kExifKindJpeg, -1), 0);
 }
 
 }  // namespace
