@@ -784,14 +784,15 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
 
     // A maker note of unknown form keeps its source offset or is left out whole: its values may be
     // found through offsets from the TIFF header. The bare block is placed by the TIFF exporter, so
-    // there no offset can be kept.
+    // there no offset can be kept; nor can one beyond what an APP1 segment carries, which the block
+    // would only be padded up to in vain.
     if (CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif); KeepsMakerNotePlace(note)) {
         const int n = CountEntries(0, kExifIfdExif);
         const int64_t noteAt = end + 12 * int64_t{n} + 6 +
                                GetDataAreaSize(FindEntryInIfd(0, kExifIfdExif), n) -
                                LaidSize(note->GetByteSize());
         if (bare || note->valueOffset < noteAt ||
-            note->valueOffset + LaidSize(note->GetByteSize()) > int64_t{UINT32_MAX}) {
+            note->valueOffset + LaidSize(note->GetByteSize()) > kMaxApp1Structure) {
             RemoveEntry(note);
         }
     }

@@ -108,8 +108,8 @@ int64_t BuildExportExifFromStream(ByteStream& source, ByteStream& out, const kv:
         return 0;
     }
     // The block goes into one APP1 segment. What does not fit is left out, the thumbnail first and
-    // then a maker note (one placed at its offset in a large source file can outgrow the segment
-    // alone), so that the pixels are saved whatever the source's metadata holds.
+    // then a maker note (one placed at its offset can outgrow the segment alone), so that the pixels
+    // are saved whatever the source's metadata holds.
     MemByteStream block;
     int64_t n = build(block, thumb.Data().data(), length, size, true);
     for (const bool withMakerNote : {true, false}) {

@@ -240,7 +240,8 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTags) {
 }
 
 // One APP1 segment holds at most 65533 bytes: a block that would not fit loses its thumbnail first,
-// then a maker note, and only then goes altogether; the turned flag writes Orientation 1.
+// then a maker note, and only then goes altogether; a maker note kept at an offset beyond one
+// segment goes at once. The turned flag writes Orientation 1.
 TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     // Noise, so that the thumbnail takes several kilobytes.
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 320, 240, 1, [](int x, int y, int c) {
@@ -266,7 +267,8 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     const Case cases[] = {
         {"everything fits", 1000, 0, true, false, true},
         {"the thumbnail goes", 65000 - size_t(thumbLength) / 2, 0, false, false, true},
-        {"a maker note placed far away goes", 100, 200000, false, false, true},
+        {"a maker note at its offset leaves no room for the thumbnail", 100, 62000, false, true, true},
+        {"a maker note beyond one segment goes, the thumbnail stays", 100, 200000, true, false, true},
         {"nothing fits", 70000, 0, false, false, false},
     };
     for (const Case& c : cases) {
