@@ -71,6 +71,18 @@ protected:
                       "-InteropIndex=R98", "-ThumbnailImage<=" + dir + "/thumb.jpg",
                       "-ICC_Profile<=" + dir + "/profile.icc", source});
     }
+    // A block built in memory, as the Exif segment of a whole JPEG, adds no warning to those of its
+    // source (a JPEG file's bytes).
+    static void ExpectBlockAddsNoWarning(const std::vector<uint8_t>& sourceJpeg,
+                                         const std::vector<uint8_t>& block, const std::string& name) {
+        const std::string from = dir + "/" + name + ".jpg";
+        const std::string to = dir + "/" + name + "_saved.jpg";
+        WriteFile(from, sourceJpeg);
+        WriteFile(to, WrapInJpeg(std::vector<uint8_t>(block.begin() + 6, block.end()),
+                                 ReadFile(dir + "/plain.jpg")));
+        ExpectNoWarningAdded(from, to);
+    }
+
     static std::string dir;
     static std::string source;
 };
@@ -90,6 +102,7 @@ TEST_F(ExportMetadata, JpegExportCarriesExifThumbnailAndProfile) {
     ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);  // no Software, no DateTime
     const std::string out = dir + "/saved.jpg";
     ASSERT_EQ(jpeg.Export(out, image, exif.Data(), profile.Data(), tags.Data()), 0);
+    ExpectNoWarningAdded(source, out);
 
     EXPECT_EQ(Trim(Oracle().Run({"-s3", "-IFD0:Model", "-ExifIFD:ExposureTime", "-ExifIFD:ExifImageWidth",
                                  "-ExifIFD:ExifImageHeight", "-ExifIFD:LightSource#", "-ExifIFD:ExifVersion",
@@ -208,6 +221,7 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTags) {
         MemByteStream exif;
         ASSERT_GT(BuildExportExif(exif, image, from, kExifKindJpeg, -1), 0);
         ASSERT_EQ(jpeg.Export(to, image, exif.Data(), {}, {}), 0);
+        ExpectNoWarningAdded(from, to);
     };
 
     const std::string jfif = dir + "/jfif_source.jpg";
@@ -300,6 +314,8 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
             }
             ASSERT_GT(n, 0);
             ASSERT_LE(n, 65533);
+            ExpectBlockAddsNoWarning(WrapInJpeg(tiff, ReadFile(dir + "/plain.jpg")), out.Data(),
+                                     "fits_" + std::to_string(&c - cases) + (turned ? "_turned" : ""));
             std::vector<uint8_t> jpeg = WrapInJpeg(
                 std::vector<uint8_t>(out.Data().begin() + 6, out.Data().end()), ReadFile(dir + "/plain.jpg"));
             Parsed p(jpeg, kExifKindJpeg);
@@ -332,6 +348,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(jpeg, block.Data(), std::string("version_") + version);
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
@@ -339,6 +356,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         EXPECT_EQ(p.tags.FindEntry(1, 0, kExifIfdInterop) != nullptr, interop);
         EXPECT_EQ(p.tags.FindEntry(kTagInteropIfd, 0, kExifIfdExif) != nullptr, interop);
         const CExifEntry* v = p.tags.FindEntry(36864, 0, kExifIfdExif);
+        ASSERT_NE(v, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(v->GetData()), 4),
                   std::string(version) == "0000" ? "0210" : version);
         EXPECT_EQ(p.tags.FindEntry(kTagGpsIfd, 0, 0), nullptr);
@@ -349,11 +367,14 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(jpeg, block.Data(), "own_note");
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
         EXPECT_EQ(p.tags.CountEntries(0, kExifIfdMakerNote), 2);  // the preview (129) stays behind
-        EXPECT_EQ(p.tags.FindEntry(0, 0, kExifIfdMakerNote)->GetText().substr(0, 4), "vrk0");
+        const CExifEntry* marker = p.tags.FindEntry(0, 0, kExifIfdMakerNote);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->GetText().substr(0, 4), "vrk0");
         EXPECT_TRUE(p.tags.GetMakerNotePreviewJpeg().empty());
         EXPECT_EQ(p.tags.GetCameraQualityLoss(), 5);
     }
@@ -418,6 +439,7 @@ TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
         MemByteStream src(source.data(), source.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(source, block.Data(), big ? "types_mm" : "types_ii");
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed a(source, kExifKindJpeg), b(file, kExifKindJpeg);
         ASSERT_EQ(b.result, 0);
@@ -570,6 +592,7 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
         {"offsets from the header rewritten, MM, to JPEG", MakeForeignMakerNoteTiff(true), true, J, kRebased},
         {"offsets from the header rewritten, II, to TIFF", MakeForeignMakerNoteTiff(false), true, T,
          kRebased},
+        {"offsets from the header rewritten, MM, to TIFF", MakeForeignMakerNoteTiff(true), true, T, kRebased},
         {"own note declared too short, to JPEG", ownNote, false, J, kRebased},
         {"own note declared too short, to TIFF", ownNote, false, T, kRebased},
     };
@@ -656,6 +679,7 @@ TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
     MemByteStream exif;
     ASSERT_GT(BuildExportExif(exif, image, source, kExifKindTiff, -1), 0);
     ASSERT_EQ(tiffPlugin.Export(out, image, exif.Data(), {}, {}), 0);
+    ExpectNoWarningAdded(source, out);
     EXPECT_EQ(MakerNoteTags(out), (std::map<std::string, std::string>()));
     EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
               Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
