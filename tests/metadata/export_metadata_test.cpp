@@ -31,17 +31,24 @@ ExifTool& Oracle() {
     return ExifTool::Shared();
 }
 
+// The warnings and errors exiftool's validation finds in a file.
+std::set<std::string> WarningsOf(const std::string& path) {
+    std::istringstream lines(Oracle().Validate(path));
+    std::set<std::string> warnings;
+    for (std::string line; std::getline(lines, line);) {
+        warnings.insert(line);
+    }
+    return warnings;
+}
+
 // Every warning exiftool's validation finds in the export is one it found in the source.
+void ExpectNoWarningAdded(const std::set<std::string>& sourceWarnings, const std::string& out) {
+    for (const std::string& warning : WarningsOf(out)) {
+        EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
+    }
+}
 void ExpectNoWarningAdded(const std::string& source, const std::string& out) {
-    std::istringstream before(Oracle().Validate(source));
-    std::set<std::string> known;
-    for (std::string line; std::getline(before, line);) {
-        known.insert(line);
-    }
-    std::istringstream after(Oracle().Validate(out));
-    for (std::string line; std::getline(after, line);) {
-        EXPECT_TRUE(known.count(line)) << line;
-    }
+    ExpectNoWarningAdded(WarningsOf(source), out);
 }
 
 // An export block is an APP1 payload: the start of a JPEG that holds it, for the parser.
@@ -527,10 +534,21 @@ TEST_F(ExportMetadata, JpegExportsCarryOneSizeValueAndTheStructureTags) {
     EXPECT_EQ(BuildExportExif(none, image, bmp, kExifKindTiff, -1), 0);
 }
 
-// What exiftool reads of a file's maker note: every tag it decodes in it and the note's bytes.
+// What exiftool reads of a file's maker note: every tag it decodes in it and the note's bytes; and
+// one tag beside it, which goes out whatever becomes of the note.
 constexpr char kNoteBytes[] = "ExifIFD:MakerNoteUnknown";
+constexpr char kBeside[] = "ExifIFD:ExposureTime";
 std::map<std::string, std::string> MakerNoteTags(const std::string& path) {
     return Oracle().Tags(path, {"-MakerNotes:all", "-MakerNotes"});
+}
+std::map<std::string, std::string> MakerNoteAndBesideTags(const std::string& path) {
+    return Oracle().Tags(path, {"-MakerNotes:all", "-MakerNotes", std::string("-") + kBeside});
+}
+std::string TakeBeside(std::map<std::string, std::string>& tags) {
+    const auto it = tags.find(kBeside);
+    const std::string value = it == tags.end() ? "(none)" : it->second;
+    tags.erase(kBeside);
+    return value;
 }
 
 // A camera's maker note goes out with every tag exiftool reads in it, with the source's values,
@@ -596,23 +614,38 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
         {"own note declared too short, to JPEG", ownNote, false, J, kRebased},
         {"own note declared too short, to TIFF", ownNote, false, T, kRebased},
     };
+    // Rows of one fixture share its source file and what exiftool found in it.
+    struct Source {
+        std::string path;
+        std::map<std::string, std::string> tags;
+        std::set<std::string> warnings;
+    };
+    std::map<std::pair<std::vector<uint8_t>, bool>, Source> sources;
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string source = dir + "/note_" + std::to_string(k) + ".jpg";
         const std::string out =
-            dir + "/note_" + std::to_string(k++) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
-        WriteFile(source, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
-        if (c.rewrite) {
-            Oracle().Run({"-q", "-overwrite_original", "-Software=Editor", source});
+            dir + "/note_" + std::to_string(k) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+        Source& fixture = sources[{c.tiff, c.rewrite}];
+        if (fixture.path.empty()) {
+            fixture.path = dir + "/note_" + std::to_string(k) + ".jpg";
+            WriteFile(fixture.path, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
+            if (c.rewrite) {
+                Oracle().Run({"-q", "-overwrite_original", "-Software=Editor", fixture.path});
+            }
+            fixture.tags = MakerNoteAndBesideTags(fixture.path);
+            fixture.warnings = WarningsOf(fixture.path);
         }
-        std::map<std::string, std::string> sourceNote = MakerNoteTags(source);
+        ++k;
+        const std::string& source = fixture.path;
+        std::map<std::string, std::string> sourceNote = fixture.tags;
         ASSERT_EQ(sourceNote.count(kNoteBytes), 1u);
         MemByteStream exif;
         ASSERT_GT(BuildExportExif(exif, image, source, c.target, -1), 0);
         ASSERT_EQ(
             (c.target == kExifKindJpeg ? jpegPlugin : tiffPlugin).Export(out, image, exif.Data(), {}, {}), 0);
-        std::map<std::string, std::string> savedNote = MakerNoteTags(out);
+        std::map<std::string, std::string> savedNote = MakerNoteAndBesideTags(out);
+        EXPECT_EQ(TakeBeside(savedNote), TakeBeside(sourceNote));
         switch (c.expected) {
             case kWhole:
                 EXPECT_EQ(savedNote, sourceNote);
@@ -626,9 +659,7 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
                 EXPECT_EQ(savedNote, (std::map<std::string, std::string>()));
                 break;
         }
-        EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
-                  Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
-        ExpectNoWarningAdded(source, out);
+        ExpectNoWarningAdded(fixture.warnings, out);
     }
 }
 
