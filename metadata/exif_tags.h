@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camproc/byte_stream.h"
+#include "metadata/maker_note_layout.h"
 
 // Reader and writer of TIFF tag structures: the Exif APP1 segment of a JPEG file, the tags of a
 // TIFF file and the Exif block of a VRW raw file, held as one flat list of entries.
@@ -223,9 +224,9 @@ public:
                           bool bare, int lightSource);
     int64_t WriteExifHeader();
     static int64_t GetDataAreaSize(const CExifEntry* first, int n);
-    // keepMakerNotePlace: a maker note that goes out as its source bytes is written at its source
-    // offset (its offsets count from the TIFF header); WriteExifBlock leaves it out whole where the
-    // data before it would pass that offset.
+    // keepMakerNotePlace: a maker note of unknown form is written at its source offset (offsets in it
+    // may count from the TIFF header); WriteExifBlock leaves it out whole where the data before it
+    // would pass that offset.
     void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
                          bool keepMakerNotePlace = false);
     // Prepares the parsed tags and writes a whole Exif block to out; its length, 0 when the parse
@@ -273,6 +274,18 @@ private:
                           const uint8_t* value, uint32_t length);
     void WriteLe16(uint16_t v);
     void WriteLe32(uint32_t v);
+    // How the source's maker note goes out when it is not laid out again, read while the source is
+    // still bound: its form and, for a note whose offsets count from the TIFF header, the bytes of
+    // the values it points at outside itself.
+    void PrepareMakerNote();
+    // The maker note whose form is unknown: it can only keep its source offset.
+    bool KeepsMakerNotePlace(const CExifEntry* e) const;
+    // The note of a moved form laid out at dataPosition with its offsets re-based, the values from
+    // outside it behind it.
+    std::vector<uint8_t> LayOutMovedMakerNote(const CExifEntry& note, int64_t dataPosition) const;
+    // The bare block at blockStart holds the maker note in the form it was prepared in, as the
+    // TIFF exporter will read it again.
+    bool MakerNoteReadsAsPrepared(int64_t blockStart);
 
     ByteStream* m_stream = nullptr;
     int32_t m_kind = kExifKindOther;
@@ -284,6 +297,12 @@ private:
     std::vector<uint8_t> m_iccProfile;
     std::vector<uint8_t> m_app2;
     bool m_parsed = false;  // the last parse succeeded
+    struct MakerNoteMove {
+        CExifEntry* note = nullptr;
+        MakerNoteLayout layout;
+        std::vector<std::vector<uint8_t>> outside;  // per value of the layout; empty for those inside
+    };
+    MakerNoteMove m_noteMove;
 };
 
 // The Model text (tag 272 of IFD0) of a parsed file; empty when absent.

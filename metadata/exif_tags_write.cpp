@@ -19,6 +19,16 @@ namespace {
 
 struct MalformedFile {};
 
+// Reads exactly n bytes at a position, or fails as a malformed file.
+std::vector<uint8_t> ReadAt(ByteStream& s, int64_t pos, size_t n) {
+    std::vector<uint8_t> b(n);
+    s.Seek(pos, ByteStream::kBegin);
+    if (s.Read(b.data(), n) != n) {
+        throw MalformedFile{};
+    }
+    return b;
+}
+
 void PutLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -196,6 +206,9 @@ void CExifTags::InsertEntry(CExifEntry* entry) {
 }
 
 void CExifTags::RemoveEntry(CExifEntry* entry) {
+    if (entry == m_noteMove.note) {
+        m_noteMove = MakerNoteMove();
+    }
     for (CExifEntry** link = &m_head; *link; link = &(*link)->next) {
         if (*link == entry) {
             *link = entry->next;
@@ -304,9 +317,13 @@ void CExifTags::BuildDefaultIfds(int64_t thumbnailLength, int width, int height,
     if (CExifEntry* e = FindEntry(40960, 0, kExifIfdExif); valueIs(e, "0000")) {
         setBytes(e, "0100", 4);
     }
+    // One value, whatever count the source gave, in its type where that holds the size.
     for (uint16_t tag : {40962, 40963}) {
         if (CExifEntry* e = FindEntry(tag, 0, kExifIfdExif)) {
-            e->SetLong(static_cast<uint32_t>(tag == 40962 ? width : height), 0);
+            const uint32_t size = static_cast<uint32_t>(tag == 40962 ? width : height);
+            const uint16_t type = e->type == kExifShort && size <= 0xFFFF ? kExifShort : kExifLong;
+            RemoveEntry(e);
+            AddEntry(0, kExifIfdExif, tag, type, 1)->SetLong(size, 0);
         }
     }
     if (CExifEntry* e = FindEntry(1, 0, kExifIfdInterop)) {
@@ -485,6 +502,9 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
         default:
             break;
     }
+    if (this == m_owner->m_noteMove.note && m_owner->m_noteMove.layout.form == MakerNoteForm::kTiffRelative) {
+        return m_owner->LayOutMovedMakerNote(*this, dataPosition);
+    }
     if (IsMakerNoteLaidOut()) {
         uint32_t laidCount = 0;
         std::vector<uint8_t> note = LayOutMakerNote(dataPosition, laidCount);
@@ -529,11 +549,99 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
     return buffer;
 }
 
+void CExifTags::PrepareMakerNote() {
+    m_noteMove = MakerNoteMove();
+    CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif);
+    if (!note || note->GetByteSize() <= 4 || note->IsMakerNoteLaidOut()) {
+        return;
+    }
+    m_noteMove.note = note;
+    if (note->valueOffset < 0) {
+        return;
+    }
+    m_noteMove.layout = ReadMakerNoteLayout(note->m_value.data(), note->m_value.size(), note->valueOffset,
+                                            m_structureEnd - m_base, IsBigEndian());
+    if (m_noteMove.layout.form != MakerNoteForm::kTiffRelative) {
+        return;
+    }
+    try {
+        for (const MakerNoteValue& v : m_noteMove.layout.values) {
+            m_noteMove.outside.push_back(MakerNoteLayout::Inside(v, note->valueOffset, note->m_value.size())
+                                             ? std::vector<uint8_t>()
+                                             : ReadAt(*m_stream, m_base + v.offset, v.size));
+        }
+    } catch (const MalformedFile&) {
+        m_noteMove.layout = MakerNoteLayout();
+        m_noteMove.outside.clear();
+    } catch (const StreamError&) {
+        m_noteMove.layout = MakerNoteLayout();
+        m_noteMove.outside.clear();
+    }
+}
+
+bool CExifTags::KeepsMakerNotePlace(const CExifEntry* e) const {
+    return e && e == m_noteMove.note && m_noteMove.layout.form == MakerNoteForm::kUnknown;
+}
+
+std::vector<uint8_t> CExifTags::LayOutMovedMakerNote(const CExifEntry& note, int64_t dataPosition) const {
+    std::vector<uint8_t> out = note.m_value;
+    const MakerNoteLayout& layout = m_noteMove.layout;
+    for (size_t i = 0; i < layout.values.size(); ++i) {
+        const MakerNoteValue& v = layout.values[i];
+        const std::vector<uint8_t>& outside = m_noteMove.outside[i];
+        int64_t at = dataPosition + (int64_t{v.offset} - note.valueOffset);
+        if (!outside.empty()) {
+            out.resize((out.size() + 1) & ~size_t{1}, 0);
+            at = dataPosition + static_cast<int64_t>(out.size());
+            out.insert(out.end(), outside.begin(), outside.end());
+        }
+        SetMakerNoteOffset(out.data(), layout, v, static_cast<uint32_t>(at));
+    }
+    out.resize(static_cast<size_t>(LaidSize(static_cast<int64_t>(out.size()))), 0);
+    return out;
+}
+
+bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
+    try {
+        const std::vector<uint8_t> block =
+            ReadAt(*m_stream, blockStart, static_cast<size_t>(m_stream->GetLength() - blockStart));
+        const Order le{false};
+        const size_t n = block.size() >= 2 ? le.Get16(block.data()) : 0;
+        for (size_t i = 0; i < n && 2 + 12 * (i + 1) <= block.size(); ++i) {
+            const uint8_t* r = &block[2 + 12 * i];
+            if (le.Get16(r) != kTagMakerNote) {
+                continue;
+            }
+            const uint64_t size =
+                uint64_t{le.Get32(r + 4)} * static_cast<uint64_t>(ExifTypeSize(le.Get16(r + 2)));
+            const uint32_t at = le.Get32(r + 8);
+            if (size <= 4 || at + size > block.size()) {
+                return false;
+            }
+            const uint8_t* note = &block[at];
+            // The exporter takes a note with the program's marker for a directory re-based from the
+            // TIFF header.
+            const bool marked =
+                size >= 12 && ((note[10] == 'V' && note[11] == 'R') || (note[10] == 'v' && note[11] == 'r'));
+            const MakerNoteForm form = marked ? MakerNoteForm::kTiffRelative
+                                              : ReadMakerNoteLayout(note, static_cast<size_t>(size), at,
+                                                                    static_cast<int64_t>(block.size()), false)
+                                                    .form;
+            return form == m_noteMove.layout.form;
+        }
+        return true;
+    } catch (const MalformedFile&) {
+        return false;
+    } catch (const StreamError&) {
+        return false;
+    }
+}
+
 void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
                                 bool keepMakerNotePlace) {
     const int64_t total = GetDataAreaSize(first, n);
-    // A maker note that goes out as its source bytes holds offsets from the TIFF header that only
-    // its maker knows how to move: it is written last, at its source offset.
+    // A maker note of unknown form may hold offsets from the TIFF header that only its maker knows
+    // how to move: it is written last, at its source offset.
     int64_t foreignField = -1;
     int64_t foreignOffset = -1;
     std::vector<uint8_t> foreignValue;
@@ -547,8 +655,7 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
             uint32_t countOut = e->count;
             const int64_t dataPos = dataStart + dataUsed;
             std::vector<uint8_t> value = e->LayOutValue(dataPos, dataStart + total, countOut);
-            if (value.size() > 4 && keepMakerNotePlace && e->tag == kTagMakerNote &&
-                e->kind == kExifIfdExif && !e->IsMakerNoteLaidOut() && foreignField < 0) {
+            if (value.size() > 4 && keepMakerNotePlace && KeepsMakerNotePlace(e) && foreignField < 0) {
                 foreignField = m_stream->GetPosition();
                 foreignOffset = e->valueOffset;
                 foreignValue = std::move(value);
@@ -600,11 +707,21 @@ int64_t CExifTags::BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int
         return 0;
     }
     try {
+        PrepareMakerNote();
         BuildDefaultIfds(thumbnailLength, width, height, thumbWidth, thumbHeight, bare, option);
         ByteStream* source = m_stream;
+        const int64_t start = out.GetPosition();
         m_stream = &out;
         try {
             WriteExifBlock(thumbnail, thumbnailLength, bare);
+            if (bare && m_noteMove.note && !MakerNoteReadsAsPrepared(start)) {
+                // The TIFF exporter would re-base the note otherwise than it was laid out: it goes
+                // out whole or not at all, never half re-based.
+                RemoveEntry(m_noteMove.note);
+                out.SetLength(start);
+                out.Seek(start, ByteStream::kBegin);
+                WriteExifBlock(thumbnail, thumbnailLength, bare);
+            }
         } catch (...) {
             m_stream = source;
             throw;
@@ -665,17 +782,17 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
         }
     };
 
-    // A maker note that goes out as its source bytes keeps its source offset or is left out whole:
-    // its values are found through offsets from the TIFF header. The bare block is placed by the
-    // TIFF exporter, so there no offset can be kept.
-    if (CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        note && note->GetByteSize() > 4 && !note->IsMakerNoteLaidOut()) {
+    // A maker note of unknown form keeps its source offset or is left out whole: its values may be
+    // found through offsets from the TIFF header. The bare block is placed by the TIFF exporter, so
+    // there no offset can be kept; nor can one beyond what an APP1 segment carries, which the block
+    // would only be padded up to in vain.
+    if (CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif); KeepsMakerNotePlace(note)) {
         const int n = CountEntries(0, kExifIfdExif);
         const int64_t noteAt = end + 12 * int64_t{n} + 6 +
                                GetDataAreaSize(FindEntryInIfd(0, kExifIfdExif), n) -
                                LaidSize(note->GetByteSize());
         if (bare || note->valueOffset < noteAt ||
-            note->valueOffset + LaidSize(note->GetByteSize()) > int64_t{UINT32_MAX}) {
+            note->valueOffset + LaidSize(note->GetByteSize()) > kMaxApp1Structure) {
             RemoveEntry(note);
         }
     }
@@ -711,16 +828,6 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
 // Changing one tag in a file
 
 namespace {
-
-// Reads exactly n bytes at a position, or fails as a malformed file.
-std::vector<uint8_t> ReadAt(ByteStream& s, int64_t pos, size_t n) {
-    std::vector<uint8_t> b(n);
-    s.Seek(pos, ByteStream::kBegin);
-    if (s.Read(b.data(), n) != n) {
-        throw MalformedFile{};
-    }
-    return b;
-}
 
 struct RawEntry {
     uint16_t tag;

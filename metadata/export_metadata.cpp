@@ -40,39 +40,6 @@ QRect FitThumbnailRect(int width, int height) {
     return QRect((kThumbWidth - w) / 2, (kThumbHeight - h) / 2, w, h);
 }
 
-// True for a JPEG whose header segments hold an APP1 segment (an XMP packet) and none of them
-// Exif data.
-bool HasApp1WithoutExif(ByteStream& s) {
-    const int64_t length = s.GetLength();
-    uint8_t b[10];
-    s.Seek(0, ByteStream::kBegin);
-    if (s.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) {
-        return false;
-    }
-    bool app1 = false;
-    for (int64_t at = 2; at + 4 <= length;) {
-        s.Seek(at, ByteStream::kBegin);
-        if (s.Read(b, 4) != 4 || b[0] != 0xFF) {
-            break;
-        }
-        const int code = b[1];
-        const int64_t segmentLength = (b[2] << 8) | b[3];
-        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame || code == 0xDA || code == 0xD9 || segmentLength < 2) {
-            break;
-        }
-        if (code == 0xE1) {
-            const size_t n = s.Read(b + 4, 6);
-            if (n >= 2 && b[4] == 'E' && b[5] == 'x') {
-                return false;  // the reader takes such a segment for Exif
-            }
-            app1 = true;
-        }
-        at += 2 + segmentLength;
-    }
-    return app1;
-}
-
 }  // namespace
 
 int32_t ExifFileKindOf(const std::string& path) {
@@ -100,23 +67,18 @@ int64_t BuildExportExif(ByteStream& out, const kv::CRawImage& image, const std::
 
 int64_t BuildExportExifFromStream(ByteStream& source, ByteStream& out, const kv::CRawImage& image,
                                   int32_t sourceKind, int32_t targetKind, int option, bool turned) {
-    if (sourceKind < kExifKindJpeg || sourceKind > kExifKindVrw) {
-        return 0;
-    }
     if (targetKind != kExifKindJpeg && targetKind != kExifKindTiff) {
         return 0;
     }
-    // A JPEG whose metadata is not Exif (an XMP packet) still goes out with the Exif block of a source
-    // without tags, so that its IFD0 has the image structure tags of every other export. Without any
-    // metadata, or with Exif data that does not parse, there is none.
-    const bool xmpOnly =
-        sourceKind == kExifKindJpeg && targetKind == kExifKindJpeg && HasApp1WithoutExif(source);
-    // Each attempt reads the source afresh: building a block rearranges the parsed directories.
+    // Each attempt reads the source afresh: building a block rearranges the parsed directories. A
+    // JPEG target whose source has no Exif data to carry (none, an XMP packet alone, a structure
+    // that does not parse, a file of another kind) gets the block of a source without tags, so
+    // that its IFD0 has the image structure tags of every other export.
     const auto build = [&](ByteStream& block, const uint8_t* thumb, int64_t thumbLength, QSize thumbSize,
                            bool withMakerNote) {
         CExifTags tags;
         if (tags.Open(&source, sourceKind) != 0) {
-            if (!xmpOnly) {
+            if (targetKind != kExifKindJpeg) {
                 return int64_t{0};
             }
             tags.StartEmpty();
@@ -146,8 +108,8 @@ int64_t BuildExportExifFromStream(ByteStream& source, ByteStream& out, const kv:
         return 0;
     }
     // The block goes into one APP1 segment. What does not fit is left out, the thumbnail first and
-    // then a maker note (one placed at its offset in a large source file can outgrow the segment
-    // alone), so that the pixels are saved whatever the source's metadata holds.
+    // then a maker note (one placed at its offset can outgrow the segment alone), so that the pixels
+    // are saved whatever the source's metadata holds.
     MemByteStream block;
     int64_t n = build(block, thumb.Data().data(), length, size, true);
     for (const bool withMakerNote : {true, false}) {

@@ -21,9 +21,10 @@ class CRawImage;
 // 0 JPEG, 1 TIFF, 2 VRW raw file, 3 any other file, by extension.
 int32_t ExifFileKindOf(const std::string& path);
 
-// The Exif block for a target of the kind (0: with header and a 160 x 120 thumbnail of the image;
-// 1: the bare Exif IFD a TIFF file appends; others: none). `option` is the light source to set,
-// or negative. `turned` says the pixels were turned after reading: their Orientation becomes 1
+// The Exif block for a target of the kind (0: with header and a 160 x 120 thumbnail of the image,
+// made from the default directories alone when the source has no Exif data to carry; 1: the bare
+// Exif IFD a TIFF file appends, none without the source's; others: none). `option` is the light source to
+// set, or negative. `turned` says the pixels were turned after reading: their Orientation becomes 1
 // (top-left), else the source's stays. A JPEG block too large for its one segment goes without its
 // thumbnail, and without both when still too large (0). The thumbnail's coding errors propagate as
 // kv::CJpegError.

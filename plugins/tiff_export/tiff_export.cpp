@@ -11,8 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "imageio/plugin_api.h"
 #include "base/atomic_target.h"
+#include "imageio/plugin_api.h"
+#include "metadata/maker_note_layout.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {
@@ -79,7 +80,8 @@ int64_t TiffValueSize(uint16_t type, uint32_t count) {
 
 // Turns the block-relative offsets of the directory at `at` into file offsets of the block
 // appended at p. A maker note that is itself a directory (marker "VR"/"vr" at its offset 10) is
-// relocated too; entries outside the block are left alone.
+// relocated too, and so is any other note whose offsets count from the TIFF header; entries
+// outside the block are left alone.
 void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int depth) {
     if (at + 2 > block.size()) {
         return;
@@ -96,6 +98,15 @@ void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int dep
             const uint8_t* mark = &block[offset + 10];
             if ((mark[0] == 'V' && mark[1] == 'R') || (mark[0] == 'v' && mark[1] == 'r')) {
                 TiffRelocateIfd(block, offset, p, depth + 1);
+            } else if (offset + size <= static_cast<int64_t>(block.size())) {
+                uint8_t* note = &block[offset];
+                const MakerNoteLayout layout = ReadMakerNoteLayout(note, static_cast<size_t>(size), offset,
+                                                                   static_cast<int64_t>(block.size()), false);
+                if (layout.form == MakerNoteForm::kTiffRelative) {
+                    for (const MakerNoteValue& v : layout.values) {
+                        SetMakerNoteOffset(note, layout, v, v.offset + p);
+                    }
+                }
             }
         }
         if (size > 4) {

@@ -213,4 +213,93 @@ TEST(ExifReader, TruncatedAndDamagedFiles) {
     }
 }
 
+// Exif blocks built for exports from a parsed structure, in both forms: they read the maker note's
+// layout from bytes nobody checked.
+void ExportBlocks(const std::vector<uint8_t>& bytes, int32_t kind) {
+    for (const bool bare : {false, true}) {
+        Parsed p(bytes, kind);
+        MemByteStream block;
+        const uint8_t thumbnail[] = {0xFF, 0xD8, 0xFF, 0xD9};
+        p.tags.BuildExifBlock(block, bare ? nullptr : thumbnail, bare ? 0 : 4, 64, 48, 160, 120, bare, -1);
+    }
+}
+
+// Maker notes whose layout does not hold: each is read as the form it states, and exports built
+// from them stay inside their bytes.
+TEST(MakerNoteLayout, NotesThatDoNotHold) {
+    const auto le16 = [](std::vector<uint8_t>& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    const auto le32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    };
+    // A directory at the note's start with one record; offsets count from the TIFF header.
+    const auto directory = [&](uint16_t type, uint32_t count, uint32_t offset) {
+        std::vector<uint8_t> n(2 + 12 + 4 + 16, 0);
+        le16(n, 0, 1);
+        le16(n, 2, 7);
+        le16(n, 4, type);
+        le32(n, 6, count);
+        le32(n, 10, offset);
+        return n;
+    };
+    std::vector<uint8_t> countPastTheNote = directory(kExifAscii, 8, 200);
+    le16(countPastTheNote, 0, 200);
+    std::vector<uint8_t> headerPastTheNote = {'I', 'I', '*', 0, 0xF0, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> note;
+        MakerNoteForm form;
+    } cases[] = {
+        {"too short for a directory", {1, 0, 7}, MakerNoteForm::kUnknown},
+        {"more records than the note holds", countPastTheNote, MakerNoteForm::kUnknown},
+        {"a record of no known type", directory(99, 8, 200), MakerNoteForm::kUnknown},
+        {"a value past the structure", directory(kExifAscii, 8, 0x7FFFFFF0), MakerNoteForm::kUnknown},
+        {"count times size past 4 GiB", directory(kExifDouble, 0x40000000, 200), MakerNoteForm::kUnknown},
+        {"a directory of its own, offsets from the header", directory(kExifIfdType, 2, 200),
+         MakerNoteForm::kUnknown},
+        {"its own header pointing past it", headerPastTheNote, MakerNoteForm::kUnknown},
+        {"a value over the TIFF header and its records", directory(kExifAscii, 8, 0),
+         MakerNoteForm::kUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The note sits at 300 of a 1000-byte structure; a value at 200 lies before it.
+        EXPECT_EQ(ReadMakerNoteLayout(c.note.data(), c.note.size(), 300, 1000, false).form, c.form);
+        const std::vector<uint8_t> tiff = MakeNoteTiff(false, [&](TiffWriter& t, size_t&) {
+            t.AddBytes(std::vector<uint8_t>(300 - t.Size(), 0x20));
+            return c.note;
+        });
+        ExportBlocks(tiff, kExifKindTiff);
+        ExportBlocks(WrapInJpeg(tiff, {0xFF, 0xD8, 0xFF, 0xD9}), kExifKindJpeg);
+    }
+}
+
+// Every prefix and damaged copies of camera files with maker notes of each layout, exported.
+TEST(MakerNoteLayout, TruncatedAndDamagedNotesExport) {
+    for (bool big : {false, true}) {
+        for (NoteLayout layout : {NoteLayout::kOwnHeader, NoteLayout::kNoteStart, NoteLayout::kTiffHeader,
+                                  NoteLayout::kUnknown}) {
+            const std::vector<uint8_t> bytes = MakeLayoutNoteTiff(big, layout);
+            for (size_t n = 0; n < bytes.size(); ++n) {
+                ExportBlocks(
+                    std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)),
+                    kExifKindTiff);
+            }
+            uint32_t seed = 777;
+            for (int round = 0; round < 200; ++round) {
+                std::vector<uint8_t> bad = bytes;
+                for (int k = 0; k < 3; ++k) {
+                    seed = seed * 1103515245u + 12345u;
+                    bad[(seed >> 8) % bad.size()] = static_cast<uint8_t>(seed >> 3);
+                }
+                ExportBlocks(bad, kExifKindTiff);
+            }
+        }
+    }
+}
+
 }  // namespace

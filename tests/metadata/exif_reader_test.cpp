@@ -9,6 +9,7 @@
 #include "camproc/vrw_format.h"
 #include "metadata/exif_tags.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/exiftool_oracle.h"
 
 using namespace exif_test;
 
@@ -98,23 +99,40 @@ protected:
         WriteFile(dir + "/big.icc", MakeIccProfile(150000));  // three APP2 chunks
         std::vector<uint8_t> plain = PlainJpeg(dir);
         Sh("cjpeg -quality 80 " + Quote(dir + "/plain.ppm") + " > " + Quote(dir + "/thumb.jpg"));
-        const std::string common =
-            "exiftool -q -overwrite_original -JFIF:all= -Make=TestMaker -ImageDescription=desc "
-            "-XResolution=72 -YResolution=72 -ResolutionUnit=inches '-DateTimeOriginal=2003:05:17 14:02:36' "
-            "-ExposureTime=1/125 -FNumber=2.8 -ISO=200 -ExposureCompensation=-1/3 -GPSLatitude=35.5 "
-            "-GPSLatitudeRef=N -GPSAltitude=10 -InteropIndex=R98 ";
+        const auto write = [](std::vector<std::string> args) {
+            const std::vector<std::string> common = {"-q",
+                                                     "-overwrite_original",
+                                                     "-JFIF:all=",
+                                                     "-Make=TestMaker",
+                                                     "-ImageDescription=desc",
+                                                     "-XResolution=72",
+                                                     "-YResolution=72",
+                                                     "-ResolutionUnit=inches",
+                                                     "-DateTimeOriginal=2003:05:17 14:02:36",
+                                                     "-ExposureTime=1/125",
+                                                     "-FNumber=2.8",
+                                                     "-ISO=200",
+                                                     "-ExposureCompensation=-1/3",
+                                                     "-GPSLatitude=35.5",
+                                                     "-GPSLatitudeRef=N",
+                                                     "-GPSAltitude=10",
+                                                     "-InteropIndex=R98"};
+            args.insert(args.begin(), common.begin(), common.end());
+            ExifTool::Shared().Run(args);
+        };
         WriteFile(dir + "/ii.jpg", plain);
         WriteFile(dir + "/mm.jpg", plain);
-        Sh(common + "-ExifByteOrder=II '-Model=Cam 1' -UserComment=hello '-ThumbnailImage<=" + dir +
-           "/thumb.jpg' '-ICC_Profile<=" + dir + "/big.icc' " + Quote(dir + "/ii.jpg"));
-        Sh(common +
-           "-ExifByteOrder=MM '-Model=Cam 2' '-UserComment=h\xc3\xa9llo w\xc3\xb6rld' '-ThumbnailImage<=" +
-           dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/small.icc' " + Quote(dir + "/mm.jpg"));
+        write({"-ExifByteOrder=II", "-Model=Cam 1", "-UserComment=hello",
+               "-ThumbnailImage<=" + dir + "/thumb.jpg", "-ICC_Profile<=" + dir + "/big.icc",
+               dir + "/ii.jpg"});
+        write({"-ExifByteOrder=MM", "-Model=Cam 2", "-UserComment=h\xc3\xa9llo w\xc3\xb6rld",
+               "-ThumbnailImage<=" + dir + "/thumb.jpg", "-ICC_Profile<=" + dir + "/small.icc",
+               dir + "/mm.jpg"});
         Sh("convert " + Quote(dir + "/plain.ppm") + " -compress none " + Quote(dir + "/ii.tif"));
         Sh("tiffcp -B " + Quote(dir + "/ii.tif") + " " + Quote(dir + "/mm.tif"));
         for (const char* name : {"ii.tif", "mm.tif"}) {
-            Sh(common + "'-Model=Cam T' '-UserComment=tiff comment' '-ICC_Profile<=" + dir + "/small.icc' " +
-               Quote(dir + "/" + name));
+            write({"-Model=Cam T", "-UserComment=tiff comment", "-ICC_Profile<=" + dir + "/small.icc",
+                   dir + "/" + name});
         }
     }
     static std::string dir;
@@ -173,11 +191,11 @@ TEST_F(ExifOracleFixtures, EntriesProfileAndThumbnailEqualTheOracles) {
         }
         EXPECT_EQ(p.tags.FindEntry(kTagDateTimeOriginal, 0, kExifIfdExif)->count, 20u);
 
-        std::string icc = Sh("exiftool -b -ICC_Profile " + Quote(path));
+        std::string icc = ExifTool::Shared().Run({"-b", "-ICC_Profile", path});
         ASSERT_FALSE(icc.empty());
         EXPECT_EQ(std::string(p.tags.IccProfile().begin(), p.tags.IccProfile().end()), icc);
 
-        std::string thumb = Sh("exiftool -b -ThumbnailImage " + Quote(path));
+        std::string thumb = ExifTool::Shared().Run({"-b", "-ThumbnailImage", path});
         int64_t size = 0;
         int kind = 0;
         if (thumb.empty()) {
@@ -199,9 +217,10 @@ TEST_F(ExifOracleFixtures, EntriesProfileAndThumbnailEqualTheOracles) {
 TEST_F(ExifOracleFixtures, ExifAfterOtherApplicationSegmentsIsRead) {
     const std::string path = dir + "/jfif.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(path));
-    Sh("exiftool -q -overwrite_original -Make=Maker -Model=X '-DateTimeOriginal=2020:01:02 03:04:05' "
-       "-ExposureTime=1/60 '-ThumbnailImage<=" +
-       dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/small.icc' " + Quote(path));
+    ExifTool::Shared().Run({"-q", "-overwrite_original", "-Make=Maker", "-Model=X",
+                            "-DateTimeOriginal=2020:01:02 03:04:05", "-ExposureTime=1/60",
+                            "-ThumbnailImage<=" + dir + "/thumb.jpg", "-ICC_Profile<=" + dir + "/small.icc",
+                            path});
     std::vector<uint8_t> bytes = ReadFile(path);
     ASSERT_EQ(bytes[3], 0xE0);  // JFIF first
     // The same file with an XMP APP1 between the JFIF and the Exif segment.
@@ -212,7 +231,7 @@ TEST_F(ExifOracleFixtures, ExifAfterOtherApplicationSegmentsIsRead) {
     const size_t afterJfif = 4 + ((bytes[4] << 8) | bytes[5]);
     withXmp.insert(withXmp.begin() + static_cast<std::ptrdiff_t>(afterJfif), segment.begin(), segment.end());
 
-    const std::string thumb = Sh("exiftool -b -ThumbnailImage " + Quote(path));
+    const std::string thumb = ExifTool::Shared().Run({"-b", "-ThumbnailImage", path});
     ASSERT_FALSE(thumb.empty());
     for (const std::vector<uint8_t>* file : {&bytes, &withXmp}) {
         Parsed p(*file, kExifKindJpeg);
@@ -233,7 +252,7 @@ TEST_F(ExifOracleFixtures, ExifAfterOtherApplicationSegmentsIsRead) {
     // No Exif segment before the frame header: refused, the profile still collected.
     const std::string bare = dir + "/jfif_bare.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(bare));
-    Sh("exiftool -q -overwrite_original '-ICC_Profile<=" + dir + "/small.icc' " + Quote(bare));
+    ExifTool::Shared().Run({"-q", "-overwrite_original", "-ICC_Profile<=" + dir + "/small.icc", bare});
     Parsed p(ReadFile(bare), kExifKindJpeg);
     EXPECT_EQ(p.result, -1);
     EXPECT_EQ(p.tags.GetFirstEntry(), nullptr);

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -345,6 +348,125 @@ inline std::vector<uint8_t> MakeForeignMakerNoteTiff(bool big) {
     t.Patch32(exif + 2 + 12 * 4 + 4, t.Size() - note);
     t.SetPointer(kTagMakerNote, note);
     return t.Bytes();
+}
+
+// The published layouts of camera maker notes; each note holds the same entries.
+enum class NoteLayout {
+    kOwnHeader,   // maker name and version, then a TIFF header of its own; offsets from that header
+    kNoteStart,   // maker name and version, then a directory; offsets from the note's first byte
+    kTiffHeader,  // a directory at once; offsets from the file's TIFF header, one value behind the note
+    kUnknown,     // bytes no directory can be found in
+    kUnknownFar,  // the same, far behind the Exif directory
+};
+
+// A maker-note directory with its values `gap` bytes behind its next-directory offset, its
+// offsets counted so that its first byte sits at `at`; the values of the tags in `elsewhere` are
+// at the offsets given instead.
+inline std::vector<uint8_t> NoteDirectory(bool big, const std::vector<E>& entries, uint32_t at,
+                                          const std::map<uint16_t, uint32_t>& elsewhere = {},
+                                          uint32_t gap = 0) {
+    std::vector<uint8_t> dir;
+    std::vector<uint8_t> values;
+    auto put = [big](std::vector<uint8_t>& b, uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) {
+            b.push_back(static_cast<uint8_t>(big ? v >> (8 * (size - 1 - i)) : v >> (8 * i)));
+        }
+    };
+    const uint32_t valuesAt = at + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4 + gap;
+    put(dir, static_cast<uint32_t>(entries.size()), 2);
+    for (const E& e : entries) {
+        put(dir, e.tag, 2);
+        put(dir, e.type, 2);
+        put(dir, e.count, 4);
+        if (e.value.size() <= 4) {
+            std::vector<uint8_t> field = e.value;
+            field.resize(4, 0);
+            dir.insert(dir.end(), field.begin(), field.end());
+        } else if (const auto it = elsewhere.find(e.tag); it != elsewhere.end()) {
+            put(dir, it->second, 4);
+        } else {
+            put(dir, valuesAt + static_cast<uint32_t>(values.size()), 4);
+            values.insert(values.end(), e.value.begin(), e.value.end());
+            values.resize((values.size() + 1) & ~size_t{1}, 0);
+        }
+    }
+    put(dir, 0, 4);
+    dir.resize(dir.size() + gap, 0);
+    dir.insert(dir.end(), values.begin(), values.end());
+    return dir;
+}
+
+// A camera file of an invented maker (Make "Acme"): IFD0, the Exif IFD, then whatever makeNote adds
+// to the structure and the maker note it gives, which goes right behind that. makeNote may count
+// fewer bytes than it gives: the note's entry then covers those alone.
+using NoteMaker = std::function<std::vector<uint8_t>(TiffWriter& t, size_t& counted)>;
+inline std::vector<uint8_t> MakeNoteTiff(bool big, const NoteMaker& makeNote) {
+    TiffWriter t(big);
+    t.AddIfd({{kTagMake, kExifAscii, 5, TiffWriter::Text("Acme")},
+              {kTagModel, kExifAscii, 7, TiffWriter::Text("Zeta 1")},
+              {kTagExifIfd, kExifLong, 1, t.U32({0})}});
+    const uint32_t exif = t.AddIfd({{33434, kExifRational, 1, t.U32({1, 125})},
+                                    {36864, kExifUndefined, 4, TiffWriter::Text("0230", false)},
+                                    {kTagMakerNote, kExifUndefined, 0, t.U32({0})}});
+    t.SetPointer(kTagExifIfd, exif);
+    size_t counted = SIZE_MAX;
+    const std::vector<uint8_t> note = makeNote(t, counted);
+    const uint32_t at = t.AddBytes(note);
+    t.Patch32(exif + 2 + 2 * 12 + 4, static_cast<uint32_t>(std::min(counted, note.size())));
+    t.SetPointer(kTagMakerNote, at);
+    return t.Bytes();
+}
+
+// The camera file with a maker note of the given layout, in the given byte order.
+inline std::vector<uint8_t> MakeLayoutNoteTiff(bool big, NoteLayout layout) {
+    return MakeNoteTiff(big, [&](TiffWriter& t, size_t& counted) {
+        const std::vector<E> entries = {{1, kExifShort, 4, t.U16({11, 22, 33, 44})},
+                                        {2, kExifAscii, 12, TiffWriter::Text("NOTE TEXT 1")},
+                                        {3, kExifLong, 3, t.U32({100000, 200000, 300000})},
+                                        {4, kExifRational, 1, t.U32({7, 9})},
+                                        {5, kExifShort, 1, t.U16({5})},
+                                        {6, kExifSRational, 2, t.U32({0xFFFFFFFDu, 4, 5, 8})}};
+        const std::vector<uint8_t> name = {'A', 'C', 'M', 'E', 'C', 'A', 'M', 0, '0', '1', '0', '0'};
+        std::vector<uint8_t> note;
+        switch (layout) {
+            case NoteLayout::kOwnHeader: {
+                note = name;
+                const std::vector<uint8_t> header = TiffWriter(big).Bytes();
+                note.insert(note.end(), header.begin(), header.end());
+                const std::vector<uint8_t> dir = NoteDirectory(big, entries, 8);
+                note.insert(note.end(), dir.begin(), dir.end());
+                break;
+            }
+            case NoteLayout::kNoteStart: {
+                note = name;
+                const std::vector<uint8_t> dir =
+                    NoteDirectory(big, entries, static_cast<uint32_t>(name.size()));
+                note.insert(note.end(), dir.begin(), dir.end());
+                break;
+            }
+            case NoteLayout::kTiffHeader: {
+                // The values start 16 bytes behind the records rather than the usual 4, so that a
+                // reader cannot take a wrongly based note for a shifted one and correct it.
+                const uint32_t at = (t.Size() + 1) & ~1u;
+                counted = NoteDirectory(big, entries, at, {{2, 0}}, 12).size();
+                const uint32_t lens = at + ((static_cast<uint32_t>(counted) + 1) & ~1u);
+                note = NoteDirectory(big, entries, at, {{2, lens}}, 12);
+                note.resize(lens - at, 0);
+                const std::vector<uint8_t> text = TiffWriter::Text("LENS 24-105");
+                note.insert(note.end(), text.begin(), text.end());
+                break;
+            }
+            case NoteLayout::kUnknownFar:
+                t.AddBytes(std::vector<uint8_t>(3000, 0));
+                [[fallthrough]];
+            case NoteLayout::kUnknown:
+                for (int i = 0; i < 96; ++i) {
+                    note.push_back(static_cast<uint8_t>(i * 37 % 255 + 1));
+                }
+                break;
+        }
+        return note;
+    });
 }
 
 inline std::vector<uint8_t> MakeVrw(const char* magic, const std::vector<uint8_t>& tiff, bool withTtw) {

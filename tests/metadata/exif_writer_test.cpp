@@ -9,6 +9,7 @@
 
 #include "metadata/exif_tags.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/exiftool_oracle.h"
 
 using namespace exif_test;
 namespace fs = std::filesystem;
@@ -31,18 +32,12 @@ std::string Trim(std::string s) {
     return s;
 }
 
-// exiftool's warnings and errors for a file, without the lines naming the file.
+ExifTool& Oracle() {
+    return ExifTool::Shared();
+}
+
 std::string Validate(const std::string& path) {
-    std::string out = Sh("exiftool -validate -warning -error -a " + Quote(path) + " 2>&1");
-    std::string kept;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("Warning") != std::string::npos || line.find("Error") != std::string::npos) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
+    return Oracle().Validate(path);
 }
 
 class UserCommentRewrite : public ::testing::Test {
@@ -55,16 +50,17 @@ protected:
         for (const char* order : {"II", "MM"}) {
             const std::string path = dir + "/src_" + order + ".jpg";
             WriteFile(path, plain);
-            Sh(std::string("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=") + order +
-               " -Model=Cam -ExifImageWidth=64 -ExifImageHeight=48 '-UserComment=hello world 1234' "
-               "-GPSLatitude=1.5 -InteropIndex=R98 '-ThumbnailImage<=" +
-               dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/small.icc' " + Quote(path));
+            Oracle().Run({"-q", "-overwrite_original", "-JFIF:all=", std::string("-ExifByteOrder=") + order,
+                          "-Model=Cam", "-ExifImageWidth=64", "-ExifImageHeight=48",
+                          "-UserComment=hello world 1234", "-GPSLatitude=1.5", "-InteropIndex=R98",
+                          "-ThumbnailImage<=" + dir + "/thumb.jpg", "-ICC_Profile<=" + dir + "/small.icc",
+                          path});
         }
         Sh("convert " + Quote(dir + "/plain.ppm") + " -compress none " + Quote(dir + "/src_II.tif"));
         Sh("tiffcp -B " + Quote(dir + "/src_II.tif") + " " + Quote(dir + "/src_MM.tif"));
         for (const char* order : {"II", "MM"}) {
-            Sh("exiftool -q -overwrite_original -Model=Cam '-UserComment=hello world 1234' " +
-               Quote(dir + "/src_" + order + ".tif"));
+            Oracle().Run({"-q", "-overwrite_original", "-Model=Cam", "-UserComment=hello world 1234",
+                          dir + "/src_" + order + ".tif"});
         }
     }
     static std::string dir;
@@ -106,7 +102,7 @@ TEST_F(UserCommentRewrite, NewTextReadsBackAndTheImageIsUnchanged) {
                     CExifTags::WriteUserCommentToFile(path, jpeg ? kExifKindJpeg : kExifKindTiff, t.code,
                                                       t.bytes.data(), static_cast<uint32_t>(t.bytes.size())),
                     0);
-                EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))), t.utf8);
+                EXPECT_EQ(Trim(Oracle().Run({"-s3", "-ExifIFD:UserComment", path})), t.utf8);
                 if (std::string(t.what).find("shorter") != std::string::npos) {
                     EXPECT_EQ(fs::file_size(path), oldSize);
                 }
@@ -174,7 +170,7 @@ TEST_F(UserCommentRewrite, FailuresLeaveTheOriginalUntouched) {
         ASSERT_EQ(CExifTags::WriteUserCommentToFile(sub + "/link.jpg", kExifKindJpeg, 0, text, sizeof text),
                   0);
         EXPECT_TRUE(fs::is_symlink(sub + "/link.jpg"));
-        EXPECT_EQ(Trim(Sh("exiftool -s3 -UserComment " + Quote(sub + "/real.jpg"))), "linked comment longer");
+        EXPECT_EQ(Trim(Oracle().Run({"-s3", "-UserComment", sub + "/real.jpg"})), "linked comment longer");
         EXPECT_EQ(fs::status(sub + "/real.jpg").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
@@ -223,16 +219,16 @@ TEST(UserCommentEdit, MakerNoteAndRawContainerSurviveTheEdit) {
 TEST_F(UserCommentRewrite, ExifAfterJfifIsEditedInPlace) {
     const std::string src = dir + "/jfif_src.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(src));
-    Sh("exiftool -q -overwrite_original -Make=Maker -Model=Cam '-DateTimeOriginal=2020:01:02 03:04:05' "
-       "-ExposureTime=1/60 '-ThumbnailImage<=" +
-       dir + "/thumb.jpg' " + Quote(src));
+    Oracle().Run({"-q", "-overwrite_original", "-Make=Maker", "-Model=Cam",
+                  "-DateTimeOriginal=2020:01:02 03:04:05", "-ExposureTime=1/60",
+                  "-ThumbnailImage<=" + dir + "/thumb.jpg", src});
     const std::vector<uint8_t> original = ReadFile(src);
     ASSERT_EQ(original[3], 0xE0);
     const size_t exifAt = 4 + ((original[4] << 8) | original[5]);
     ASSERT_EQ(original[exifAt + 1], 0xE1);
     const size_t exifEnd = exifAt + 2 + ((original[exifAt + 2] << 8) | original[exifAt + 3]);
     const std::string before = Validate(src);
-    const std::string thumb = Sh("exiftool -b -ThumbnailImage " + Quote(src));
+    const std::string thumb = Oracle().Run({"-b", "-ThumbnailImage", src});
     for (const std::string& text : {std::string("a new comment"), std::string("sh"), std::string(200, 'w')}) {
         SCOPED_TRACE(text.size());
         const std::string path = dir + "/jfif_out.jpg";
@@ -241,10 +237,10 @@ TEST_F(UserCommentRewrite, ExifAfterJfifIsEditedInPlace) {
                                                     reinterpret_cast<const uint8_t*>(text.data()),
                                                     static_cast<uint32_t>(text.size())),
                   0);
-        EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))), text);
+        EXPECT_EQ(Trim(Oracle().Run({"-s3", "-ExifIFD:UserComment", path})), text);
         EXPECT_EQ(Validate(path), before);
-        EXPECT_EQ(Trim(Sh("exiftool -s3 -Make -Model -ExposureTime " + Quote(path))), "Maker\nCam\n1/60");
-        EXPECT_EQ(Sh("exiftool -b -ThumbnailImage " + Quote(path)), thumb);
+        EXPECT_EQ(Trim(Oracle().Run({"-s3", "-Make", "-Model", "-ExposureTime", path})), "Maker\nCam\n1/60");
+        EXPECT_EQ(Oracle().Run({"-b", "-ThumbnailImage", path}), thumb);
         const std::vector<uint8_t> edited = ReadFile(path);
         ASSERT_GE(edited.size(), original.size());
         const size_t grown = edited.size() - original.size();
@@ -270,17 +266,17 @@ TEST(UserCommentEdit, ForeignMakerNoteAndStripThumbnailKeepTheirBytes) {
         const std::string path = dir + (big ? "/out_mm.jpg" : "/out_ii.jpg");
         WriteFile(src, WrapInJpeg(MakeForeignMakerNoteTiff(big), plain));
         WriteFile(path, ReadFile(src));
-        const std::string noteBefore = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(src));
+        const std::string noteBefore = Oracle().Run({"-U", "-s", "-MakerNotes:all", src});
         ASSERT_NE(noteBefore.find("NOTE TEXT 1"), std::string::npos) << noteBefore;
         const std::string before = Validate(src);
         const uint8_t text[] = "a comment long enough to go behind the structure";
         ASSERT_EQ(CExifTags::WriteUserCommentToFile(path, kExifKindJpeg, 0, text, sizeof text - 1), 0);
-        EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:UserComment " + Quote(path))),
+        EXPECT_EQ(Trim(Oracle().Run({"-s3", "-ExifIFD:UserComment", path})),
                   std::string(reinterpret_cast<const char*>(text)));
-        EXPECT_EQ(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(path)), noteBefore);
+        EXPECT_EQ(Oracle().Run({"-U", "-s", "-MakerNotes:all", path}), noteBefore);
         EXPECT_EQ(Validate(path), before);
-        EXPECT_EQ(Sh("exiftool -b -ThumbnailImage " + Quote(path)),
-                  Sh("exiftool -b -ThumbnailImage " + Quote(src)));
+        EXPECT_EQ(Oracle().Run({"-b", "-ThumbnailImage", path}),
+                  Oracle().Run({"-b", "-ThumbnailImage", src}));
 
         Parsed a(ReadFile(src), kExifKindJpeg);
         Parsed b(ReadFile(path), kExifKindJpeg);
@@ -320,10 +316,10 @@ TEST(UserCommentEdit, BrokenExifPointerFailsAndLeavesTheFile) {
             w.AddIfd({{33434, kExifRational, 1, w.U32({1, 60})}});
             const std::string path = dir + (kind == kExifKindJpeg ? "/photo.jpg" : "/photo.tif");
             WriteFile(path, kind == kExifKindJpeg ? WrapInJpeg(w.Bytes(), plain) : w.Bytes());
-            const std::string sum = Sh("sha256sum < " + Quote(path));
+            const std::vector<uint8_t> before = ReadFile(path);
             const uint8_t text[] = "comment";
             EXPECT_EQ(CExifTags::WriteUserCommentToFile(path, kind, 0, text, 7), -1);
-            EXPECT_EQ(Sh("sha256sum < " + Quote(path)), sum);
+            EXPECT_EQ(ReadFile(path), before);
         }
     }
 }

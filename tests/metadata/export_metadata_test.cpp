@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <set>
 
 #include "camproc/byte_stream.h"
 #include "imageio/jpeg_glue.h"
@@ -13,6 +13,7 @@
 #include "metadata/export_metadata.h"
 #include "metadata/icc_profile.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/exiftool_oracle.h"
 #include "tests/metadata/export_test_util.h"
 
 using namespace exif_test;
@@ -26,9 +27,37 @@ std::string Trim(std::string s) {
     return s;
 }
 
+ExifTool& Oracle() {
+    return ExifTool::Shared();
+}
+
+// The warnings and errors exiftool's validation finds in a file.
+std::set<std::string> WarningsOf(const std::string& path) {
+    std::istringstream lines(Oracle().Validate(path));
+    std::set<std::string> warnings;
+    for (std::string line; std::getline(lines, line);) {
+        warnings.insert(line);
+    }
+    return warnings;
+}
+
+// Every warning exiftool's validation finds in the export is one it found in the source.
+void ExpectNoWarningAdded(const std::set<std::string>& sourceWarnings, const std::string& out) {
+    for (const std::string& warning : WarningsOf(out)) {
+        EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
+    }
+}
+void ExpectNoWarningAdded(const std::string& source, const std::string& out) {
+    ExpectNoWarningAdded(WarningsOf(source), out);
+}
+
 // An export block is an APP1 payload: the start of a JPEG that holds it, for the parser.
 std::vector<uint8_t> InApp1Segment(const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> file = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>((block.size() + 2) >> 8),
+    std::vector<uint8_t> file = {0xFF,
+                                 0xD8,
+                                 0xFF,
+                                 0xE1,
+                                 static_cast<uint8_t>((block.size() + 2) >> 8),
                                  static_cast<uint8_t>(block.size() + 2)};
     file.insert(file.end(), block.begin(), block.end());
     return file;
@@ -42,14 +71,25 @@ protected:
         WriteFile(source, PlainJpeg(dir));
         WriteFile(dir + "/profile.icc", MakeIccProfile(5000));
         Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(dir + "/thumb.jpg"));
-        Sh("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=MM -Make=Maker -Model=Camera-9 "
-           "'-ImageDescription=" +
-           std::string(100, 'x') +
-           "' -XResolution=180 -YResolution=180 -ExifVersion=0220 "
-           "-ExposureTime=1/30 -FNumber=4 -LightSource=Daylight -ExifImageWidth=64 -ExifImageHeight=48 "
-           "-InteropIndex=R98 '-ThumbnailImage<=" +
-           dir + "/thumb.jpg' '-ICC_Profile<=" + dir + "/profile.icc' " + Quote(source));
+        Oracle().Run({"-q", "-overwrite_original", "-JFIF:all=", "-ExifByteOrder=MM", "-Make=Maker",
+                      "-Model=Camera-9", "-ImageDescription=" + std::string(100, 'x'), "-XResolution=180",
+                      "-YResolution=180", "-ExifVersion=0220", "-ExposureTime=1/30", "-FNumber=4",
+                      "-LightSource=Daylight", "-ExifImageWidth=64", "-ExifImageHeight=48",
+                      "-InteropIndex=R98", "-ThumbnailImage<=" + dir + "/thumb.jpg",
+                      "-ICC_Profile<=" + dir + "/profile.icc", source});
     }
+    // A block built in memory, as the Exif segment of a whole JPEG, adds no warning to those of its
+    // source (a JPEG file's bytes).
+    static void ExpectBlockAddsNoWarning(const std::vector<uint8_t>& sourceJpeg,
+                                         const std::vector<uint8_t>& block, const std::string& name) {
+        const std::string from = dir + "/" + name + ".jpg";
+        const std::string to = dir + "/" + name + "_saved.jpg";
+        WriteFile(from, sourceJpeg);
+        WriteFile(to, WrapInJpeg(std::vector<uint8_t>(block.begin() + 6, block.end()),
+                                 ReadFile(dir + "/plain.jpg")));
+        ExpectNoWarningAdded(from, to);
+    }
+
     static std::string dir;
     static std::string source;
 };
@@ -69,13 +109,16 @@ TEST_F(ExportMetadata, JpegExportCarriesExifThumbnailAndProfile) {
     ASSERT_EQ(BuildExportTagBlock(source, tags), 5 * 68);  // no Software, no DateTime
     const std::string out = dir + "/saved.jpg";
     ASSERT_EQ(jpeg.Export(out, image, exif.Data(), profile.Data(), tags.Data()), 0);
+    ExpectNoWarningAdded(source, out);
 
-    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Model -ExifIFD:ExposureTime -ExifIFD:ExifImageWidth "
-                      "-ExifIFD:ExifImageHeight -ExifIFD:LightSource# -ExifIFD:ExifVersion -InteropIndex " +
-                      Quote(out))),
+    EXPECT_EQ(Trim(Oracle().Run({"-s3", "-IFD0:Model", "-ExifIFD:ExposureTime", "-ExifIFD:ExifImageWidth",
+                                 "-ExifIFD:ExifImageHeight", "-ExifIFD:LightSource#", "-ExifIFD:ExifVersion",
+                                 "-InteropIndex", out})),
               "Camera-9\n1/30\n400\n100\n3\n0220\nR98 - DCF basic file (sRGB)");
-    EXPECT_EQ(Sh("exiftool -b -ICC_Profile " + Quote(out)), Sh("cat " + Quote(dir + "/profile.icc")));
-    Sh("exiftool -b -ThumbnailImage " + Quote(out) + " > " + Quote(dir + "/new_thumb.jpg"));
+    const std::vector<uint8_t> iccBytes = ReadFile(dir + "/profile.icc");
+    EXPECT_EQ(Oracle().Run({"-b", "-ICC_Profile", out}), std::string(iccBytes.begin(), iccBytes.end()));
+    const std::string newThumb = Oracle().Run({"-b", "-ThumbnailImage", out});
+    WriteFile(dir + "/new_thumb.jpg", std::vector<uint8_t>(newThumb.begin(), newThumb.end()));
     EXPECT_EQ(Trim(Sh("identify -format '%w %h %Q' " + Quote(dir + "/new_thumb.jpg"))), "160 120 90");
 
     // Our own reader parses the saved file.
@@ -175,9 +218,8 @@ TEST_F(ExportMetadata, BlockRules) {
     }
 }
 
-// Sources as cameras write them: the Exif segment behind JFIF, a maker note of another maker
-// (offsets from the TIFF header), no ExifVersion.
-TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
+// Sources as cameras write them: the Exif segment behind JFIF, no ExifVersion, time offsets.
+TEST_F(ExportMetadata, CameraSourcesKeepTheirTags) {
     ExporterPlugin jpeg("JPEG.EPL");
     ASSERT_TRUE(jpeg.Loaded());
     kv::CRawImage image =
@@ -186,54 +228,41 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTagsAndMakerNote) {
         MemByteStream exif;
         ASSERT_GT(BuildExportExif(exif, image, from, kExifKindJpeg, -1), 0);
         ASSERT_EQ(jpeg.Export(to, image, exif.Data(), {}, {}), 0);
+        ExpectNoWarningAdded(from, to);
     };
 
     const std::string jfif = dir + "/jfif_source.jpg";
     Sh("cjpeg " + Quote(dir + "/plain.ppm") + " > " + Quote(jfif));
-    Sh("exiftool -q -overwrite_original -Make=Maker -Model=Camera-9 '-DateTimeOriginal=2021:06:07 08:09:10' "
-       "-ExposureTime=1/250 " +
-       Quote(jfif));
+    Oracle().Run({"-q", "-overwrite_original", "-Make=Maker", "-Model=Camera-9",
+                  "-DateTimeOriginal=2021:06:07 08:09:10", "-ExposureTime=1/250", jfif});
     const std::string saved = dir + "/jfif_saved.jpg";
     save(jfif, saved);
-    EXPECT_EQ(Trim(Sh("exiftool -s3 -IFD0:Make -IFD0:Model -ExifIFD:DateTimeOriginal -ExifIFD:ExposureTime " +
-                      Quote(saved))),
+    EXPECT_EQ(Trim(Oracle().Run({"-s3", "-IFD0:Make", "-IFD0:Model", "-ExifIFD:DateTimeOriginal",
+                                 "-ExifIFD:ExposureTime", saved})),
               "Maker\nCamera-9\n2021:06:07 08:09:10\n1/250");
 
-    for (bool big : {false, true}) {
-        SCOPED_TRACE(big ? "MM" : "II");
-        const std::string source = dir + (big ? "/foreign_mm.jpg" : "/foreign_ii.jpg");
-        const std::string out = dir + (big ? "/foreign_mm_saved.jpg" : "/foreign_ii_saved.jpg");
-        WriteFile(source, WrapInJpeg(MakeForeignMakerNoteTiff(big), ReadFile(dir + "/plain.jpg")));
-        save(source, out);
-        const std::string note = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source));
-        ASSERT_NE(note.find("NOTE TEXT 1"), std::string::npos) << note;
-        EXPECT_EQ(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out)), note);
-        const std::string warnings = Sh("exiftool -validate -warning -a " + Quote(out) + " 2>&1");
-        EXPECT_EQ(warnings.find("MakerNote"), std::string::npos) << warnings;
-        EXPECT_EQ(
-            Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:ExposureTime -IFD0:Make " + Quote(out))),
-            "0210\n1/250\nAcme");
-        // Our reader finds the note where it was in the source.
-        Parsed a(ReadFile(source), kExifKindJpeg);
-        Parsed b(ReadFile(out), kExifKindJpeg);
-        ASSERT_EQ(b.result, 0);
-        EXPECT_EQ(b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset,
-                  a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset);
-    }
-
-    // Time offsets came with version 2.31: a source without a version that carries them gets 0231.
+    // A source without a version gets the lowest one that covers its tags; time offsets came
+    // with 2.31.
+    const std::string noVersion = dir + "/no_version.jpg";
+    WriteFile(noVersion, WrapInJpeg(MakeForeignMakerNoteTiff(true), ReadFile(dir + "/plain.jpg")));
+    const std::string noVersionSaved = dir + "/no_version_saved.jpg";
+    save(noVersion, noVersionSaved);
+    EXPECT_EQ(Trim(Oracle().Run(
+                  {"-s3", "-ExifIFD:ExifVersion", "-ExifIFD:ExposureTime", "-IFD0:Make", noVersionSaved})),
+              "0210\n1/250\nAcme");
     const std::string offsets = dir + "/offsets.jpg";
     WriteFile(offsets, WrapInJpeg(MakeTiff(false, {{36881, kExifAscii, 7, TiffWriter::Text("+09:00")}}),
                                   ReadFile(dir + "/plain.jpg")));
     const std::string offsetsSaved = dir + "/offsets_saved.jpg";
     save(offsets, offsetsSaved);
     EXPECT_EQ(
-        Trim(Sh("exiftool -s3 -ExifIFD:ExifVersion -ExifIFD:OffsetTimeOriginal " + Quote(offsetsSaved))),
+        Trim(Oracle().Run({"-s3", "-ExifIFD:ExifVersion", "-ExifIFD:OffsetTimeOriginal", offsetsSaved})),
         "0231\n+09:00");
 }
 
 // One APP1 segment holds at most 65533 bytes: a block that would not fit loses its thumbnail first,
-// then a maker note, and only then goes altogether; the turned flag writes Orientation 1.
+// then a maker note, and only then goes altogether; a maker note kept at an offset beyond one
+// segment goes at once. The turned flag writes Orientation 1.
 TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     // Noise, so that the thumbnail takes several kilobytes.
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 320, 240, 1, [](int x, int y, int c) {
@@ -259,7 +288,8 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     const Case cases[] = {
         {"everything fits", 1000, 0, true, false, true},
         {"the thumbnail goes", 65000 - size_t(thumbLength) / 2, 0, false, false, true},
-        {"a maker note placed far away goes", 100, 200000, false, false, true},
+        {"a maker note at its offset leaves no room for the thumbnail", 100, 62000, false, true, true},
+        {"a maker note beyond one segment goes, the thumbnail stays", 100, 200000, true, false, true},
         {"nothing fits", 70000, 0, false, false, false},
     };
     for (const Case& c : cases) {
@@ -291,6 +321,8 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
             }
             ASSERT_GT(n, 0);
             ASSERT_LE(n, 65533);
+            ExpectBlockAddsNoWarning(WrapInJpeg(tiff, ReadFile(dir + "/plain.jpg")), out.Data(),
+                                     "fits_" + std::to_string(&c - cases) + (turned ? "_turned" : ""));
             std::vector<uint8_t> jpeg = WrapInJpeg(
                 std::vector<uint8_t>(out.Data().begin() + 6, out.Data().end()), ReadFile(dir + "/plain.jpg"));
             Parsed p(jpeg, kExifKindJpeg);
@@ -323,6 +355,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(jpeg, block.Data(), std::string("version_") + version);
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
@@ -330,6 +363,7 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         EXPECT_EQ(p.tags.FindEntry(1, 0, kExifIfdInterop) != nullptr, interop);
         EXPECT_EQ(p.tags.FindEntry(kTagInteropIfd, 0, kExifIfdExif) != nullptr, interop);
         const CExifEntry* v = p.tags.FindEntry(36864, 0, kExifIfdExif);
+        ASSERT_NE(v, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(v->GetData()), 4),
                   std::string(version) == "0000" ? "0210" : version);
         EXPECT_EQ(p.tags.FindEntry(kTagGpsIfd, 0, 0), nullptr);
@@ -340,11 +374,14 @@ TEST_F(ExportMetadata, ExifVersionDecidesTheInteroperabilityIfd) {
         MemByteStream src(jpeg.data(), jpeg.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(jpeg, block.Data(), "own_note");
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed p(file, kExifKindJpeg);
         ASSERT_EQ(p.result, 0);
         EXPECT_EQ(p.tags.CountEntries(0, kExifIfdMakerNote), 2);  // the preview (129) stays behind
-        EXPECT_EQ(p.tags.FindEntry(0, 0, kExifIfdMakerNote)->GetText().substr(0, 4), "vrk0");
+        const CExifEntry* marker = p.tags.FindEntry(0, 0, kExifIfdMakerNote);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->GetText().substr(0, 4), "vrk0");
         EXPECT_TRUE(p.tags.GetMakerNotePreviewJpeg().empty());
         EXPECT_EQ(p.tags.GetCameraQualityLoss(), 5);
     }
@@ -409,6 +446,7 @@ TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
         MemByteStream src(source.data(), source.size());
         MemByteStream block;
         ASSERT_GT(BuildExportExifFromStream(src, block, image, kExifKindJpeg, kExifKindJpeg, -1), 0);
+        ExpectBlockAddsNoWarning(source, block.Data(), big ? "types_mm" : "types_ii");
         const std::vector<uint8_t> file = InApp1Segment(block.Data());
         Parsed a(source, kExifKindJpeg), b(file, kExifKindJpeg);
         ASSERT_EQ(b.result, 0);
@@ -424,149 +462,258 @@ TEST_F(ExportMetadata, EntriesKeepTheirTypeCountAndValues) {
     }
 }
 
-// What exiftool's verbose listing says of a tag's value: "int16u[1]" and the like.
-std::string FormatOf(const std::string& path, const std::string& tagId) {
-    const std::string dump = Sh("exiftool -v2 " + Quote(path));
-    const size_t at = dump.find("Tag " + tagId + " (");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const size_t from = dump.find(", ", at) + 2;
-    return dump.substr(from, dump.find(')', from) - from);
-}
-
-// The image size entries keep the type the source gave them, SHORT (exiftool's own choice) or LONG,
-// in either byte order, with the saved image's size as their value.
-TEST_F(ExportMetadata, ImageSizeEntriesKeepTheirType) {
+// Every JPEG export carries one value of the saved picture's size in each size entry, in the
+// source's type (SHORT, exiftool's own choice, or LONG) whatever count the source gave, and the
+// IFD0 structure tags, whatever metadata the source had.
+TEST_F(ExportMetadata, JpegExportsCarryOneSizeValueAndTheStructureTags) {
     ExporterPlugin jpeg("JPEG.EPL");
     ASSERT_TRUE(jpeg.Loaded());
-    const std::string longConfig = dir + "/long_size.cfg";
-    {
-        std::ofstream f(longConfig);
-        f << "%Image::ExifTool::UserDefined = ('Image::ExifTool::Exif::Main' => {\n"
-             "  0xa002 => { Name => 'ExifImageWidth', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
-             "  0xa003 => { Name => 'ExifImageHeight', Writable => 'int32u', WriteGroup => 'ExifIFD' },\n"
-             "});\n1;\n";
-    }
     kv::CRawImage image =
         MakeImage(kv::kTypeBgr24, 100, 78, 1, [](int x, int y, int c) { return (x * 2 + y + c * 70) % 256; });
-    for (const char* format : {"int16u", "int32u"}) {
-        for (const char* order : {"II", "MM"}) {
-            SCOPED_TRACE(std::string(format) + " " + order);
-            const std::string source = dir + "/size_" + format + order + ".jpg";
-            const std::string out = dir + "/size_" + format + order + "_saved.jpg";
-            WriteFile(source, ReadFile(dir + "/plain.jpg"));
-            // The config option has to come first.
-            Sh("exiftool " +
-               (std::string(format) == "int32u" ? "-config " + Quote(longConfig) + " " : std::string()) +
-               "-q -overwrite_original -ExifByteOrder=" + order +
-               " -Make=Maker -ExifImageWidth=64 -ExifImageHeight=48 " + Quote(source));
-            ASSERT_EQ(FormatOf(source, "0xa002"), std::string(format) + "[1]");
-            MemByteStream exif;
-            ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
-            ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
-            EXPECT_EQ(
-                Trim(Sh("exiftool -s3 -n -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight " + Quote(out))),
-                "100\n78");
-            EXPECT_EQ(FormatOf(out, "0xa002"), std::string(format) + "[1]");
-            EXPECT_EQ(FormatOf(out, "0xa003"), std::string(format) + "[1]");
-        }
-    }
-}
-
-// A maker note that goes out as its source bytes is read through offsets from the TIFF header: it
-// keeps its source offset or is left out whole, never moved. The sources are camera files that
-// exiftool rewrote, which puts the note right behind the Exif IFD, where the export's larger
-// directories pass it; a TIFF target can never keep the offset. The last source carries the
-// program's own maker note, declared shorter than its values, so it cannot be laid out again.
-TEST_F(ExportMetadata, MakerNoteKeepsItsSourceOffsetOrIsLeftOutWhole) {
-    ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
-    ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
-    kv::CRawImage image =
-        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
-    std::vector<uint8_t> ownNote = MakeMakerNoteTiff(false, "VRK0", 3, 129);
-    {
-        // The count covers the directory alone (three entries).
-        const size_t exifIfd = ownNote[30] | (ownNote[31] << 8);
-        ownNote[exifIfd + 6] = 2 + 3 * 12 + 4;
-        ownNote[exifIfd + 7] = 0;
-    }
+    const std::vector<uint8_t> plain = ReadFile(dir + "/plain.jpg");
+    // The source's size entries: 64 x 48, a second value 0 where the count is 2.
+    const auto sizes = [&](bool big, uint16_t type, uint32_t count) {
+        const TiffWriter w(big);
+        const auto value = [&](uint32_t v) {
+            std::vector<uint8_t> b = type == kExifShort ? w.U16({uint16_t(v), 0}) : w.U32({v, 0});
+            b.resize(count * static_cast<size_t>(ExifTypeSize(type)));
+            return b;
+        };
+        return WrapInJpeg(MakeTiff(big, {{40962, type, count, value(64)}, {40963, type, count, value(48)}}),
+                          plain);
+    };
+    const std::string xmp = dir + "/xmp_only.jpg";
+    WriteFile(xmp, plain);
+    Oracle().Run({"-q", "-overwrite_original", "-XMP:Creator=Someone", xmp});
+    const std::string bmp = dir + "/plain.bmp";
+    Sh("convert " + Quote(dir + "/plain.ppm") + " " + Quote(bmp));
     const struct {
         const char* name;
-        std::vector<uint8_t> tiff;
-        bool rewrite;
-        int32_t target;
+        std::string source;  // a file, or empty for the bytes below
+        std::vector<uint8_t> bytes;
+        const char* format;  // of both size entries in the export
     } cases[] = {
-        {"II to JPEG", MakeForeignMakerNoteTiff(false), true, kExifKindJpeg},
-        {"MM to JPEG", MakeForeignMakerNoteTiff(true), true, kExifKindJpeg},
-        {"II to TIFF", MakeForeignMakerNoteTiff(false), true, kExifKindTiff},
-        {"own note to JPEG", ownNote, false, kExifKindJpeg},
+        {"SHORT, II", "", sizes(false, kExifShort, 1), "int16u[1]"},
+        {"SHORT, MM", "", sizes(true, kExifShort, 1), "int16u[1]"},
+        {"LONG, II", "", sizes(false, kExifLong, 1), "int32u[1]"},
+        {"LONG, MM", "", sizes(true, kExifLong, 1), "int32u[1]"},
+        {"SHORT with two values, II", "", sizes(false, kExifShort, 2), "int16u[1]"},
+        {"SHORT with two values, MM", "", sizes(true, kExifShort, 2), "int16u[1]"},
+        {"an XMP packet alone", xmp, {}, "int32u[1]"},
+        {"no metadata", dir + "/plain.jpg", {}, "int32u[1]"},
+        {"a BMP file", bmp, {}, "int32u[1]"},
     };
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string source = dir + "/note_" + std::to_string(k) + ".jpg";
-        const std::string out =
-            dir + "/note_" + std::to_string(k++) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
-        WriteFile(source, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
-        if (c.rewrite) {
-            Sh("exiftool -q -overwrite_original -Software=Editor " + Quote(source));
-            ASSERT_NE(Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)).find("NOTE TEXT 1"),
-                      std::string::npos);
+        std::string source = c.source;
+        if (source.empty()) {
+            source = dir + "/size_" + std::to_string(k) + ".jpg";
+            WriteFile(source, c.bytes);
         }
-        Parsed a(ReadFile(source), kExifKindJpeg);
-        ASSERT_EQ(a.result, 0);
-        const CExifEntry* sourceNote = a.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        ASSERT_NE(sourceNote, nullptr);
+        const std::string out = dir + "/size_" + std::to_string(k++) + "_saved.jpg";
+        MemByteStream exif;
+        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
+        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
+
+        std::map<std::string, std::string> formats = Oracle().Formats(out);
+        EXPECT_EQ(formats["ExifIFD 0xa002"], c.format);
+        EXPECT_EQ(formats["ExifIFD 0xa003"], c.format);
+        std::map<std::string, std::string> tags = Oracle().Tags(out);
+        EXPECT_EQ(tags["ExifIFD:ExifImageWidth"], "100");
+        EXPECT_EQ(tags["ExifIFD:ExifImageHeight"], "78");
+        for (const char* structure :
+             {"IFD0:Orientation", "IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit",
+              "IFD0:YCbCrPositioning", "IFD1:ThumbnailLength"}) {
+            EXPECT_EQ(tags.count(structure), 1u) << structure;
+        }
+        ExpectNoWarningAdded(source, out);
+    }
+    // A TIFF target has its own structure tags and takes only the source's Exif data.
+    MemByteStream none;
+    EXPECT_EQ(BuildExportExif(none, image, bmp, kExifKindTiff, -1), 0);
+}
+
+// What exiftool reads of a file's maker note: every tag it decodes in it and the note's bytes; and
+// one tag beside it, which goes out whatever becomes of the note.
+constexpr char kNoteBytes[] = "ExifIFD:MakerNoteUnknown";
+constexpr char kBeside[] = "ExifIFD:ExposureTime";
+std::map<std::string, std::string> MakerNoteTags(const std::string& path) {
+    return Oracle().Tags(path, {"-MakerNotes:all", "-MakerNotes"});
+}
+std::map<std::string, std::string> MakerNoteAndBesideTags(const std::string& path) {
+    return Oracle().Tags(path, {"-MakerNotes:all", "-MakerNotes", std::string("-") + kBeside});
+}
+std::string TakeBeside(std::map<std::string, std::string>& tags) {
+    const auto it = tags.find(kBeside);
+    const std::string value = it == tags.end() ? "(none)" : it->second;
+    tags.erase(kBeside);
+    return value;
+}
+
+// A camera's maker note goes out with every tag exiftool reads in it, with the source's values,
+// from either byte order and into JPEG and TIFF targets: a self-contained note moves whole, its
+// bytes unchanged; one whose offsets count from the TIFF header moves with every offset re-based,
+// those of its values outside it included. A note of unknown form keeps its source offset, bytes
+// and all, where the block allows and is left out whole elsewhere. The rest of the Exif data goes
+// out in any case.
+TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
+    ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
+    ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
+    kv::CRawImage image =
+        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x * 3 + y + c * 50) % 256; });
+    // The program's own note, declared shorter than its values, so that it cannot be laid out again.
+    std::vector<uint8_t> ownNote = MakeMakerNoteTiff(false, "VRK0", 3, 129);
+    {
+        const size_t exifIfd = ownNote[30] | (ownNote[31] << 8);
+        ownNote[exifIfd + 6] = 2 + 3 * 12 + 4;
+        ownNote[exifIfd + 7] = 0;
+    }
+    enum Outcome {
+        kWhole,    // every tag exiftool decodes and the note's bytes as in the source
+        kRebased,  // every tag exiftool decodes as in the source
+        kLeftOut,  // no maker note
+    };
+    const int32_t J = kExifKindJpeg, T = kExifKindTiff;
+    using L = NoteLayout;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tiff;
+        bool rewrite;  // by exiftool, which puts the note right behind the Exif IFD
+        int32_t target;
+        Outcome expected;
+    } cases[] = {
+        {"own TIFF header, II, to JPEG", MakeLayoutNoteTiff(false, L::kOwnHeader), false, J, kWhole},
+        {"own TIFF header, MM, to JPEG", MakeLayoutNoteTiff(true, L::kOwnHeader), false, J, kWhole},
+        {"own TIFF header, II, to TIFF", MakeLayoutNoteTiff(false, L::kOwnHeader), false, T, kWhole},
+        {"own TIFF header, MM, to TIFF", MakeLayoutNoteTiff(true, L::kOwnHeader), false, T, kWhole},
+        {"offsets from the note, II, to JPEG", MakeLayoutNoteTiff(false, L::kNoteStart), false, J, kWhole},
+        {"offsets from the note, MM, to JPEG", MakeLayoutNoteTiff(true, L::kNoteStart), false, J, kWhole},
+        {"offsets from the note, II, to TIFF", MakeLayoutNoteTiff(false, L::kNoteStart), false, T, kWhole},
+        {"offsets from the note, MM, to TIFF", MakeLayoutNoteTiff(true, L::kNoteStart), false, T, kWhole},
+        {"offsets from the header, II, to JPEG", MakeLayoutNoteTiff(false, L::kTiffHeader), false, J,
+         kRebased},
+        {"offsets from the header, MM, to JPEG", MakeLayoutNoteTiff(true, L::kTiffHeader), false, J,
+         kRebased},
+        {"offsets from the header, II, to TIFF", MakeLayoutNoteTiff(false, L::kTiffHeader), false, T,
+         kRebased},
+        {"offsets from the header, MM, to TIFF", MakeLayoutNoteTiff(true, L::kTiffHeader), false, T,
+         kRebased},
+        {"unknown form far away, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknownFar), false, J, kWhole},
+        {"unknown form far away, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknownFar), false, J, kWhole},
+        {"unknown form far away, II, to TIFF", MakeLayoutNoteTiff(false, L::kUnknownFar), false, T, kLeftOut},
+        {"unknown form far away, MM, to TIFF", MakeLayoutNoteTiff(true, L::kUnknownFar), false, T, kLeftOut},
+        {"unknown form close by, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknown), false, J, kLeftOut},
+        {"unknown form close by, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknown), false, J, kLeftOut},
+        {"offsets from the header rewritten, II, to JPEG", MakeForeignMakerNoteTiff(false), true, J,
+         kRebased},
+        {"offsets from the header rewritten, MM, to JPEG", MakeForeignMakerNoteTiff(true), true, J, kRebased},
+        {"offsets from the header rewritten, II, to TIFF", MakeForeignMakerNoteTiff(false), true, T,
+         kRebased},
+        {"offsets from the header rewritten, MM, to TIFF", MakeForeignMakerNoteTiff(true), true, T, kRebased},
+        {"own note declared too short, to JPEG", ownNote, false, J, kRebased},
+        {"own note declared too short, to TIFF", ownNote, false, T, kRebased},
+    };
+    // Rows of one fixture share its source file and what exiftool found in it.
+    struct Source {
+        std::string path;
+        std::map<std::string, std::string> tags;
+        std::set<std::string> warnings;
+    };
+    std::map<std::pair<std::vector<uint8_t>, bool>, Source> sources;
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out =
+            dir + "/note_" + std::to_string(k) + (c.target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+        Source& fixture = sources[{c.tiff, c.rewrite}];
+        if (fixture.path.empty()) {
+            fixture.path = dir + "/note_" + std::to_string(k) + ".jpg";
+            WriteFile(fixture.path, WrapInJpeg(c.tiff, ReadFile(dir + "/plain.jpg")));
+            if (c.rewrite) {
+                Oracle().Run({"-q", "-overwrite_original", "-Software=Editor", fixture.path});
+            }
+            fixture.tags = MakerNoteAndBesideTags(fixture.path);
+            fixture.warnings = WarningsOf(fixture.path);
+        }
+        ++k;
+        const std::string& source = fixture.path;
+        std::map<std::string, std::string> sourceNote = fixture.tags;
+        ASSERT_EQ(sourceNote.count(kNoteBytes), 1u);
         MemByteStream exif;
         ASSERT_GT(BuildExportExif(exif, image, source, c.target, -1), 0);
         ASSERT_EQ(
             (c.target == kExifKindJpeg ? jpegPlugin : tiffPlugin).Export(out, image, exif.Data(), {}, {}), 0);
-        Parsed b(ReadFile(out), c.target);
-        ASSERT_EQ(b.result, 0);
-        const CExifEntry* savedNote = b.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        const std::string notes = Sh("exiftool -u -U -s -MakerNotes:all " + Quote(out));
-        if (savedNote) {
-            EXPECT_EQ(savedNote->valueOffset, sourceNote->valueOffset);
-            EXPECT_EQ(notes, Sh("exiftool -u -U -s -MakerNotes:all " + Quote(source)));
-        } else {
-            EXPECT_EQ(notes, "");
-            EXPECT_EQ(b.tags.CountEntries(0, kExifIfdMakerNote), 0);
+        std::map<std::string, std::string> savedNote = MakerNoteAndBesideTags(out);
+        EXPECT_EQ(TakeBeside(savedNote), TakeBeside(sourceNote));
+        switch (c.expected) {
+            case kWhole:
+                EXPECT_EQ(savedNote, sourceNote);
+                break;
+            case kRebased:
+                EXPECT_EQ(savedNote.erase(kNoteBytes), 1u);
+                sourceNote.erase(kNoteBytes);
+                EXPECT_EQ(savedNote, sourceNote);
+                break;
+            case kLeftOut:
+                EXPECT_EQ(savedNote, (std::map<std::string, std::string>()));
+                break;
         }
-        // The rest of the Exif data goes out in any case.
-        EXPECT_NE(b.tags.FindEntry(36864, 0, kExifIfdExif), nullptr);
+        ExpectNoWarningAdded(fixture.warnings, out);
     }
 }
 
-// A source whose metadata is an XMP packet alone goes out with the same IFD0 image structure tags
-// as a source with Exif data; a source without any metadata still gets no Exif block.
-TEST_F(ExportMetadata, XmpOnlySourceGetsTheIfd0StructureTagsOfAnExifSource) {
-    ExporterPlugin jpeg("JPEG.EPL");
-    ASSERT_TRUE(jpeg.Loaded());
-    kv::CRawImage image =
-        MakeImage(kv::kTypeBgr24, 64, 48, 1, [](int x, int y, int c) { return (x + y * c) % 256; });
-    const std::string structure =
-        "exiftool -s -IFD0:Orientation -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit "
-        "-IFD0:YCbCrPositioning -IFD1:ThumbnailLength ";
-    std::string expected;
-    for (const char* args : {"-JFIF:all= -Make=Maker -ExposureTime=1/30", "-XMP:Creator=Someone",
-                             "-JFIF:all= -XMP:Creator=Someone -XMP:Make=Maker"}) {
-        SCOPED_TRACE(args);
-        const std::string source = dir + "/structure_source.jpg", out = dir + "/structure_saved.jpg";
-        WriteFile(source, ReadFile(dir + "/plain.jpg"));
-        Sh("exiftool -q -overwrite_original " + std::string(args) + " " + Quote(source));
-        MemByteStream exif;
-        ASSERT_GT(BuildExportExif(exif, image, source, kExifKindJpeg, -1), 0);
-        ASSERT_EQ(jpeg.Export(out, image, exif.Data(), {}, {}), 0);
-        const std::string tags = Sh(structure + Quote(out));
-        if (expected.empty()) {
-            expected = tags;
-            ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 6) << expected;
+// A note with offsets from its start whose values the TIFF exporter would read as counted from the
+// TIFF header where the bare block puts it, and re-base: it is left out whole, never half re-based.
+TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
+    ExporterPlugin tiffPlugin("TIFF.EPL");
+    ASSERT_TRUE(tiffPlugin.Loaded());
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 16, 8, 1, [](int, int, int) { return 9; });
+    // Name and version, then two entries: their records end at 38, the first value follows the next
+    // directory's offset, the second lies where the records of a note placed at blockAt would end.
+    const auto note = [](uint32_t blockAt) {
+        std::vector<uint8_t> n = {'A', 'C', 'M', 'E', 'C', 'A', 'M', 0, '0', '1', '0', '0'};
+        const std::vector<uint8_t> dir = NoteDirectory(false,
+                                                       {{1, kExifAscii, 8, TiffWriter::Text("FIRST 1")},
+                                                        {2, kExifAscii, 8, TiffWriter::Text("OTHER 2")}},
+                                                       12, {{1, 42}, {2, blockAt + 38}});
+        n.insert(n.end(), dir.begin(), dir.end());
+        n.resize(240, 0);
+        std::copy_n("FIRST 1", 8, n.begin() + 42);
+        std::copy_n("OTHER 2", 8, n.begin() + blockAt + 38);
+        return n;
+    };
+    const auto bare = [&](const std::vector<uint8_t>& tiff) {
+        MemByteStream source(tiff.data(), tiff.size()), block;
+        EXPECT_GT(BuildExportExifFromStream(source, block, image, kExifKindTiff, kExifKindTiff, -1), 0);
+        return block.Data();
+    };
+    // Where the block puts the note: behind the Exif IFD and its data, before its place in the source.
+    const std::vector<uint8_t> trial =
+        bare(MakeNoteTiff(false, [&](TiffWriter&, size_t&) { return note(100); }));
+    uint32_t blockAt = 0;
+    for (size_t i = 0; i < size_t(trial[0] | (trial[1] << 8)); ++i) {
+        const uint8_t* r = &trial[2 + 12 * i];
+        if ((r[0] | (r[1] << 8)) == kTagMakerNote) {
+            blockAt = r[8] | (r[9] << 8) | (r[10] << 16) | (uint32_t(r[11]) << 24);
         }
-        EXPECT_EQ(tags, expected);
     }
-    MemByteStream none;
-    EXPECT_EQ(BuildExportExif(none, image, dir + "/plain.jpg", kExifKindJpeg, -1), 0);
+    const std::vector<uint8_t> tiff =
+        MakeNoteTiff(false, [&](TiffWriter&, size_t&) { return note(blockAt); });
+    Parsed parsed(tiff, kExifKindTiff);
+    ASSERT_GT(parsed.tags.FindEntry(kTagMakerNote, 0, kExifIfdExif)->valueOffset, blockAt);
+    ASSERT_GT(blockAt + 38, 42u + 8u);
+
+    const std::string source = dir + "/ambiguous_note.jpg", out = dir + "/ambiguous_note_saved.tif";
+    WriteFile(source, WrapInJpeg(tiff, ReadFile(dir + "/plain.jpg")));
+    ASSERT_EQ(MakerNoteTags(source)["MakerUnknown:Unknown_0x0002"], "OTHER 2");
+    MemByteStream exif;
+    ASSERT_GT(BuildExportExif(exif, image, source, kExifKindTiff, -1), 0);
+    ASSERT_EQ(tiffPlugin.Export(out, image, exif.Data(), {}, {}), 0);
+    ExpectNoWarningAdded(source, out);
+    EXPECT_EQ(MakerNoteTags(out), (std::map<std::string, std::string>()));
+    EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
+              Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
 }
 
 }  // namespace

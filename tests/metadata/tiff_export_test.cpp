@@ -12,6 +12,7 @@
 #include "metadata/export_metadata.h"
 #include "metadata/icc_profile.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/metadata/exiftool_oracle.h"
 #include "tests/metadata/export_test_util.h"
 
 using namespace exif_test;
@@ -31,14 +32,27 @@ std::string MakeSource(const std::string& dir) {
     const std::string path = dir + "/source.jpg";
     WriteFile(path, PlainJpeg(dir));
     WriteFile(dir + "/profile.icc", MakeIccProfile(3000));
-    Sh("exiftool -q -overwrite_original -JFIF:all= -ExifByteOrder=MM -Make=Maker -Model=Camera-7 "
-       "'-ImageDescription=" +
-       std::string(100, 'd') +
-       "' -Software=Soft -XResolution=300 -YResolution=300 "
-       "-ResolutionUnit=inches '-ModifyDate=2004:01:02 03:04:05' '-DateTimeOriginal=2004:01:02 03:04:05' "
-       "-ExposureTime=1/250 -FNumber=5.6 -ISO=400 -ExposureCompensation=-2/3 -GPSLatitude=12.5 "
-       "-GPSLatitudeRef=S '-ICC_Profile<=" +
-       dir + "/profile.icc' " + Quote(path));
+    ExifTool::Shared().Run({"-q",
+                            "-overwrite_original",
+                            "-JFIF:all=",
+                            "-ExifByteOrder=MM",
+                            "-Make=Maker",
+                            "-Model=Camera-7",
+                            "-ImageDescription=" + std::string(100, 'd'),
+                            "-Software=Soft",
+                            "-XResolution=300",
+                            "-YResolution=300",
+                            "-ResolutionUnit=inches",
+                            "-ModifyDate=2004:01:02 03:04:05",
+                            "-DateTimeOriginal=2004:01:02 03:04:05",
+                            "-ExposureTime=1/250",
+                            "-FNumber=5.6",
+                            "-ISO=400",
+                            "-ExposureCompensation=-2/3",
+                            "-GPSLatitude=12.5",
+                            "-GPSLatitudeRef=S",
+                            "-ICC_Profile<=" + dir + "/profile.icc",
+                            path});
     return path;
 }
 
@@ -96,12 +110,13 @@ TEST(TiffExport, FileCarriesTheSourceMetadataAndPixels) {
         EXPECT_NE(dump.find("(34675) UNDEFINED (7) 3000<"), std::string::npos);
 
         // The Exif values copied from the source.
-        EXPECT_EQ(Trim(Sh("exiftool -s3 -ExifIFD:ExposureTime -ExifIFD:FNumber -ExifIFD:ISO "
-                          "-ExifIFD:ExposureCompensation -ExifIFD:DateTimeOriginal " +
-                          Quote(out))),
+        ExifTool& oracle = ExifTool::Shared();
+        EXPECT_EQ(Trim(oracle.Run({"-s3", "-ExifIFD:ExposureTime", "-ExifIFD:FNumber", "-ExifIFD:ISO",
+                                   "-ExifIFD:ExposureCompensation", "-ExifIFD:DateTimeOriginal", out})),
                   "1/250\n5.6\n400\n-2/3\n2004:01:02 03:04:05");
-        EXPECT_EQ(Sh("exiftool -b -ICC_Profile " + Quote(out)), Sh("cat " + Quote(dir + "/profile.icc")));
-        EXPECT_EQ(Sh("exiftool -validate -warning -error " + Quote(out) + " | grep -c Error"), "0\n");
+        const std::vector<uint8_t> icc = ReadFile(dir + "/profile.icc");
+        EXPECT_EQ(oracle.Run({"-b", "-ICC_Profile", out}), std::string(icc.begin(), icc.end()));
+        EXPECT_EQ(oracle.Validate(out).find("Error"), std::string::npos);
 
         // Pixels equal the source's: the source written as a PPM/PAM in top-down RGB order.
         const std::string ppm = dir + "/" + c.name + ".ppm";

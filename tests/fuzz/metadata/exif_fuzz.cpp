@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the Exif reader as each container kind, reads everything it offers, and
-// runs a user-comment rewrite on a memory copy.
+// Feeds arbitrary bytes to the Exif reader as each container kind, reads everything it offers,
+// builds the Exif blocks of an export from it, and runs a user-comment rewrite on a memory copy;
+// the bytes also go to the maker-note layout reader as a note.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int16_t a, b, c, d, f, g;
             e->GetDateTime(a, b, c, d, f, g);
         }
+        for (const bool bare : {false, true}) {
+            MemByteStream source(data, size);
+            CExifTags exported;
+            if (exported.Open(&source, kind) == 0) {
+                MemByteStream block;
+                const uint8_t thumbnail[] = {0xFF, 0xD8, 0xFF, 0xD9};
+                exported.BuildExifBlock(block, bare ? nullptr : thumbnail, bare ? 0 : 4, 64, 48, 160, 120,
+                                        bare, -1);
+            }
+        }
         MemByteStream copy(data, size);
         CExifTags editor;
         const uint8_t text[] = {'f', 'u', 'z', 'z', 'e', 'd', ' ', 't', 'e', 'x', 't'};
         editor.WriteUserComment(&copy, kind, 0, text, sizeof text);
+    }
+    const int64_t noteAt = static_cast<int64_t>(size) / 2;
+    for (const bool big : {false, true}) {
+        const MakerNoteLayout layout =
+            ReadMakerNoteLayout(data, size, noteAt, 2 * static_cast<int64_t>(size), big);
+        std::vector<uint8_t> note(data, data + size);
+        for (const MakerNoteValue& v : layout.values) {
+            SetMakerNoteOffset(note.data(), layout, v, v.offset + 1);
+        }
     }
     return 0;
 }
