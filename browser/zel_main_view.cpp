@@ -1648,7 +1648,8 @@ void CZelMainView::BatchResize() {
     if (size == source || size.isEmpty())
         return;
     int quality = 95;
-    QString folder;
+    // The folder dialog opens on the photos' own folder, where a user looks for them first.
+    QString folder = QFileInfo(QString::fromStdString(sources.front())).absolutePath();
     CSaveToFolderDlog save({}, 0, &quality, 24, &folder, false, false, MainWindowOrSelf());
     if (save.DoModal() != fw::IDOK || folder.isEmpty())
         return;
