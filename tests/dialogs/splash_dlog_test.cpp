@@ -107,6 +107,8 @@ private slots:
         // The window shows the picture pixel for pixel.
         QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).pixel(5, 5), splash.Picture().pixel(5, 5));
         QVERIFY(shot.save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/splash.png")));
+        // The picture's version line reads in the interface's language.
+        QCOMPARE(CSplashDlog::VersionText(), QStringLiteral("バージョン 7.3.2"));
     }
 };
 
