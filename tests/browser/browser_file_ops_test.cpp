@@ -31,6 +31,7 @@
 #include "base/helper_messages.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_list.h"
+#include "browser/folder_scan_progress_dlog.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
 #include "dialogs/folder_select_dlog.h"
@@ -798,8 +799,10 @@ private slots:
         FocusTree();
         bool scanShown = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout,
-                [&] { scanShown = scanShown || QApplication::activeModalWidget(); });
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                scanShown = scanShown || (qobject_cast<CFolderScanProgressDlog*>(w) && w->isVisible());
+        });
         watch.start(1);
         view_->OnCommand(57637);
         watch.stop();
