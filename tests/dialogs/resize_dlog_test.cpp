@@ -1,9 +1,11 @@
 // The resize dialog: the maximum box in the source's aspect ratio, the two sizes following each
 // other as the user types, the memory estimate, the refused sizes and the stored position.
 
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,8 @@ private slots:
     void sizesFollowEachOther();
     void sizeEstimate_data();
     void sizeEstimate();
+    void textsAreJapaneseAndWhole_data();
+    void textsAreJapaneseAndWhole();
     void okRefusesSizesOutsideTheLimits();
     void positionIsKeptAsSixteenBytes();
     void screenshot();
@@ -119,17 +123,17 @@ void ResizeDlogTest::sizeEstimate_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("unit");
     QTest::newRow("megabytes") << QSize(1000, 750) << 24 << "2.1"
-                               << "MB";
+                               << "メガバイト";
     QTest::newRow("kilobytes") << QSize(100, 100) << 24 << "29"
-                               << "KB";
+                               << "キロバイト";
     QTest::newRow("bytes") << QSize(8, 8) << 24 << "192"
-                           << "B";
+                           << "バイト";
     QTest::newRow("exactly 1024 stays bytes") << QSize(16, 16) << 32 << "1024"
-                                              << "B";
+                                              << "バイト";
     QTest::newRow("rows padded") << QSize(9, 9) << 24 << "252"
-                                 << "B";
+                                 << "バイト";
     QTest::newRow("deep") << QSize(3840, 2880) << 48 << "63.3"
-                          << "MB";
+                          << "メガバイト";
 }
 
 void ResizeDlogTest::sizeEstimate() {
@@ -141,6 +145,33 @@ void ResizeDlogTest::sizeEstimate() {
     CResizeDlog::FormatSizeEstimate(size.width(), size.height(), bits, n, u);
     QCOMPARE(n, number);
     QCOMPARE(u, unit);
+}
+
+void ResizeDlogTest::textsAreJapaneseAndWhole_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("bytes") << QSize(8, 8);
+    QTest::newRow("kilobytes") << QSize(100, 100);
+    QTest::newRow("megabytes") << QSize(3840, 2880);
+}
+
+// Every text the dialog shows is in the interface's language (no English unit or word); the labels
+// show theirs whole.
+void ResizeDlogTest::textsAreJapaneseAndWhole() {
+    QFETCH(QSize, size);
+    CResizeDlog dlg(size.width(), size.height(), size.width(), size.height(), 0, 24);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    QStringList texts;
+    for (QLabel* label : dlg.findChildren<QLabel*>()) {
+        texts << label->text();
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+    }
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) texts << group->title();
+    for (QRadioButton* radio : dlg.findChildren<QRadioButton*>()) texts << radio->text();
+    texts << dlg.windowTitle() << dlg.CancelButton()->text();
+    for (const QString& text : texts) QVERIFY2(!text.contains(latin), qPrintable(text));
+    QVERIFY(texts.contains(QStringLiteral("ピクセル")));
 }
 
 void ResizeDlogTest::okRefusesSizesOutsideTheLimits() {
