@@ -416,10 +416,10 @@ private slots:
     void renameEditEndsBeforeTheListChanges_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("command");
-        QTest::newRow("gallery, descending") << 1 << 32850;
-        QTest::newRow("gallery, refresh") << 1 << 32863;
-        QTest::newRow("detail list, descending") << 3 << 32850;
-        QTest::newRow("detail list, refresh") << 3 << 32863;
+        QTest::newRow("gallery: edit open, popup, sort") << 1 << 32850;
+        QTest::newRow("gallery: edit open, popup, Refresh") << 1 << 32863;
+        QTest::newRow("detail list: edit open, popup, sort") << 3 << 32850;
+        QTest::newRow("detail list: edit open, popup, Refresh") << 3 << 32863;
     }
     // A command that re-sorts or reloads the list, chosen from a menu while a name is being typed:
     // the edit closes as Esc closes it, no file is renamed, and no rename waits on the view's lock.
