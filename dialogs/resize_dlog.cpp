@@ -56,17 +56,16 @@ CResizeDlog::CResizeDlog(int sourceWidth, int sourceHeight, int width, int heigh
     PlaceControl(new QLabel(QStringLiteral("幅　："), this), QRect(15, 20, 30, 8));
     widthEdit_ = new CByteLimitEdit(this);
     PlaceControl(widthEdit_, QRect(47, 18, 32, 14), kIdWidth);
-    // The unit texts reach to the group's edge, as wide as the longest unit needs.
-    PlaceControl(new QLabel(QStringLiteral("ピクセル"), this), QRect(84, 20, 36, 8));
+    PlaceControl(new QLabel(QStringLiteral("Pixels"), this), QRect(84, 20, 27, 8));
     PlaceControl(new QLabel(QStringLiteral("高さ："), this), QRect(15, 36, 30, 8));
     heightEdit_ = new CByteLimitEdit(this);
     PlaceControl(heightEdit_, QRect(47, 34, 32, 14), kIdHeight);
-    PlaceControl(new QLabel(QStringLiteral("ピクセル"), this), QRect(84, 36, 36, 8));
+    PlaceControl(new QLabel(QStringLiteral("Pixels"), this), QRect(84, 36, 27, 8));
     PlaceControl(new QLabel(QStringLiteral("サイズ："), this), QRect(15, 52, 30, 8));
     sizeNumber_ = new QLabel(QStringLiteral("0"), this);
     PlaceControl(sizeNumber_, QRect(47, 50, 32, 14), kIdSizeNumber);
     sizeUnit_ = new QLabel(QStringLiteral("K"), this);
-    PlaceControl(sizeUnit_, QRect(84, 52, 36, 8), kIdSizeUnit);
+    PlaceControl(sizeUnit_, QRect(84, 52, 27, 8), kIdSizeUnit);
     PlaceControl(new QGroupBox(QStringLiteral("補間方法"), this), QRect(3, 79, 120, 65), 2740);
     bilinear_ = new QRadioButton(QStringLiteral("バイリニア"), this);
     PlaceControl(bilinear_, QRect(27, 97, 46, 10), kIdBilinear);

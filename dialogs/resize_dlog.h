@@ -40,7 +40,7 @@ public:
 
     // The largest size of the source's aspect ratio within kMaxSide x kMaxSide.
     static QSize MaximumSize(int sourceWidth, int sourceHeight);
-    // The memory a bitmap of the size takes, as number text and unit ("2.1", "メガバイト").
+    // The memory a bitmap of the size takes, as number text and unit ("2.1", "MB").
     static void FormatSizeEstimate(int width, int height, int bitsPerPixel, QString& number, QString& unit);
 
     QSize Maximum() const { return maximum_; }

@@ -1,11 +1,9 @@
 // The resize dialog: the maximum box in the source's aspect ratio, the two sizes following each
 // other as the user types, the memory estimate, the refused sizes and the stored position.
 
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,8 +39,8 @@ private slots:
     void sizesFollowEachOther();
     void sizeEstimate_data();
     void sizeEstimate();
-    void textsAreJapaneseAndWhole_data();
-    void textsAreJapaneseAndWhole();
+    void textsShowWhole_data();
+    void textsShowWhole();
     void okRefusesSizesOutsideTheLimits();
     void positionIsKeptAsSixteenBytes();
     void screenshot();
@@ -123,17 +121,17 @@ void ResizeDlogTest::sizeEstimate_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("unit");
     QTest::newRow("megabytes") << QSize(1000, 750) << 24 << "2.1"
-                               << "メガバイト";
+                               << "MB";
     QTest::newRow("kilobytes") << QSize(100, 100) << 24 << "29"
-                               << "キロバイト";
+                               << "KB";
     QTest::newRow("bytes") << QSize(8, 8) << 24 << "192"
-                           << "バイト";
+                           << "B";
     QTest::newRow("exactly 1024 stays bytes") << QSize(16, 16) << 32 << "1024"
-                                              << "バイト";
+                                              << "B";
     QTest::newRow("rows padded") << QSize(9, 9) << 24 << "252"
-                                 << "バイト";
+                                 << "B";
     QTest::newRow("deep") << QSize(3840, 2880) << 48 << "63.3"
-                          << "メガバイト";
+                          << "MB";
 }
 
 void ResizeDlogTest::sizeEstimate() {
@@ -147,31 +145,21 @@ void ResizeDlogTest::sizeEstimate() {
     QCOMPARE(u, unit);
 }
 
-void ResizeDlogTest::textsAreJapaneseAndWhole_data() {
+void ResizeDlogTest::textsShowWhole_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("bytes") << QSize(8, 8);
     QTest::newRow("kilobytes") << QSize(100, 100);
     QTest::newRow("megabytes") << QSize(3840, 2880);
 }
 
-// Every text the dialog shows is in the interface's language (no English unit or word); the labels
-// show theirs whole.
-void ResizeDlogTest::textsAreJapaneseAndWhole() {
+// Every label shows its text whole in the dialog's own font, whatever unit the estimate takes.
+void ResizeDlogTest::textsShowWhole() {
     QFETCH(QSize, size);
     CResizeDlog dlg(size.width(), size.height(), size.width(), size.height(), 0, 24);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
-    QStringList texts;
-    for (QLabel* label : dlg.findChildren<QLabel*>()) {
-        texts << label->text();
+    for (QLabel* label : dlg.findChildren<QLabel*>())
         QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
-    }
-    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) texts << group->title();
-    for (QRadioButton* radio : dlg.findChildren<QRadioButton*>()) texts << radio->text();
-    texts << dlg.windowTitle() << dlg.CancelButton()->text();
-    for (const QString& text : texts) QVERIFY2(!text.contains(latin), qPrintable(text));
-    QVERIFY(texts.contains(QStringLiteral("ピクセル")));
 }
 
 void ResizeDlogTest::okRefusesSizesOutsideTheLimits() {
