@@ -1,6 +1,7 @@
 #include "browser/folder_scan_progress_dlog.h"
 
 #include "browser/folder_scan.h"
+#include "ui/dialog_input_hold.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ CFolderScanProgressDlog::CFolderScanProgressDlog(QWidget* parent, std::string fo
 
 void CFolderScanProgressDlog::SetStepHook(void (*hook)(CFolderScanProgressDlog&, int)) {
     g_stepHook = hook;
+}
+
+int CFolderScanProgressDlog::RunDialog() {
+    return RunHoldingInput(*this);
 }
 
 unsigned CFolderScanProgressDlog::WorkerProc(void* dialog) {

@@ -17,6 +17,11 @@ public:
     // Test seam: runs on the worker after every step of the scan (with the bar's position).
     static void SetStepHook(void (*hook)(CFolderScanProgressDlog& dlog, int position));
 
+protected:
+    // The scan holds the other windows' input itself: a click or key there meets this dialog
+    // visibly rather than being dropped unseen.
+    int RunDialog() override;
+
 private:
     static unsigned WorkerProc(void* dialog);
 

@@ -178,6 +178,8 @@ void CGalleryCtrl::SetRenameOptions(bool enabled, int textLimit, bool byCaptionC
 // Items
 
 void CGalleryCtrl::ResetItems(bool updateScroll) {
+    // The edited item goes with the others: its typing has no item left to name.
+    EndRename(true);
     m_items.clear();
     m_badges.clear();
     viewport()->update();

@@ -72,6 +72,8 @@ public:
         QStyledItemDelegate::setEditorData(editor, index);
         editor->setProperty("kvNameSet", true);
     }
+    // Closes the edit as Esc does: the typed name is not given to the model.
+    void Drop(QWidget* editor) { emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache); }
 };
 constexpr int kIdStatusRow = 6000;
 
@@ -352,6 +354,7 @@ void CZelMainView::OnUpdate(fw::View*, int hint) {
 // ---- folder load ----
 
 int CZelMainView::LoadFolder(bool refresh) {
+    DropRenameEdits();
     Send(ID_STOPWAVE, false);
     if (gallery_)
         gallery_->SetAllSelected(false);
@@ -397,6 +400,17 @@ void CZelMainView::RebuildItemViews(bool refresh) {
         SyncListSelection();
 }
 
+void CZelMainView::DropRenameEdits() {
+    if (gallery_)
+        gallery_->EndRename(true);
+    for (QAbstractItemView* list :
+         {static_cast<QAbstractItemView*>(iconList_), static_cast<QAbstractItemView*>(detailList_)}) {
+        QLineEdit* editor = list ? list->findChild<QLineEdit*>() : nullptr;
+        if (editor && editor->isVisible())
+            static_cast<CLabelEditDelegate*>(list->itemDelegate())->Drop(editor);
+    }
+}
+
 void CZelMainView::RebuildGallery(bool refresh) {
     if (!gallery_)
         return;
@@ -422,6 +436,7 @@ void CZelMainView::OnFirstVisibleChanged() {
 }
 
 void CZelMainView::DropMissingFiles() {
+    DropRenameEdits();
     {
         std::lock_guard lock(lock_);
         for (int i = gallery_ ? gallery_->GetItemCount() - 1 : -1; i >= 0; --i) {
@@ -731,6 +746,7 @@ void CZelMainView::SaveSettings() {
 // ---- sorting ----
 
 void CZelMainView::ResortList() {
+    DropRenameEdits();
     ++resorts_;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
@@ -854,6 +870,7 @@ void CZelMainView::OnRefresh() {
 }
 
 void CZelMainView::OnReloadItems() {
+    DropRenameEdits();
     std::lock_guard lock(lock_);
     RebuildItemViews(false);
 }
@@ -1374,9 +1391,20 @@ void CZelMainView::OnFileOpCommand(int id) {
 
 void CZelMainView::OnFileOpsNotify(NMGALLERY& nm) {
     switch (nm.code) {
+        case GN_BEGINRENAME:
+            renamePath_ = nm.iItem >= 0 && nm.iItem < GetFileItemCount()
+                              ? GetFileItem(nm.iItem, false)->GetPath()
+                              : std::string();
+            break;
         case GN_ENDRENAME:
+            // Only the file the edit was opened on is renamed; an item that names another file now
+            // keeps its name.
             if (nm.data)
-                *static_cast<int*>(nm.data) = RenameItem(nm.iItem, gallery_->GetItemEditedText(nm.iItem));
+                *static_cast<int*>(nm.data) =
+                    !renamePath_.empty() && FindFileItemIndex(renamePath_) == nm.iItem
+                        ? RenameItem(nm.iItem, gallery_->GetItemEditedText(nm.iItem))
+                        : 0;
+            renamePath_.clear();
             break;
         case GN_RENAMEDONE:
             if (!errorText_.isEmpty())
@@ -1621,7 +1649,8 @@ void CZelMainView::BatchResize() {
     if (size == source || size.isEmpty())
         return;
     int quality = 95;
-    QString folder;
+    // The folder dialog opens on the photos' own folder, where a user looks for them first.
+    QString folder = QFileInfo(QString::fromStdString(sources.front())).absolutePath();
     CSaveToFolderDlog save({}, 0, &quality, 24, &folder, false, false, MainWindowOrSelf());
     if (save.DoModal() != fw::IDOK || folder.isEmpty())
         return;

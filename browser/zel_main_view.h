@@ -37,7 +37,7 @@ class CFileDataSource;
 namespace kv {
 class FileOperationUi;
 enum class FileOpKind;
-}
+}  // namespace kv
 
 // The report list's data: row i is list item i; columns name, size, type, modified.
 class CZelReportModel : public QAbstractTableModel {
@@ -206,6 +206,9 @@ private:
     friend class CZelReportModel;
     void Send(int id, bool post);
     void RebuildItemViews(bool refresh);
+    // Before the list is rebuilt, re-sorted or reloaded: open rename edits close without renaming
+    // (the typing is dropped, as Esc drops it), so no rename runs on a moved item or under the lock.
+    void DropRenameEdits();
     void SyncListSelection();
     void OnListSelectionChanged();
     void OnListCurrentChanged(int row);
@@ -283,6 +286,8 @@ private:
     DragStarter dragStarter_;
     std::function<int(const std::string&, const std::string&)> renameFn_;
     QString errorText_;
+    // The file the gallery's rename edit was opened on.
+    std::string renamePath_;
     kv::CWave sound_;
     // A press on a selected item arms the drag; it starts once the pointer moved far enough.
     bool dragArmed_ = false;

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
@@ -289,6 +291,10 @@ CShellTreeCtrl::CShellTreeCtrl(QWidget* parent) : QTreeWidget(parent) {
     setIconSize(QSize(16, 16));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new ShellTreeDelegate(this));
+    // Names are shown whole: the column is as wide as its widest row, and a row wider than the pane
+    // brings the horizontal scroll bar rather than an elided name.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     setPalette(colours);
@@ -831,8 +837,37 @@ bool CShellTreeCtrl::SelectPath(const std::string& path) {
         up->setExpanded(true);
     }
     setCurrentItem(found);
-    scrollToItem(found, QAbstractItemView::PositionAtTop);
+    scrollTo(indexFromItem(found), QAbstractItemView::PositionAtTop);
     return true;
+}
+
+void CShellTreeCtrl::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QTreeWidget::scrollTo(index, hint);
+    if (!index.isValid()) {
+        return;
+    }
+    // The column follows its rows only later, when the view lays itself out; the scroll range must
+    // hold the rows just expanded now.
+    header()->resizeSections(QHeaderView::ResizeToContents);
+    updateGeometries();
+    // Sideways too: the item's icon and name come into view, with its expand button when there is
+    // room; a name wider than the pane shows from its start.
+    QScrollBar* bar = horizontalScrollBar();
+    const int cellLeft = visualRect(index).left() + bar->value();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int right = cellLeft + itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const int left = cellLeft - indentation();
+    const int width = viewport()->width();
+    int value = bar->value();
+    if (right - left <= width) {
+        value = std::clamp(value, right - width, left);
+    } else if (right - cellLeft <= width) {
+        value = right - width;
+    } else {
+        value = cellLeft;
+    }
+    bar->setValue(value);
 }
 
 ShellTreeItem* CShellTreeCtrl::RootItem() const {

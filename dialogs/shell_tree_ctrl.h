@@ -113,6 +113,13 @@ public:
     // Opens the name editor on the item, as the user would; false when it may not be renamed.
     bool EditLabel(ShellTreeItem* item);
 
+    // Scrolls the item into view down and sideways. The tree widget's own scrollToItem would go
+    // round this and scroll back to the left edge, so it is replaced too.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void scrollToItem(const QTreeWidgetItem* item, ScrollHint hint = EnsureVisible) {
+        scrollTo(indexFromItem(item), hint);
+    }
+
 signals:
     // A name edit is about to begin; clear `*allow` to refuse it.
     void BeginLabelEdit(ShellTreeItem* item, bool* allow);

@@ -83,8 +83,12 @@ QImage CSplashDlog::LoadPicture() {
     small.setBold(false);
     p.setFont(small);
     p.setPen(QColor(42, 0, 85));
-    p.drawText(QRect(290, 210, 300, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 7.3.2"));
+    p.drawText(QRect(290, 210, 300, 24), Qt::AlignLeft | Qt::AlignVCenter, VersionText());
     return image;
+}
+
+QString CSplashDlog::VersionText() {
+    return QStringLiteral("バージョン 7.3.2");
 }
 
 void CSplashDlog::showEvent(QShowEvent* event) {

@@ -28,6 +28,8 @@ public:
     static constexpr int kPictureHeight = 340;
     // The picture stored with the program; a drawn stand-in of the same size until then.
     static QImage LoadPicture();
+    // The version line the drawn picture carries.
+    static QString VersionText();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 #include "ui/draw_helpers.h"
 #include "ui/theme.h"
@@ -262,10 +263,11 @@ void CDialogEx::PaintNonClient(QPainter& p) {
 
     if (hasCaption_) {
         const QRect caption = CaptionRect();
-        p.fillRect(caption, GetAccentColor());
+        const bool dimmed = flashesLeft_ > 0 && flashesLeft_ % 2 == 0;
+        p.fillRect(caption, dimmed ? GetSysColor(COLOR_INACTIVECAPTION) : GetAccentColor());
         p.save();
         p.setFont(CaptionFont());
-        p.setPen(GetSysColor(active_ ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        p.setPen(GetSysColor(active_ && !dimmed ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         QRect textRect = caption.adjusted(1 + 24, 1, -1, -1);
         DrawTextGuarded(p, windowTitle(), textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         p.restore();
@@ -273,6 +275,25 @@ void CDialogEx::PaintNonClient(QPainter& p) {
     if (hadSystemMenu_) {
         p.drawPixmap(CloseButtonRect().topLeft(), CloseIcon(closePressed_));
     }
+}
+
+void CDialogEx::FlashCaption() {
+    if (!flashTimer_) {
+        flashTimer_ = new QTimer(this);
+        flashTimer_->setInterval(100);
+        connect(flashTimer_, &QTimer::timeout, this, &CDialogEx::OnFlashTick);
+    }
+    flashesLeft_ = 6;  // three blinks
+    flashTimer_->start();
+    update(CaptionRect());
+}
+
+void CDialogEx::OnFlashTick() {
+    if (--flashesLeft_ <= 0) {
+        flashesLeft_ = 0;
+        flashTimer_->stop();
+    }
+    update(CaptionRect());
 }
 
 void CDialogEx::changeEvent(QEvent* event) {

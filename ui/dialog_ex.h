@@ -12,6 +12,7 @@
 #include <QRect>
 
 class QGroupBox;
+class QTimer;
 
 class CDialogEx : public QDialog {
     Q_OBJECT
@@ -57,6 +58,11 @@ public:
     // Gives the buttons and texts inside a panel the panel colour, the others the background colour.
     void UpdateControlColors();
 
+    // Blinks the caption a few times: the answer of a dialog that holds the input to a click or key
+    // meant for another window.
+    void FlashCaption();
+    bool IsFlashing() const { return flashesLeft_ > 0; }
+
 protected:
     // Runs once, just before the dialog is first shown.
     virtual bool OnInitDialog();
@@ -76,6 +82,7 @@ protected:
     void PaintGroupBoxes(QPainter& painter);
 
 private:
+    void OnFlashTick();
     void UpdateClosePressed(const QPoint& point);
     bool InCloseButton(const QPoint& point) const;
 
@@ -91,4 +98,7 @@ private:
     bool closePressed_ = false;
     bool moving_ = false;
     QPoint moveOffset_;
+    // While flashing, the caption is dimmed at even counts.
+    QTimer* flashTimer_ = nullptr;
+    int flashesLeft_ = 0;
 };

@@ -88,7 +88,7 @@ void CProgressDlog::showEvent(QShowEvent* event) {
 
 int CProgressDlog::DoModal() {
     work_.modal = 1;
-    const int result = CDialogEx::DoModal();
+    const int result = RunDialog();
     work_.Join();
     return result;
 }

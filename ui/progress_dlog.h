@@ -62,6 +62,8 @@ public:
     static QPoint LastPosition();
 
 protected:
+    // Shows the dialog until it ends; by default modally.
+    virtual int RunDialog() { return CDialogEx::DoModal(); }
     bool OnInitDialog() override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "base/error_texts.h"
 #include "base/file_helpers.h"
@@ -30,14 +31,15 @@
 #include "base/helper_messages.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_list.h"
+#include "browser/folder_scan_progress_dlog.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
-#include "test_panes.h"
 #include "dialogs/folder_select_dlog.h"
 #include "dialogs/rename_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
+#include "test_panes.h"
 #include "tests/annotation/fake_wave_devices.h"
 #include "tests/modal_driver.h"
 #include "ui/data_source.h"
@@ -411,6 +413,92 @@ private slots:
         QCOMPARE(Listing(dir), std::vector<std::string>{"trip.jpg"});
     }
 
+    void renameEditEndsBeforeTheListChanges_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("command");
+        QTest::newRow("gallery: edit open, popup, sort") << 1 << 32850;
+        QTest::newRow("gallery: edit open, popup, Refresh") << 1 << 32863;
+        QTest::newRow("detail list: edit open, popup, sort") << 3 << 32850;
+        QTest::newRow("detail list: edit open, popup, Refresh") << 3 << 32863;
+    }
+    // A command that re-sorts or reloads the list, chosen from a menu while a name is being typed:
+    // the edit closes as Esc closes it, no file is renamed, and no rename waits on the view's lock.
+    void renameEditEndsBeforeTheListChanges() {
+        QFETCH(int, mode);
+        QFETCH(int, command);
+        const std::string dir = Dir("edit_then_list");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        MakeImage(dir + "/b.jpg", 40, 30);
+        Load(dir);
+        view_->Worker().Pause();  // the lock is then the view's own
+        // A rename under the view's lock would wait for that lock for ever: it is refused and counted.
+        int underLock = 0;
+        view_->SetRenameFunction([&](const std::string& from, const std::string& to) {
+            auto free = std::async(std::launch::async, [this] {
+                std::unique_lock lock(view_->ViewLock(), std::try_to_lock);
+                return lock.owns_lock();
+            });
+            if (!free.get()) {
+                ++underLock;
+                return EDEADLK;
+            }
+            return kv::RenameNoReplace(from, to);
+        });
+        view_->SetViewMode(mode);
+        Select({0});
+        QPointer<QLineEdit> edit;
+        if (mode == 1) {
+            FocusItems();
+            QVERIFY(view_->Gallery()->BeginRename(0));
+            edit = view_->Gallery()->renameEdit;
+        } else {
+            view_->ListSelection()->select(view_->ReportModel()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QApplication::setActiveWindow(view_.get());
+            view_->DetailList()->setFocus();
+            QCoreApplication::processEvents();
+            view_->OnCommand(32816);
+            QCoreApplication::processEvents();
+            edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        }
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, "typed");
+        QMenu menu;
+        QAction* action = menu.addAction("menu command");
+        connect(action, &QAction::triggered, this, [&] { view_->OnCommand(command); });
+        menu.popup(view_->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(menu.isVisible());
+        QVERIFY(edit->isVisible());
+        menu.setActiveAction(action);
+        QTest::keyClick(&menu, Qt::Key_Return);
+        QTRY_VERIFY(!edit || !edit->isVisible());
+        QCOMPARE(underLock, 0);
+        QCOMPARE(Listing(dir), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        QVERIFY(messages_.isEmpty());
+        view_->Worker().Resume();
+    }
+
+    // The list re-sorted under an open edit (behind the gallery's back): Enter names no other file.
+    void renameEditNamesOnlyItsOwnFile() {
+        const std::string dir = Dir("edit_own_file");
+        MakeImage(dir + "/a.jpg", 40, 30);
+        MakeImage(dir + "/b.jpg", 40, 30);
+        Load(dir);
+        Select({0});
+        FocusItems();
+        CGalleryCtrl* g = view_->Gallery();
+        QVERIFY(g->BeginRename(0));
+        g->renameEdit->setText("typed");
+        {
+            std::lock_guard lock(view_->ViewLock());
+            SortFileList(kSortByName, true);
+        }
+        QTest::keyClick(g->renameEdit, Qt::Key_Return);
+        QCOMPARE(Listing(dir), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    }
+
     // The detail list: the rename command edits the label, which a redrawn row leaves alone; a
     // refused name shows its text and keeps the file; a drag of the list carries the selected paths
     // alone.
@@ -711,8 +799,10 @@ private slots:
         FocusTree();
         bool scanShown = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout,
-                [&] { scanShown = scanShown || QApplication::activeModalWidget(); });
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                scanShown = scanShown || (qobject_cast<CFolderScanProgressDlog*>(w) && w->isVisible());
+        });
         watch.start(1);
         view_->OnCommand(57637);
         watch.stop();

@@ -17,13 +17,13 @@
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
-#include "test_panes.h"
 #include "dialogs/resize_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
 #include "image/dib_bitmap.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
+#include "test_panes.h"
 #include "tests/modal_driver.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
@@ -37,6 +37,7 @@ namespace {
 struct DialogScript {
     int resizeShown = 0;
     int folderShown = 0;
+    std::string startFolder;  // the folder the folder dialog showed when it opened
     QPointer<QTimer> resizeDriver;
     QPointer<QTimer> folderDriver;
 
@@ -50,6 +51,7 @@ struct DialogScript {
         folderDriver = kvtest::WhenModalChecked<CSaveToFolderDlog>(
             "the folder dialog", [this, folder](CSaveToFolderDlog* s) {
                 ++folderShown;
+                startFolder = s->Tree()->SelectedPath();
                 if (folder.empty() || !s->Tree()->SelectPath(folder))
                     return false;
                 QTest::mouseClick(s->OkButton(), Qt::LeftButton);
@@ -195,6 +197,7 @@ private slots:
         DialogScript script(QSize(800, 600), dest);
         view_->OnCommand(32859);
         QCOMPARE(script.folderShown, 1);
+        QCOMPARE(script.startFolder, dir);
         QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('|')));
         for (const char* name : {"a.jpg", "b.jpg", "c.tif"}) {
             const std::string out = dest + "/" + name;

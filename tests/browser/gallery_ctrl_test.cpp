@@ -224,6 +224,7 @@ private slots:
     void renameEditScrollsWithItsCell();
     void renameIsCommittedBy_data();
     void renameIsCommittedBy();
+    void resettingTheItemsDropsTheEdit();
 };
 
 void GalleryCtrlTest::itemQueriesAndOutOfRangeIndexes() {
@@ -824,6 +825,25 @@ void GalleryCtrlTest::renameIsCommittedBy() {
     QCOMPARE(f.owner.log.mid(0, 2), (Log{{GN_ENDRENAME, 0}, {GN_RENAMEDONE, 0}}));
     QVERIFY(!g.renameEdit->isVisible());
     QCOMPARE(g.GetRenamingItem(), -1);
+}
+
+// The items the edit belonged to are gone: the typing names nothing, also when new items fill the
+// same places and the layout is recalculated.
+void GalleryCtrlTest::resettingTheItemsDropsTheEdit() {
+    Fixture f(2, QSize(4 * kCell, kCell));
+    CGalleryCtrl& g = *f.gallery;
+    f.UseStoredCaptions();
+    g.SelectAt(0, false, false, false, false);
+    QVERIFY(g.BeginRename(0));
+    g.renameEdit->setText(QStringLiteral("typed"));
+    f.owner.log.clear();
+    g.ResetItems(true);
+    g.AddItem(QStringLiteral("other0"), false);
+    g.AddItem(QStringLiteral("other1"), false);
+    g.RecalcLayout(true);
+    QVERIFY(f.owner.log.isEmpty());
+    QVERIFY(!g.renameEdit->isVisible());
+    QCOMPARE(g.GetItemText(0), QStringLiteral("other0"));
 }
 
 void GalleryCtrlTest::captionLinesShowTheWholeText_data() {

@@ -4,6 +4,8 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -420,6 +422,35 @@ private slots:
         QCOMPARE(no.texts.size(), 2);
         QVERIFY(no.texts[0].startsWith(QString::fromStdString(dst + "/y.JPG")));
         QCOMPARE(ReadAll(dst + "/y.JPG"), std::string("kept"));
+    }
+
+    // At the browser's default width (200 pixels) a folder eight levels down shows its icon and
+    // name, scrolled into view sideways; every row's name is whole, with a horizontal scroll bar.
+    void deepFolderShowsItsNameAtTheDefaultWidth() {
+        std::string deep = Dir("deep");
+        for (int level = 1; level <= 8; ++level) deep += "/第" + std::to_string(level) + "階層の写真フォルダ";
+        fs::create_directories(deep);
+        pane_->resize(200, 500);
+        QCoreApplication::processEvents();
+        ShellTreeItem* selected = Select(deep);
+        QVERIFY(selected);
+        CShellTreeCtrl* tree = pane_->Tree();
+        QTRY_VERIFY(tree->horizontalScrollBar()->isVisible());
+        const QFontMetrics metrics(tree->font());
+        auto nameWidth = [&](QTreeWidgetItem* item) {
+            return tree->iconSize().width() + metrics.horizontalAdvance(item->text(0));
+        };
+        const QRect row = tree->visualItemRect(selected);
+        QVERIFY2(row.left() >= 0 && row.left() + nameWidth(selected) <= tree->viewport()->width(),
+                 qPrintable(QString("row from %1, name %2 wide, pane %3 wide")
+                                .arg(row.left())
+                                .arg(nameWidth(selected))
+                                .arg(tree->viewport()->width())));
+        QVERIFY(row.top() >= 0 && row.bottom() < tree->viewport()->height());
+        for (QTreeWidgetItemIterator it(tree, QTreeWidgetItemIterator::NotHidden); *it; ++it)
+            if (!tree->visualItemRect(*it).isEmpty())
+                QVERIFY2(tree->visualItemRect(*it).width() >= nameWidth(*it), qPrintable((*it)->text(0)));
+        pane_->grab().save(QString::fromStdString(Out("tree_pane_deep_folder.png")));
     }
 
     void hoverExpandsACollapsedFolder() {

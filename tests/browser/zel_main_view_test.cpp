@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <set>
@@ -21,11 +22,11 @@
 #include "browser/main_print_dlog.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
-#include "test_panes.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
+#include "test_panes.h"
 #include "tests/modal_driver.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
@@ -35,6 +36,14 @@ using namespace browser_test;
 namespace {
 
 std::atomic<int> g_stepDelayMs{0};
+std::atomic<bool> g_scanGateOpen{true};
+
+// Holds the scan at its first step until the test opens the gate (or, should the test fail on the
+// way, a generous while later, so the scan still ends).
+void WaitAtTheGate(CFolderScanProgressDlog&, int) {
+    for (int i = 0; i < 12000 && !g_scanGateOpen.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 }  // namespace
 
@@ -311,6 +320,54 @@ private slots:
         view_->show();
         QTRY_VERIFY(!view_->Worker().IsParked());
         WaitForThumbnails();
+    }
+
+    // A click and a key meant for the browser while its folder is scanned meet the scan dialog: the
+    // click selects nothing and the dialog comes forward flashing its caption; the key reaches the
+    // dialog (Esc cancels the scan). Afterwards the window takes input again.
+    void inputDuringAScanMeetsTheDialog() {
+        const std::string dir = Dir("input_scan");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        QRect cell;
+        QVERIFY(view_->Gallery()->GetVisibleCellRect(2, cell));
+        const QPoint atItem2 = view_->Gallery()->viewport()->mapTo(view_.get(), cell.center());
+        QWindow* window = view_->windowHandle();
+        bool flashed = false;
+        bool clickSelected = true;
+        bool cancelled = false;
+        QTimer act;
+        act.setInterval(20);
+        connect(&act, &QTimer::timeout, this, [&] {
+            CFolderScanProgressDlog* scan = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<CFolderScanProgressDlog*>(w); d && d->isVisible())
+                    scan = d;
+            if (!scan)
+                return;
+            act.stop();
+            QTest::mouseClick(window, Qt::LeftButton, {}, atItem2);
+            clickSelected = view_->Gallery()->IsItemSelected(2);
+            flashed = scan->IsFlashing();
+            scan->grab().save(QString::fromStdString(Out("view_shot_scan_answers_a_click.png")));
+            QTest::keyClick(window, Qt::Key_Escape);
+            cancelled = scan->IsCancelled();
+            g_scanGateOpen = true;
+        });
+        g_scanGateOpen = false;
+        CFolderScanProgressDlog::SetStepHook(WaitAtTheGate);
+        act.start();
+        view_->LoadFolder(false);
+        CFolderScanProgressDlog::SetStepHook(nullptr);
+        g_scanGateOpen = true;
+        QVERIFY(flashed);
+        QVERIFY(!clickSelected);
+        QVERIFY(cancelled);
+        QVERIFY(GetFileItemCount() < 4);
+
+        Load(dir);
+        QTest::mouseClick(window, Qt::LeftButton, {}, atItem2);
+        QVERIFY(view_->Gallery()->IsItemSelected(2));
     }
 
     void sorting() {

@@ -39,6 +39,8 @@ private slots:
     void sizesFollowEachOther();
     void sizeEstimate_data();
     void sizeEstimate();
+    void textsShowWhole_data();
+    void textsShowWhole();
     void okRefusesSizesOutsideTheLimits();
     void positionIsKeptAsSixteenBytes();
     void screenshot();
@@ -141,6 +143,23 @@ void ResizeDlogTest::sizeEstimate() {
     CResizeDlog::FormatSizeEstimate(size.width(), size.height(), bits, n, u);
     QCOMPARE(n, number);
     QCOMPARE(u, unit);
+}
+
+void ResizeDlogTest::textsShowWhole_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("bytes") << QSize(8, 8);
+    QTest::newRow("kilobytes") << QSize(100, 100);
+    QTest::newRow("megabytes") << QSize(3840, 2880);
+}
+
+// Every label shows its text whole in the dialog's own font, whatever unit the estimate takes.
+void ResizeDlogTest::textsShowWhole() {
+    QFETCH(QSize, size);
+    CResizeDlog dlg(size.width(), size.height(), size.width(), size.height(), 0, 24);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    for (QLabel* label : dlg.findChildren<QLabel*>())
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
 }
 
 void ResizeDlogTest::okRefusesSizesOutsideTheLimits() {

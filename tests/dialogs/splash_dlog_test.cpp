@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +108,10 @@ private slots:
         // The window shows the picture pixel for pixel.
         QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).pixel(5, 5), splash.Picture().pixel(5, 5));
         QVERIFY(shot.save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/splash.png")));
+        // The picture's version line reads in the interface's language: no English word, the number.
+        const QString version = CSplashDlog::VersionText();
+        QVERIFY2(!version.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(version));
+        QVERIFY2(version.contains(QStringLiteral("7.3.2")), qPrintable(version));
     }
 };
 
