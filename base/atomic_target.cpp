@@ -66,10 +66,19 @@ bool CAtomicTarget::Write(const void* data, size_t length) {
 bool CAtomicTarget::Commit() {
     if (m_fd < 0)
         return false;
-    const bool ok = fsync(m_fd) == 0 && ::close(m_fd) == 0;
+    // The descriptor is closed whether or not the flush worked; the first failure is the one told.
+    bool ok = fsync(m_fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(m_fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     m_fd = -1;
-    if (!ok || rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;  // the reason of the failure, not of the clean-up
+    if (ok && rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         unlink(m_temp.c_str());
         m_temp.clear();
         errno = error;
