@@ -168,6 +168,9 @@ private:
     kv::CRawImage inputMatched_;
     kv::CDibBitmap display_;
     int angle_ = 0;
+    // The image column's width as the user wants it, and as the last layout gave it.
+    int wantedImageWidth_ = -1;
+    int laidImageWidth_ = -1;
     kv::CRawImage undoImage_;
     std::vector<kv::ContentArea> areasBefore_;
     std::vector<kv::ContentArea> areasAfter_;

@@ -295,12 +295,24 @@ void AnoMainFrameTest::windowKeepsThePanesMinimum() {
     const QSize minimum = w.Frame()->OnGetMinMaxInfo();
     QVERIFY(minimum.isValid());
     QCOMPARE(minimum, w.View()->GetMinTrackSize() + (w.Frame()->size() - w.View()->size()));
+    const int imageWidth = w.ImagePane()->width();
     w.Frame()->resize(50, 50);
     QCoreApplication::processEvents();
-    QVERIFY(w.Frame()->width() >= minimum.width() && w.Frame()->height() >= minimum.height());
+    QCOMPARE(w.Frame()->size(), minimum);
     QVERIFY(w.Pane()->width() >= w.Pane()->GetMinWidth());
     QVERIFY(w.ImagePane()->height() >= w.ImagePane()->GetMinTrackSize().height());
     QVERIFY(w.Pane()->height() >= w.Pane()->minimumHeight());
+    // The minimum follows the panes' own minimums, not their sizes: a wider window leaves it as it
+    // was, and gives the image its width back.
+    w.Frame()->resize(1400, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Frame()->OnGetMinMaxInfo(), minimum);
+    QCOMPARE(w.ImagePane()->width(), imageWidth);
+    // Nor does an image column the user widened with the bar.
+    w.View()->Splitter()->SetColumnInfo(0, 900, 0);
+    w.View()->Splitter()->RecalcLayout();
+    QCOMPARE(w.ImagePane()->width(), 900);
+    QCOMPARE(w.Frame()->OnGetMinMaxInfo(), minimum);
 }
 
 void AnoMainFrameTest::editCommandsFollowTheTextEditor() {
