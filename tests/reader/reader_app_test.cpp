@@ -347,14 +347,28 @@ private slots:
         QVERIFY(app.InitInstance());
         QVERIFY(app.HoldsInstanceLock());
 
-        // A second reader with a path only brings this one forward.
-        QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-reader"), {"-Embedding", Doc("b.pvn")});
-        QVERIFY(second.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(app.Activations(), 1);
-        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), sample_);
+        // A second reader brings this one forward and hands its document over, given by a path
+        // relative to its own folder; without one this reader keeps what it shows.
+        const struct {
+            QStringList args;
+            QString shown;
+        } starts[] = {
+            {{"-Embedding"}, sample_},
+            {{"-Embedding", "b.pvn"}, Doc("b.pvn")},
+        };
+        for (const auto& start : starts) {
+            QProcess second;
+            second.setProcessChannelMode(QProcess::ForwardedChannels);
+            second.setWorkingDirectory(dir_.filePath("docs"));
+            second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-reader"), start.args);
+            QVERIFY(second.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), start.shown);
+        }
+        QCOMPARE(app.Activations(), 2);
+        QVERIFY(app.AnnotationTemplate()->CurrentFrame()->windowTitle().startsWith("b.pvn"));
+        QVERIFY(static_cast<CAPhotoDoc*>(app.AnnotationTemplate()->GetDocument())->IsReadOnly());
         QVERIFY(!app.ViewerTemplate()->GetDocument());
 
         // Another user's activation is refused (only root can make such a peer).
@@ -395,7 +409,7 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QVERIFY(WIFEXITED(status));
             QCOMPARE(WEXITSTATUS(status), 0);
-            QCOMPARE(app.Activations(), 1);
+            QCOMPARE(app.Activations(), 2);
         }
 
         // The main program runs beside it.
