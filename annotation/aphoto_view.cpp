@@ -411,6 +411,12 @@ void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
     imagePane_->SetReadOnly(viewOnly);
     commentPane_->UpdateButtons();
     imagePane_->UpdateEditors();
+    if (auto* frame = qobject_cast<CAnoMainFrame*>(owner_.data()))
+        frame->SetViewOnly(viewOnly);
+}
+
+bool CAPhotoView::IsViewOnly() const {
+    return commentPane_ != nullptr && commentPane_->IsViewOnly();
 }
 
 bool CAPhotoView::CanClose() {
@@ -998,7 +1004,8 @@ bool CAPhotoView::OnCommand(int id) {
                 CopyImage();
             return true;
         case 57637:  // paste
-            if (!PaneCommand(id))
+            // A pasted picture would replace the document a view-only window shows.
+            if (!PaneCommand(id) && !IsViewOnly())
                 PasteImage();
             return true;
         case 252:
@@ -1164,9 +1171,9 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             break;
         case 57637: {
             const QMimeData* data = QApplication::clipboard()->mimeData();
-            state.enabled =
-                PaneCommandEnabled(57637) ||
-                (data != nullptr && (data->hasImage() || data->hasFormat(QStringLiteral("image/bmp"))));
+            state.enabled = PaneCommandEnabled(57637) ||
+                            (!IsViewOnly() && data != nullptr &&
+                             (data->hasImage() || data->hasFormat(QStringLiteral("image/bmp"))));
             break;
         }
         case 252:

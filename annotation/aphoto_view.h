@@ -60,6 +60,7 @@ public:
     void SetTitle(const QString& title);
     void SetReadOnlyUI(bool readOnly);
     void SetViewOnlyUI(bool viewOnly);
+    bool IsViewOnly() const;
     bool CanClose();
     void SetOwner(fw::FrameWindow* owner, CStatusPrompt* prompt);
     // Posts a command to the owner frame, or to the application without one.
