@@ -35,6 +35,12 @@ fw::FrameWindow* CAnoDocTemplate::CreateNewFrame(fw::Document* document, fw::Fra
     return frame;
 }
 
+QString CAnoDocTemplate::FrameTitle(const fw::Document* document) const {
+    const QString window = GetDocString(windowTitle);
+    return document && !document->Title().isEmpty() ? document->Title() + QStringLiteral(" - ") + window
+                                                    : window;
+}
+
 fw::Document* CAnoDocTemplate::OpenDocumentFile(const QString& path, bool visible) {
     return OpenDocumentFileEx(path, visible, false);
 }
@@ -116,8 +122,6 @@ fw::Document* CAnoDocTemplate::OpenDocumentFileEx(const QString& path, bool visi
         }
     }
     InitialUpdateFrame(frame, doc, visible);
-    if (!doc->Title().isEmpty())
-        frame->setWindowTitle(doc->Title() + QStringLiteral(" - ") + GetDocString(windowTitle));
     if (openReadOnly_) {
         doc->SetViewOnly(true);
         // Nothing is ever saved from a view-only window, so nothing may look unsaved either.

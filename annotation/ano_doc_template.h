@@ -31,6 +31,8 @@ public:
     fw::Document* OpenIntoCurrentDocument(const QString& path, bool visible = true);
     fw::Document* OpenDocumentFileEx(const QString& path, bool visible, bool intoCurrent);
     fw::FrameWindow* CreateNewFrame(fw::Document* document, fw::FrameWindow* other) override;
+    // "document - window", or the window title alone while the document has no title.
+    QString FrameTitle(const fw::Document* document) const override;
     // True without a document; otherwise stores the frame's settings, activates it and asks the
     // save question.
     bool CanCloseCurrentDocument();

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int kFrameRectName = 6;  // string "AnoFrame"
+constexpr int kFontCommand = 202;
 
 QString Res(int id) {
     return QString::fromStdString(LoadResString(id));
@@ -62,7 +63,7 @@ CAnoMainFrame::CAnoMainFrame() {
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CToolBarEx(toolRow_);
-    toolBar_->SetButtons({57635, 57634, 57637, 57643, 202, 250, 249, 301, 258, 259, 260, 261, 263});
+    toolBar_->SetButtons({57635, 57634, 57637, 57643, kFontCommand, 250, 249, 301, 258, 259, 260, 261, 263});
     toolBar_->SetFaceColor(GetThemeSysColor(COLOR_BTNFACE));
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
     // Magenta is the strip's transparent colour; the bar lets its face colour show through.
@@ -109,6 +110,12 @@ void CAnoMainFrame::AttachView(CAPhotoView* view) {
     setCentralWidget(central);
     view->SetOwner(this, prompt_.get());
     view->show();
+}
+
+void CAnoMainFrame::SetViewOnly(bool viewOnly) {
+    const int font = toolBar_->CommandToIndex(kFontCommand);
+    const unsigned char state = toolBar_->GetButtonState(font);
+    toolBar_->SetButtonState(font, viewOnly ? (state | TBSTATE_HIDDEN) : (state & ~TBSTATE_HIDDEN));
 }
 
 CAPhotoView* CAnoMainFrame::View() const {

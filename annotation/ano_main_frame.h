@@ -38,6 +38,8 @@ public:
     // How image contents reach the viewer window (command 176); the application wires the viewer.
     void SetImageContentSink(CAPhotoView::ImageContentSink sink) { imageSink_ = std::move(sink); }
 
+    // A view-only window offers no change: its tool bar carries no Font button.
+    void SetViewOnly(bool viewOnly);
     // The status tick: prompts, the read-only pane, the size indicator and the tool bar states.
     void OnTimer();
     void SaveFrameSettings();

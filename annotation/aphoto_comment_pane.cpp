@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,29 @@ constexpr int ID_EDIT_UNDO = 57643;
 QString Res(int id) {
     return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
 }
+
+// The title box. Qt's line edit keeps taking composed text from an input method while it is
+// read-only; this one takes none then.
+class TitleBox : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        if (query == Qt::ImEnabled && isReadOnly()) {
+            return false;
+        }
+        return QLineEdit::inputMethodQuery(query);
+    }
+
+protected:
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (isReadOnly()) {
+            event->ignore();
+            return;
+        }
+        QLineEdit::inputMethodEvent(event);
+    }
+};
 
 struct ButtonDef {
     int id;
@@ -87,7 +111,7 @@ APhotoCommentPane::APhotoCommentPane(QWidget* parent, int id) : QWidget(parent) 
     titleLabel_->setGeometry(DialogUnitsToPixels(QRect(5, 5, 164, 8)));
     titleLabel_->hide();
 
-    title_ = new QLineEdit(this);
+    title_ = new TitleBox(this);
     title_->setObjectName(QString::number(kTitleEdit));
     title_->setGeometry(DialogUnitsToPixels(QRect(5, 16, 150, 14)));
     connect(title_, &QLineEdit::textChanged, this, &APhotoCommentPane::OnTitleChanged);
@@ -167,6 +191,8 @@ void APhotoCommentPane::SetViewOnly(bool viewOnly) {
         readOnly_ = true;
         tree_->SetReadOnly(true);
     }
+    // Dragging a content elsewhere in the tree would change the document's order.
+    tree_->SetDragEnabled(!viewOnly);
     UpdateButtons();
 }
 

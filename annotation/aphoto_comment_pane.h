@@ -52,6 +52,7 @@ public:
     void SetDocumentOpen(bool open);
     void SetReadOnly(bool readOnly);
     void SetViewOnly(bool viewOnly);
+    bool IsViewOnly() const { return viewOnly_; }
     void ApplyShowDateTime();
     void SetHotTracking(bool tracking);
     bool IsEditMode() const { return editMode_; }

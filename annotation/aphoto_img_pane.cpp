@@ -44,6 +44,8 @@ constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
+// The image square never gets smaller than this.
+constexpr int kMinImageSide = 160;
 
 [[maybe_unused]] QString Res(int id) {
     return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
@@ -705,16 +707,16 @@ int APhotoImgPane::EditorReserve() const {
 }
 
 QSize APhotoImgPane::GetMinTrackSize() const {
-    const int e = EditorReserve();
-    const int s = std::max(160, std::min(width() - 4, height() - e - 8));
-    return QSize(std::max(160, s + 4), s + e + 8);
+    // The smallest square the layout gives the image, with the editors below it; the pane's
+    // current size plays no part.
+    return QSize(kMinImageSide + 4, kMinImageSide + EditorReserve() + 8);
 }
 
 void APhotoImgPane::Layout() {
     const int w = width();
     const int h = height();
     const int e = EditorReserve();
-    const int s = std::max(160, std::min(w - 4, h - e - 8));
+    const int s = std::max(kMinImageSide, std::min(w - 4, h - e - 8));
     ctrl_->setGeometry((w - s + 10) / 2, 5, s - 10, s - 10);
 #if !defined(KV_READER_BUILD)
     const QRect tabRect(QPoint(0, s + 2), QPoint(w - 1, h - 3));

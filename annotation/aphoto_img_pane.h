@@ -104,6 +104,7 @@ public:
     int64_t ZoomFloor() const { return floor_; }
     int64_t ZoomCeiling() const { return ceiling_; }
 
+    // The smallest pane that shows the image and the editors.
     QSize GetMinTrackSize() const;
     // The editors' rectangle height reserve: the tallest editor, the tab row and 6.
     int EditorReserve() const;

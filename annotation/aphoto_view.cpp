@@ -297,13 +297,19 @@ void CAPhotoView::CreateSplitter(bool connectPanes) {
 
 bool CAPhotoView::CanLayout(CSplitter& splitter) {
     // The ideal width is what the layout gives the image column (the stored width at first, then
-    // where the user left the bar).
-    int imageWidth = splitter.GetColumnIdealWidth(0);
+    // where the user left the bar). One that differs from the last width given here was set by the
+    // user; a width shortened for a narrow window only lasts while the window stays that narrow.
+    const int ideal = splitter.GetColumnIdealWidth(0);
+    if (ideal != laidImageWidth_)
+        wantedImageWidth_ = ideal;
+    int imageWidth = wantedImageWidth_;
     const int commentMin = commentPane_ ? commentPane_->GetMinWidth() : 0;
-    const int total = splitter.width();
+    // What the two columns share: the splitter's borders and bar are no column's.
+    const int total = splitter.width() - splitter.Spacing().width();
     if (total - imageWidth < commentMin)
         imageWidth -= commentMin - (total - imageWidth);
     imageWidth = std::max(imageWidth, kMinImagePaneWidth);
+    laidImageWidth_ = imageWidth;
     splitter.SetColumnInfo(0, imageWidth, 0);
     return true;
 }
@@ -321,7 +327,7 @@ void CAPhotoView::showEvent(QShowEvent*) {
 void CAPhotoView::SaveImagePaneWidth() {
     if (splitter_ == nullptr || imagePane_ == nullptr || commentPane_ == nullptr)
         return;
-    const int width = splitter_->GetColumnIdealWidth(0);
+    const int width = wantedImageWidth_ != -1 ? wantedImageWidth_ : splitter_->GetColumnIdealWidth(0);
     if (width != -1)
         kv::SetRegDword(kv::kPreferenceSection, "CorrectImagePaneWidth", width);
 }
@@ -405,6 +411,12 @@ void CAPhotoView::SetViewOnlyUI(bool viewOnly) {
     imagePane_->SetReadOnly(viewOnly);
     commentPane_->UpdateButtons();
     imagePane_->UpdateEditors();
+    if (auto* frame = qobject_cast<CAnoMainFrame*>(owner_.data()))
+        frame->SetViewOnly(viewOnly);
+}
+
+bool CAPhotoView::IsViewOnly() const {
+    return commentPane_ != nullptr && commentPane_->IsViewOnly();
 }
 
 bool CAPhotoView::CanClose() {
@@ -435,9 +447,12 @@ bool CAPhotoView::AddContent(const kv::ContentRecord& content) {
 QSize CAPhotoView::GetMinTrackSize() const {
     if (imagePane_ == nullptr || commentPane_ == nullptr)
         return QSize();
-    const int w = width() - commentPane_->width() + commentPane_->GetMinWidth();
-    const int h = height() - imagePane_->height() +
-                  std::max(imagePane_->GetMinTrackSize().height(), commentPane_->minimumHeight());
+    // The panes' own minimums side by side, never their current sizes: a minimum taken from the
+    // current layout widens the panes, which raises the minimum again at the next layout.
+    const QSize image = imagePane_->GetMinTrackSize();
+    const QSize spacing = splitter_->Spacing();
+    const int w = std::max(image.width(), kMinImagePaneWidth) + commentPane_->GetMinWidth() + spacing.width();
+    const int h = std::max(image.height(), commentPane_->minimumHeight()) + spacing.height();
     return QSize(w, h);
 }
 
@@ -989,7 +1004,8 @@ bool CAPhotoView::OnCommand(int id) {
                 CopyImage();
             return true;
         case 57637:  // paste
-            if (!PaneCommand(id))
+            // A pasted picture would replace the document a view-only window shows.
+            if (!PaneCommand(id) && !IsViewOnly())
                 PasteImage();
             return true;
         case 252:
@@ -1155,9 +1171,9 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             break;
         case 57637: {
             const QMimeData* data = QApplication::clipboard()->mimeData();
-            state.enabled =
-                PaneCommandEnabled(57637) ||
-                (data != nullptr && (data->hasImage() || data->hasFormat(QStringLiteral("image/bmp"))));
+            state.enabled = PaneCommandEnabled(57637) ||
+                            (!IsViewOnly() && data != nullptr &&
+                             (data->hasImage() || data->hasFormat(QStringLiteral("image/bmp"))));
             break;
         }
         case 252:

@@ -60,6 +60,7 @@ public:
     void SetTitle(const QString& title);
     void SetReadOnlyUI(bool readOnly);
     void SetViewOnlyUI(bool viewOnly);
+    bool IsViewOnly() const;
     bool CanClose();
     void SetOwner(fw::FrameWindow* owner, CStatusPrompt* prompt);
     // Posts a command to the owner frame, or to the application without one.
@@ -168,6 +169,9 @@ private:
     kv::CRawImage inputMatched_;
     kv::CDibBitmap display_;
     int angle_ = 0;
+    // The image column's width as the user wants it, and as the last layout gave it.
+    int wantedImageWidth_ = -1;
+    int laidImageWidth_ = -1;
     kv::CRawImage undoImage_;
     std::vector<kv::ContentArea> areasBefore_;
     std::vector<kv::ContentArea> areasAfter_;

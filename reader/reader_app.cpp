@@ -118,7 +118,7 @@ bool CReaderApp::InitInstance() {
     kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
 
-    if (IsAnotherInstanceRunning())
+    if (IsAnotherInstanceRunning(info))
         return false;
 
     kv::RegisterClipboardFormats();
@@ -178,24 +178,48 @@ int CReaderApp::ExitInstance() {
     return code;
 }
 
-bool CReaderApp::IsAnotherInstanceRunning() {
+bool CReaderApp::IsAnotherInstanceRunning(const fw::CommandLineInfo& info) {
     instance_ = std::make_unique<kv::SingleInstance>(QString::fromLatin1(kAppId));
     if (instance_->TryAcquire(kInstanceWaitMs))
         return false;
-    // The running reader comes forward; this start's path is not handed over.
+    // This start never holds the lock; it only talks to the reader that does. Nobody listening
+    // (that reader has no window yet): nothing is handed over.
     std::unique_ptr<kv::SingleInstance> channel = std::move(instance_);
-    if (channel->Connect())
-        channel->Send({kv::kActivateInstanceCommand, QString()});
+    if (!channel->Connect())
+        return true;
+    const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
+    // The running reader has its own working folder: hand over the full path.
+    const QString path = hasFile ? QFileInfo(info.fileName).absoluteFilePath() : QString();
+    if (hasFile)
+        kv::SetRegString(kv::kPreferenceSection, "ExOpenFile", path.toStdString());
+    channel->Send({kv::kActivateInstanceCommand, QString()});
+    if (hasFile)
+        channel->Send({ID_EXOPENFILE, path});
     return true;
 }
 
 int CReaderApp::OnInstanceMessage(const kv::InstanceMessage& message) {
-    if (message.command != kv::kActivateInstanceCommand)
+    if (message.command != kv::kActivateInstanceCommand && message.command != ID_EXOPENFILE)
         return 0;
-    ++activations_;
+    if (message.command == kv::kActivateInstanceCommand)
+        ++activations_;
     if (fw::FrameWindow* main = MainWindow())
         main->ActivateFrame();
+    if (message.command == ID_EXOPENFILE)
+        OnExOpenFile(message.text);
     return 1;
+}
+
+void CReaderApp::OnExOpenFile(const QString& handedPath) {
+    QString path = handedPath;
+    if (path.isEmpty())
+        path = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"));
+    if (path.isEmpty() || handOverOpening_ || !annotationTemplate_ ||
+        !annotationTemplate_->CanCloseCurrentDocument())
+        return;
+    handOverOpening_ = true;
+    OpenDocumentFile(path);
+    handOverOpening_ = false;
 }
 
 QString CReaderApp::GetResourceStringPart(int stringId, int index) {

@@ -62,9 +62,11 @@ public:
     int Activations() const { return activations_; }
 
 private:
-    bool IsAnotherInstanceRunning();
-    // Lists the recent files in the annotation window's File menu each time it opens.
+    // True when another reader runs; it then has this start's file, if any, handed over.
+    bool IsAnotherInstanceRunning(const fw::CommandLineInfo& info);
     int OnInstanceMessage(const kv::InstanceMessage& message);
+    // Opens the path a later start handed over (else the stored one), as its command line would.
+    void OnExOpenFile(const QString& handedPath);
     static const kv::CommandMap<CReaderApp>& CommandTable();
     void OnFileOpen();
     void OnHelp();
@@ -80,4 +82,7 @@ private:
     std::unique_ptr<CSplashDlog> splash_;
     bool settingsLoaded_ = false;
     int activations_ = 0;
+    // A hand-over is opening its file; another arriving meanwhile (through a message box's event
+    // loop) is not opened over it.
+    bool handOverOpening_ = false;
 };

@@ -217,6 +217,11 @@ QRect CSplitter::PaneRect(int row, int column) const {
     return QRect(Position(columns_, c), Position(rows_, r), columns_[c].current, rows_[r].current);
 }
 
+QSize CSplitter::Spacing() const {
+    const auto across = [](size_t count) { return 2 * kBorder + (count > 0 ? int(count - 1) * kGap : 0); };
+    return QSize(across(columnCount_), across(rowCount_));
+}
+
 void CSplitter::RecalcLayout() {
     if (observer_ && !observer_->CanLayout(*this)) {
         return;

@@ -68,6 +68,8 @@ public:
 
     // Where the panes and bars lie after the last layout.
     QRect PaneRect(int row, int column) const;
+    // What the borders and bars take across and down, beside the panes themselves.
+    QSize Spacing() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

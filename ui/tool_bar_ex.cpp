@@ -184,8 +184,17 @@ unsigned char CToolBarEx::GetButtonState(int index) const {
 }
 
 void CToolBarEx::SetButtonState(int index, unsigned char state) {
-    if (index >= 0 && index < ButtonCount() && buttons_[static_cast<size_t>(index)].state != state) {
-        buttons_[static_cast<size_t>(index)].state = state;
+    if (index < 0 || index >= ButtonCount() || buttons_[static_cast<size_t>(index)].state == state) {
+        return;
+    }
+    unsigned char& current = buttons_[static_cast<size_t>(index)].state;
+    const bool shownChanged = ((current ^ state) & TBSTATE_HIDDEN) != 0;
+    current = state;
+    if (shownChanged) {
+        // The buttons after it move.
+        updateGeometry();
+        update();
+    } else {
         InvalidateButton(index);
     }
 }

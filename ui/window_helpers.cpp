@@ -203,7 +203,8 @@ bool CanCopyEditSelection(const QWidget* edit) {
 }
 
 bool CanPasteText(const QWidget* window) {
-    if (!window) {
+    // Qt's paste slots insert into a read-only edit as well; only its keys refuse.
+    if (!window || StateOf(window).readOnly) {
         return false;
     }
     const QMimeData* data = QApplication::clipboard()->mimeData();

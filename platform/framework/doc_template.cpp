@@ -67,10 +67,13 @@ FrameWindow* DocTemplate::CreateNewFrame(Document* document, FrameWindow* /*othe
 void DocTemplate::InitialUpdateFrame(FrameWindow* frame, Document* document, bool visible) {
     if (View* view = frame->GetActiveView())
         view->OnInitialUpdate();
-    frame->setWindowTitle(document && !document->Title().isEmpty() ? document->Title()
-                                                                   : GetDocString(windowTitle));
+    frame->setWindowTitle(FrameTitle(document));
     if (visible)
         frame->ActivateFrame();
+}
+
+QString DocTemplate::FrameTitle(const Document* document) const {
+    return document && !document->Title().isEmpty() ? document->Title() : GetDocString(windowTitle);
 }
 
 void DocTemplate::SetDefaultTitle(Document* document) {

@@ -49,6 +49,8 @@ public:
     virtual FrameWindow* CreateNewFrame(Document* document, FrameWindow* other);
     virtual void InitialUpdateFrame(FrameWindow* frame, Document* document, bool visible = true);
     virtual void SetDefaultTitle(Document* document);
+    // The frame's caption for the document: its title, else the window title of the document string.
+    virtual QString FrameTitle(const Document* document) const;
     // Destroys the frame (if any) and the document.
     void CloseDocument();
     // Failure text shown when a document or frame cannot be made.

@@ -20,7 +20,7 @@ void Document::SetPathName(const QString& path, bool addToRecentList) {
 void Document::SetTitle(const QString& title) {
     title_ = title;
     if (FrameWindow* frame = GetFrame())
-        frame->setWindowTitle(title_.isEmpty() ? frame->windowTitle() : title_);
+        frame->setWindowTitle(docTemplate_->FrameTitle(this));
 }
 
 FrameWindow* Document::GetFrame() const {

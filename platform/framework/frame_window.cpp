@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
@@ -46,6 +48,23 @@ QStyle* FramePartStyle() {
     return style;
 }
 
+// The screen a window at `rect` opens on: the one holding its centre, else the one it overlaps most.
+QScreen* ScreenOf(const QRect& rect) {
+    if (QScreen* screen = QGuiApplication::screenAt(rect.center()))
+        return screen;
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent) {
@@ -68,6 +87,37 @@ void FrameWindow::ActivateFrame(int show) {
         this->show();
     raise();
     activateWindow();
+}
+
+void FrameWindow::FitToScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QRect outer = frameGeometry(), inner = geometry();
+    QScreen* screen = ScreenOf(outer);
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect fitted(outer.topLeft(), outer.size().boundedTo(area.size()));
+    // A frame the program placed keeps inside; one it did not place is placed by the window system.
+    if (testAttribute(Qt::WA_Moved)) {
+        fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+        fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+    }
+    if (fitted == outer)
+        return;
+    // The window system's own border, where there is one, stays around the frame.
+    const QSize client = inner.size() - (outer.size() - fitted.size());
+    if (testAttribute(Qt::WA_Moved))
+        move(fitted.topLeft());
+    resize(client);
+}
+
+void FrameWindow::setVisible(bool visible) {
+    if (visible && isWindow() && !isVisible())
+        FitToScreen();
+    QMainWindow::setVisible(visible);
 }
 
 bool FrameWindow::OnCommand(int id) {

@@ -24,6 +24,11 @@ public:
     // Command routing: the frame, then its view, its document's template, the application.
     virtual bool OnCommand(int id);
 
+    // Brings the frame inside the available area of the screen it lies on: a frame larger than that
+    // area shrinks to it, and one placed partly outside moves in. Every frame does this as it opens.
+    void FitToScreen();
+    void setVisible(bool visible) override;
+
 protected:
     // Whether the frame may close now; the default asks the document.
     virtual bool CanClose();

@@ -50,6 +50,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +142,7 @@ private slots:
     void initTestCase();
     void closeCommandAsksFirst();
     void failedOpenLeavesAnUntitledCaption();
+    void captionNamesTheDocumentOnEveryRoute();
     void damagedDocumentOpensChangedAndSaysWhatWasRead();
     void emptyDocumentCannotPrint();
     void clickThenAddTakesTheWholeImage();
@@ -222,9 +224,53 @@ void AnoMainFrameTest::failedOpenLeavesAnUntitledCaption() {
         QVERIFY(w.Frame()->windowTitle().contains(QStringLiteral("four")));
         QVERIFY(!w.Open(Out(bad)));
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(w.Frame()->windowTitle(), w.templ.GetDocString(fw::DocTemplate::docName));
+        QCOMPARE(w.Frame()->windowTitle(), w.templ.GetDocString(fw::DocTemplate::windowTitle));
         QCOMPARE(w.Doc()->PathName(), QString());
         QVERIFY(!w.Doc()->IsModified());
+    }
+}
+
+// The caption reads "document - window" whichever way the document came, and only the window's
+// name when the document has none; a save under another name renames it the same way.
+void AnoMainFrameTest::captionNamesTheDocumentOnEveryRoute() {
+    Boxes boxes(fw::IDNO);
+    Window w;
+    const QString window = Res(129).split(QLatin1Char('\n')).value(0);
+    QCOMPARE(window, QStringLiteral("アノテーション"));
+    const struct {
+        const char* route;
+        std::function<void()> act;
+        QString caption;
+    } routes[] = {
+        {"open", [&] { QVERIFY(w.Open(Out("four.pvn"))); }, "four.pvn - " + window},
+        {"save as",
+         [&] {
+             CAPhotoDoc::SetSaveDialogHook([](QString& name, int, bool&) {
+                 name = Out("harbour.pvn");
+                 return true;
+             });
+             w.Frame()->OnCommand(ID_FILE_SAVE_AS);
+             CAPhotoDoc::SetSaveDialogHook({});
+             QCOMPARE(w.Doc()->PathName(), Out("harbour.pvn"));
+         },
+         "harbour.pvn - " + window},
+        {"save", [&] { w.Frame()->OnCommand(ID_FILE_SAVE); }, "harbour.pvn - " + window},
+        {"image as a document", [&] { QVERIFY(w.Open(Out("photo.bmp"))); }, "photo - " + window},
+        {"new document", [&] { QVERIFY(w.Open(QString())); }, window},
+        {"picture pasted as a new document",
+         [&] {
+             QImage picture(40, 30, QImage::Format_RGB32);
+             picture.fill(Qt::red);
+             QApplication::clipboard()->setImage(picture);
+             w.Frame()->OnCommand(57637);
+             QCOMPARE(w.Doc()->Body().mainImage.Width(), 40);
+         },
+         w.templ.GetDocString(fw::DocTemplate::docName) + " - " + window},
+    };
+    for (const auto& r : routes) {
+        r.act();
+        QVERIFY2(w.Frame()->windowTitle() == r.caption,
+                 qPrintable(r.route + (": " + w.Frame()->windowTitle())));
     }
 }
 
@@ -381,12 +427,24 @@ void AnoMainFrameTest::windowKeepsThePanesMinimum() {
     const QSize minimum = w.Frame()->OnGetMinMaxInfo();
     QVERIFY(minimum.isValid());
     QCOMPARE(minimum, w.View()->GetMinTrackSize() + (w.Frame()->size() - w.View()->size()));
+    const int imageWidth = w.ImagePane()->width();
     w.Frame()->resize(50, 50);
     QCoreApplication::processEvents();
-    QVERIFY(w.Frame()->width() >= minimum.width() && w.Frame()->height() >= minimum.height());
+    QCOMPARE(w.Frame()->size(), minimum);
     QVERIFY(w.Pane()->width() >= w.Pane()->GetMinWidth());
     QVERIFY(w.ImagePane()->height() >= w.ImagePane()->GetMinTrackSize().height());
     QVERIFY(w.Pane()->height() >= w.Pane()->minimumHeight());
+    // The minimum follows the panes' own minimums, not their sizes: a wider window leaves it as it
+    // was, and gives the image its width back.
+    w.Frame()->resize(1400, 900);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Frame()->OnGetMinMaxInfo(), minimum);
+    QCOMPARE(w.ImagePane()->width(), imageWidth);
+    // Nor does an image column the user widened with the bar.
+    w.View()->Splitter()->SetColumnInfo(0, 900, 0);
+    w.View()->Splitter()->RecalcLayout();
+    QCOMPARE(w.ImagePane()->width(), 900);
+    QCOMPARE(w.Frame()->OnGetMinMaxInfo(), minimum);
 }
 
 void AnoMainFrameTest::editCommandsFollowTheTextEditor() {

@@ -497,7 +497,7 @@ void ImgPaneTest::geometry() {
     QCOMPARE(tabArea->geometry().left(), 0);
     QCOMPARE(tabArea->geometry().right(), w - 1);
     QCOMPARE(tabArea->geometry().bottom(), h - 3);
-    QCOMPARE(p.pane.GetMinTrackSize(), QSize(std::max(160, s + 4), s + e + 8));
+    QCOMPARE(p.pane.GetMinTrackSize(), QSize(164, 160 + e + 8));  // whatever the pane's size
     const QRect editor = p.pane.TextEditor()->geometry();
     QCOMPARE(editor, QRect(0, row, w, h - 2 - (s + 2) - row).adjusted(3, 3, -3, -3));
     QCOMPARE(p.pane.SoundEditor()->geometry(), editor);

@@ -221,6 +221,8 @@ private slots:
         QVERIFY(app.Trace().contains("Opened:" + path));
         QVERIFY(app.AnnotationTemplate()->GetDocument());
         QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), path);
+        QVERIFY(app.AnnotationTemplate()->GetFrame()->isVisible());
+        QVERIFY(app.AnnotationTemplate()->GetFrame()->windowTitle().startsWith("one.pvn"));
         QCOMPARE(Snapshot(cache_), cache);
         // Nothing but the handed-over path changed in the settings.
         const auto withoutPath = [](QByteArray text, const QString& path) {

@@ -203,7 +203,7 @@ private slots:
         const std::string section = LoadResString(kv::kPreferenceSection);
         kv::SetRegRectByName(section, "MainFrame", QRect(screen.right() + 5000, 0, 400, 300));
         Open();
-        QCOMPARE(frame_->size(), QSize(960, 640));
+        QCOMPARE(frame_->size(), QSize(960, 640).boundedTo(screen.size()));
         Close();
         const QRect onScreen(screen.left() + 20, screen.top() + 30, 500, 400);
         kv::SetRegRectByName(section, "MainFrame", onScreen);

@@ -3,12 +3,14 @@
 // its printing, its help page and its open dialog.
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -30,6 +32,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include <climits>
 #include <set>
@@ -64,6 +68,7 @@
 namespace {
 
 constexpr int kLeftOut[] = {57603, 57604, 32786, 57612};
+constexpr int kPasteCommand = 57637;
 
 QString Res(unsigned id) {
     return QString::fromStdString(LoadResString(id));
@@ -324,13 +329,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&asked] { return asked; }, 20000));
         QVERIFY(app.commands.contains(ID_ANO_FILE_OPEN));
 
-        // With a content current, its font is still no change a viewer may make: the tool bar's
-        // button is off and the command does nothing.
+        // With a content current, its font is still no change a viewer may make: the tool bar has
+        // no Font button, its neighbours close up, and the command does nothing.
         QVERIFY(pane->GetRootCount() > 0);
         pane->Tree()->SetCurrentItem(1, true, false);
         frame->OnTimer();
         CToolBarEx* bar = frame->ToolBar();
-        QCOMPARE(bar->GetButtonState(bar->CommandToIndex(202)) & TBSTATE_ENABLED, 0);
+        const int font = bar->CommandToIndex(202);
+        QVERIFY(bar->GetItemRect(font).isNull());
+        QCOMPARE(bar->GetItemRect(font + 1).left(), bar->GetItemRect(font - 1).right() + 1);
         int dialogs = 0;
         CAPhotoView::SetFontDialog(
             [&dialogs](QWidget*, kv::ContentFont&, uint32_t&) { return ++dialogs > 0; });
@@ -342,19 +349,138 @@ private slots:
         app.ExitInstance();
     }
 
+    // Nothing reaches the title or the contents of the view-only window, whatever the route.
+    void viewOnlyRefusesEveryRouteIn() {
+        SpyReader app({"-Embedding", sample_});
+        QVERIFY(app.InitInstance());
+        auto* frame = app.AnnotationTemplate()->CurrentFrame();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        kv::APhotoCommentPane* pane = frame->View()->CommentPane();
+        kv::CAPhotoTree* tree = pane->Tree();
+        QLineEdit* title = pane->TitleEdit();
+        const QString titleBefore = title->text();
+        const QStringList contentsBefore = Contents(tree);
+        QVERIFY(tree->GetRootCount() > 1);
+        CToolBarEx* bar = frame->ToolBar();
+        const auto pasteText = [title] {
+            QApplication::clipboard()->setText(QStringLiteral("pasted"));
+            title->setFocus();
+        };
+        const struct {
+            const char* route;
+            std::function<void()> act;
+        } routes[] = {
+            {"typing",
+             [title] {
+                 title->setFocus();
+                 QTest::keyClicks(title, QStringLiteral("typed"));
+             }},
+            {"Ctrl+V",
+             [&] {
+                 pasteText();
+                 QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+             }},
+            {"Paste of the Edit menu",
+             [&] {
+                 pasteText();
+                 kv::SendCommand(frame, kPasteCommand);
+             }},
+            {"Paste of the tool bar",
+             [&] {
+                 pasteText();
+                 frame->OnTimer();
+                 QTest::mouseClick(bar, Qt::LeftButton, {},
+                                   bar->GetItemRect(bar->CommandToIndex(kPasteCommand)).center());
+             }},
+            {"Paste of the context menu",
+             [&] {
+                 pasteText();
+                 std::unique_ptr<QMenu> menu(title->createStandardContextMenu());
+                 for (QAction* action : menu->actions())
+                     if (action->objectName() == QStringLiteral("edit-paste"))
+                         action->trigger();
+             }},
+            {"drop",
+             [title] {
+                 QMimeData data;
+                 data.setText(QStringLiteral("dropped"));
+                 const QPoint at = title->rect().center();
+                 QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QCoreApplication::sendEvent(title, &enter);
+                 QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QCoreApplication::sendEvent(title, &drop);
+             }},
+            {"input method",
+             [title] {
+                 title->setFocus();
+                 // The platform's input context composes only into a focus object that takes it.
+                 QWidget* focus = QApplication::focusWidget();
+                 if (!focus || !focus->inputMethodQuery(Qt::ImEnabled).toBool())
+                     return;
+                 QInputMethodEvent compose;
+                 compose.setCommitString(QStringLiteral("入力"));
+                 QCoreApplication::sendEvent(focus, &compose);
+             }},
+            {"dragging a content below another",
+             [tree] {
+                 const QPoint from = tree->GetRowRect(1).center(),
+                              to = tree->GetRowRect(tree->GetCount()).center();
+                 QWidget* surface = tree->viewport();
+                 QTest::mousePress(surface, Qt::LeftButton, {}, from);
+                 QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(surface->mapToGlobal(to)),
+                                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                 QCoreApplication::sendEvent(surface, &move);
+                 QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+             }},
+            {"pasting a picture",
+             [&] {
+                 QImage picture(40, 30, QImage::Format_RGB32);
+                 picture.fill(Qt::red);
+                 QApplication::clipboard()->setImage(picture);
+                 tree->setFocus();
+                 QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
+             }},
+        };
+        for (const auto& r : routes) {
+            r.act();
+            QCoreApplication::processEvents();
+            QVERIFY2(title->text() == titleBefore && Contents(tree) == contentsBefore &&
+                         app.AnnotationTemplate()->GetDocument()->PathName() == sample_,
+                     r.route);
+        }
+        QVERIFY(!app.AnnotationTemplate()->GetDocument()->IsModified());
+        QVERIFY(boxes_.isEmpty());
+        app.ExitInstance();
+    }
+
     void oneReaderPerUser() {
         CReaderApp app({"-Embedding", sample_});
         QVERIFY(app.InitInstance());
         QVERIFY(app.HoldsInstanceLock());
 
-        // A second reader with a path only brings this one forward.
-        QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-reader"), {"-Embedding", Doc("b.pvn")});
-        QVERIFY(second.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(app.Activations(), 1);
-        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), sample_);
+        // A second reader brings this one forward and hands its document over, given by a path
+        // relative to its own folder; without one this reader keeps what it shows.
+        const struct {
+            QStringList args;
+            QString shown;
+        } starts[] = {
+            {{"-Embedding"}, sample_},
+            {{"-Embedding", "b.pvn"}, Doc("b.pvn")},
+        };
+        for (const auto& start : starts) {
+            QProcess second;
+            second.setProcessChannelMode(QProcess::ForwardedChannels);
+            second.setWorkingDirectory(dir_.filePath("docs"));
+            second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-reader"), start.args);
+            QVERIFY(second.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), start.shown);
+        }
+        QCOMPARE(app.Activations(), 2);
+        QVERIFY(app.AnnotationTemplate()->CurrentFrame()->windowTitle().startsWith("b.pvn"));
+        QVERIFY(static_cast<CAPhotoDoc*>(app.AnnotationTemplate()->GetDocument())->IsReadOnly());
         QVERIFY(!app.ViewerTemplate()->GetDocument());
 
         // Another user's activation is refused (only root can make such a peer).
@@ -395,7 +521,7 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QVERIFY(WIFEXITED(status));
             QCOMPARE(WEXITSTATUS(status), 0);
-            QCOMPARE(app.Activations(), 1);
+            QCOMPARE(app.Activations(), 2);
         }
 
         // The main program runs beside it.
@@ -674,6 +800,15 @@ private slots:
 
 private:
     QString Doc(const char* name) const { return dir_.filePath("docs/") + name; }
+
+    // Each content of the tree in its order: level and text.
+    static QStringList Contents(const kv::CAPhotoTree* tree) {
+        QStringList contents;
+        for (int i = 1; i <= tree->GetCount(); ++i)
+            contents << QString::number(tree->GetLevel(i)) +
+                            QString::fromStdString(tree->GetContent(i).GetText());
+        return contents;
+    }
 
     // The main program's sections of the user's settings, as stored.
     QByteArray MainSections() const {
