@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Journeys: the built programs started as a user starts them, each journey on an X server and in a
+home of its own, checked where only a real start shows it.
+
+  journeys.py --stage DIR --sample-tool FILE --output DIR JOURNEY [ARGS]
+
+  frames-main WxH      browser, annotation window and viewer inside the screen, on two starts
+  frames-reader WxH    the reader's window likewise
+  hand-over-main       a second start with a document gives it to the running program
+  hand-over-reader     likewise for the reader
+  save-reopen          a photo gets a content, is saved, closed and opened again
+  rename-then MENU     an open rename in the browser, then a menu command (sort, refresh)
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+
+from desktop import Desktop, JourneyFailure, wait_for
+
+MAIN, READER = "kavero-notaviser", "kavero-reader"
+PREFERENCE = r"HKEY_CURRENT_USER\SOFTWARE\Kavero\7321\Preference"
+READER_PREFERENCE = r"HKEY_CURRENT_USER\SOFTWARE\Kavero\KNReader\Preference"
+ANNOTATION = "アノテーション"
+
+
+def inside(rect, area):
+    x, y, w, h = rect
+    ax, ay, aw, ah = area
+    return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
+
+
+def check_frames(desk, frames, problems, start):
+    """Each (name, window) must lie inside the area windows may use."""
+    area = desk.work_area()
+    for name, window in frames:
+        rect = desk.geometry(window)
+        if not inside(rect, area):
+            problems.append(f"start {start}: the {name} at {rect[0]},{rect[1]} size {rect[2]}x{rect[3]} "
+                            f"leaves the screen's usable area {area[2]}x{area[3]}")
+
+
+def check_stored_sizes(desk, stored, before, problems):
+    for name, (key, value) in stored.items():
+        size = desk.stored_size(key, value)
+        if size is None:
+            problems.append(f"the {name}'s placement was not stored")
+        elif before is not None and before.get(name) and (size[0] > before[name][0] or size[1] > before[name][1]):
+            problems.append(f"the {name}'s stored size grew from {before[name][0]}x{before[name][1]} "
+                            f"to {size[0]}x{size[1]}")
+
+
+def stored_sizes(desk, stored):
+    return {name: desk.stored_size(key, value) for name, (key, value) in stored.items()}
+
+
+def open_image_content(desk, frame):
+    """A double click on the sample document's picture content (its third, below the title box)
+    shows it in the viewer."""
+    desk.double_click(frame, 413, 339)
+
+
+def journey_frames_main(desk, screen):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, ""),
+              "viewer": (PREFERENCE, "ViewerFrame")}
+    problems, sizes = [], None
+    for start in (1, 2):
+        program = desk.start(MAIN, os.path.join(sample, "Sample.pvn"))
+        annotation = desk.titled(f"Sample.pvn - {ANNOTATION}", program.pid)
+        browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+        known = {annotation.wid, browser.wid}
+        desk.answered(MAIN)
+        open_image_content(desk, annotation)
+        viewer = desk.window("the viewer", lambda w: w.wid not in known, program.pid)
+        desk.screenshot(f"{screen}-start{start}")
+        check_frames(desk, [("browser", browser), ("annotation window", annotation), ("viewer", viewer)],
+                     problems, start)
+        desk.keys(browser, "ctrl+q")
+        if program.exited() != 0:
+            problems.append(f"start {start}: the program ended with status {program.process.returncode}")
+        check_stored_sizes(desk, stored, sizes, problems)
+        sizes = stored_sizes(desk, stored)
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def journey_frames_reader(desk, screen):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    stored = {"reader": (READER_PREFERENCE, "")}
+    problems, sizes = [], None
+    for start in (1, 2):
+        program = desk.start(READER, os.path.join(sample, "Sample.pvn"))
+        reader = desk.titled("Sample.pvn - Kavero Notaviser Reader", program.pid)
+        desk.screenshot(f"{screen}-start{start}")
+        check_frames(desk, [("reader", reader)], problems, start)
+        desk.close_window(reader)
+        if program.exited() != 0:
+            problems.append(f"start {start}: the reader ended with status {program.process.returncode}")
+        check_stored_sizes(desk, stored, sizes, problems)
+        sizes = stored_sizes(desk, stored)
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def journey_hand_over_main(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    first = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", first.pid)
+    second = desk.start(MAIN, os.path.join(sample, "Sample.pvn"))
+    if second.exited() != 0:
+        raise JourneyFailure(f"the second start ended with status {second.process.returncode}")
+    desk.titled(f"Sample.pvn - {ANNOTATION}", first.pid)
+    desk.screenshot("handed-over")
+    desk.keys(browser, "ctrl+q")
+    first.exited()
+
+
+def journey_hand_over_reader(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    a, b = os.path.join(sample, "A.pvn"), os.path.join(sample, "B.pvn")
+    shutil.copy(os.path.join(sample, "Sample.pvn"), a)
+    shutil.copy(os.path.join(sample, "Sample.pvn"), b)
+    first = desk.start(READER, a)
+    reader = desk.titled("A.pvn - Kavero Notaviser Reader", first.pid)
+    second = desk.start(READER, b)
+    if second.exited() != 0:
+        raise JourneyFailure(f"the second reader ended with status {second.process.returncode}")
+    try:
+        desk.titled("B.pvn - Kavero Notaviser Reader", first.pid)
+    finally:
+        desk.screenshot("handed-over")
+    desk.close_window(reader)
+    first.exited()
+
+
+# ---- save and reopen ----
+
+# The document file's byte substitution: this nibble permutation, applied to both halves of a byte.
+NIBBLES = [0x7, 0xC, 0x0, 0xA, 0x5, 0xE, 0x1, 0xB, 0xF, 0x2, 0x9, 0x4, 0xD, 0x6, 0x8, 0x3]
+
+
+def document_contents(path):
+    """(number of contents, the plain stream) of a saved document, or None while it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    inverse = [0] * 16
+    for i, n in enumerate(NIBBLES):
+        inverse[n] = i
+    data = data.translate(bytes(inverse[b >> 4] << 4 | inverse[b & 15] for b in range(256)))
+    pos = 0
+
+    def skip_string():
+        nonlocal pos
+        n = data[pos]
+        pos += 1
+        if n == 0xFF:
+            n = struct.unpack_from("<H", data, pos)[0]
+            pos += 2
+        pos += n
+
+    try:
+        for _ in range(4):  # magic, version, identifier, save time
+            skip_string()
+        pos += 32  # the main image's facts
+        skip_string()  # title
+        pos += 4 + struct.unpack_from("<i", data, pos)[0]  # the main image
+        return struct.unpack_from("<i", data, pos)[0], data
+    except (IndexError, struct.error):
+        return None
+
+
+def add_text_content(desk, frame, text):
+    """Marks an area on the picture, writes the text in the text tab, and adds it as a content."""
+    geometry = desk.geometry(frame)
+    desk.drag(frame, (80, 150), (200, 260))
+    desk.click(frame, 60, geometry[3] - 80)
+    desk.type(frame, text)
+    desk.keys(frame, "alt+c", "a")
+
+
+def journey_save_reopen(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    folder = os.path.join(desk.home, "Trip")
+    os.makedirs(folder)
+    photo, document = os.path.join(folder, "harbour.jpg"), os.path.join(folder, "harbour.pvn")
+    shutil.copy(os.path.join(sample, "IMG_0003.JPG"), photo)
+
+    program = desk.start(MAIN, photo)
+    frame = desk.titled(f"harbour - {ANNOTATION}", program.pid)
+    add_text_content(desk, frame, "first note")
+    desk.keys(frame, "ctrl+s")
+    dialog = desk.titled("名前を付けて保存", program.pid)
+    desk.screenshot("save-as")
+    desk.keys(dialog, "Return")
+    wait_for("the saved document", lambda: (document_contents(document) or (0,))[0] == 1)
+    desk.keys(frame, "alt+f", "x")  # 閉じる
+    desk.gone(frame)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.keys(browser, "ctrl+q")
+    program.exited()
+
+    program = desk.start(MAIN, document)
+    frame = desk.titled("harbour.pvn", program.pid)
+    desk.screenshot("reopened")
+    add_text_content(desk, frame, "second note")
+    known = {w.wid for w in desk.windows()}
+    desk.keys(frame, "ctrl+s")
+    question = desk.window("the question whether to overwrite", lambda w: w.wid not in known, program.pid)
+    desk.keys(question, "Return")
+    found = wait_for("the document saved again with both contents",
+                     lambda: (document_contents(document) or (0,))[0] == 2 and document_contents(document))
+    for text in (b"first note", b"second note"):
+        if text not in found[1]:
+            raise JourneyFailure(f"the saved document lacks the content '{text.decode()}'")
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.keys(browser, "ctrl+q")
+    if program.exited() != 0:
+        raise JourneyFailure(f"the program ended with status {program.process.returncode}")
+
+
+# ---- rename, then a command that rebuilds the list ----
+
+MENU_COMMANDS = {
+    "sort": ("alt+s", "d"),  # ソート > 降順
+    "refresh": ("alt+v", "u"),  # 表示 > 最新の情報に更新
+}
+
+
+def journey_rename_then(desk, command):
+    folder = desk.make_sample(os.path.join(desk.home, "Pictures", "three"))
+    for entry in os.listdir(folder):
+        if not entry.upper().endswith(".JPG"):
+            os.remove(os.path.join(folder, entry))
+    for old, new in (("IMG_0001.JPG", "a.jpg"), ("IMG_0002.JPG", "b.jpg"), ("IMG_0003.JPG", "c.jpg")):
+        os.rename(os.path.join(folder, old), os.path.join(folder, new))
+    names = lambda: sorted(os.listdir(folder))
+
+    program = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.answered(MAIN)
+    # A rename the user finishes with Enter: the list is there and renaming works.
+    desk.keys(browser, "Right", "Right", "alt+e", "r")
+    desk.type(browser, "d.jpg")
+    desk.keys(browser, "Return")
+    wait_for("c.jpg renamed to d.jpg", lambda: names() == ["a.jpg", "b.jpg", "d.jpg"])
+    # Back on a.jpg, a rename left open while a menu command rebuilds the list.
+    desk.keys(browser, "Left", "Left", "alt+e", "r")
+    desk.type(browser, "typed.jpg")
+    desk.keys(browser, *MENU_COMMANDS[command])
+    desk.screenshot(f"after-{command}")
+    desk.keys(browser, "ctrl+q")
+    problems = []
+    try:
+        program.exited()
+    except JourneyFailure as hang:
+        problems.append(str(hang))
+    if names() != ["a.jpg", "b.jpg", "d.jpg"]:
+        problems.append(f"a file was renamed without the user's Enter: the folder holds {names()}")
+    elif command == "sort" and desk.settings().get((PREFERENCE.lower(), "browsersortorder")) != 1:
+        problems.append("the descending order chosen in the menu was not kept")
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("journey")
+    parser.add_argument("argument", nargs="?")
+    args = parser.parse_args()
+    screen = args.argument if args.journey.startswith("frames") else "1600x1000"
+    width, height = (int(n) for n in screen.split("x"))
+    name = args.journey + (f"-{args.argument}" if args.argument else "")
+    desk = Desktop(os.path.join(args.output, name), width, height, args.stage, args.sample_tool)
+    try:
+        journey = {
+            "frames-main": lambda: journey_frames_main(desk, screen),
+            "frames-reader": lambda: journey_frames_reader(desk, screen),
+            "hand-over-main": lambda: journey_hand_over_main(desk),
+            "hand-over-reader": lambda: journey_hand_over_reader(desk),
+            "save-reopen": lambda: journey_save_reopen(desk),
+            "rename-then": lambda: journey_rename_then(desk, args.argument),
+        }[args.journey]
+        journey()
+    except JourneyFailure as failure:
+        shot = desk.screenshot("failure")
+        open_windows = "; ".join(map(repr, desk.windows())) or "none"
+        print(f"FAILED {name}: {failure}\n  windows: {open_windows}\n  screen: {shot}", file=sys.stderr)
+        return 1
+    finally:
+        desk.close()
+    print(f"passed {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
