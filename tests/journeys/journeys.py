@@ -32,77 +32,71 @@ def inside(rect, area):
     return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
 
 
-def check_frames(desk, frames, problems, start):
+def check_frames(desk, frames, start, problems):
     """Each (name, window) must lie inside the area windows may use."""
     area = desk.work_area()
     for name, window in frames:
-        rect = desk.geometry(window)
-        if not inside(rect, area):
-            problems.append(f"start {start}: the {name} at {rect[0]},{rect[1]} size {rect[2]}x{rect[3]} "
-                            f"leaves the screen's usable area {area[2]}x{area[3]}")
+        x, y, w, h = desk.geometry(window)
+        print(f"start {start}: the {name} at {x},{y} size {w}x{h}, usable area {area[2]}x{area[3]}")
+        if not inside((x, y, w, h), area):
+            problems.append(f"start {start}: the {name} at {x},{y} size {w}x{h} leaves the screen's usable "
+                            f"area {area[2]}x{area[3]}")
 
 
-def check_stored_sizes(desk, stored, before, problems):
-    for name, (key, value) in stored.items():
-        size = desk.stored_size(key, value)
-        if size is None:
-            problems.append(f"the {name}'s placement was not stored")
-        elif before is not None and before.get(name) and (size[0] > before[name][0] or size[1] > before[name][1]):
-            problems.append(f"the {name}'s stored size grew from {before[name][0]}x{before[name][1]} "
-                            f"to {size[0]}x{size[1]}")
-
-
-def stored_sizes(desk, stored):
-    return {name: desk.stored_size(key, value) for name, (key, value) in stored.items()}
-
-
-def open_image_content(desk, frame):
-    """A double click on the sample document's picture content (its third, below the title box)
-    shows it in the viewer."""
-    desk.double_click(frame, 413, 339)
+def frames_on_two_starts(desk, screen, stored, open_frames):
+    """Starts the program twice through `open_frames`, which gives (program, [(name, window)], quit).
+    Every frame lies inside the screen on both starts, and no stored size (`stored`: name -> registry
+    key and value) grows from the first start to the second."""
+    problems, first_sizes = [], None
+    for start in (1, 2):
+        program, frames, quit = open_frames()
+        desk.screenshot(f"{screen}-start{start}")
+        check_frames(desk, frames, start, problems)
+        quit()
+        if program.exited() != 0:
+            problems.append(f"start {start}: {program.name} ended with status {program.process.returncode}")
+        sizes = {name: desk.stored_size(key, value) for name, (key, value) in stored.items()}
+        for name, size in sizes.items():
+            before = first_sizes.get(name) if first_sizes else None
+            if size is None:
+                problems.append(f"start {start}: the {name}'s placement was not stored")
+            elif before and (size[0] > before[0] or size[1] > before[1]):
+                problems.append(f"the {name}'s stored size grew from {before[0]}x{before[1]} to {size[0]}x{size[1]}")
+        first_sizes = first_sizes or sizes
+    if problems:
+        raise JourneyFailure("; ".join(problems))
 
 
 def journey_frames_main(desk, screen):
     sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
-    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, ""),
-              "viewer": (PREFERENCE, "ViewerFrame")}
-    problems, sizes = [], None
-    for start in (1, 2):
+
+    def open_frames():
         program = desk.start(MAIN, os.path.join(sample, "Sample.pvn"))
         annotation = desk.titled(f"Sample.pvn - {ANNOTATION}", program.pid)
         browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
         known = {annotation.wid, browser.wid}
         desk.answered(MAIN)
-        open_image_content(desk, annotation)
+        # A double click on the document's picture content (its third, below the title box) shows
+        # it in the viewer.
+        desk.double_click(annotation, 413, 339)
         viewer = desk.window("the viewer", lambda w: w.wid not in known, program.pid)
-        desk.screenshot(f"{screen}-start{start}")
-        check_frames(desk, [("browser", browser), ("annotation window", annotation), ("viewer", viewer)],
-                     problems, start)
-        desk.keys(browser, "ctrl+q")
-        if program.exited() != 0:
-            problems.append(f"start {start}: the program ended with status {program.process.returncode}")
-        check_stored_sizes(desk, stored, sizes, problems)
-        sizes = stored_sizes(desk, stored)
-    if problems:
-        raise JourneyFailure("; ".join(problems))
+        frames = [("browser", browser), ("annotation window", annotation), ("viewer", viewer)]
+        return program, frames, lambda: desk.keys(browser, "ctrl+q")
+
+    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, ""),
+              "viewer": (PREFERENCE, "ViewerFrame")}
+    frames_on_two_starts(desk, screen, stored, open_frames)
 
 
 def journey_frames_reader(desk, screen):
     sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
-    stored = {"reader": (READER_PREFERENCE, "")}
-    problems, sizes = [], None
-    for start in (1, 2):
+
+    def open_frames():
         program = desk.start(READER, os.path.join(sample, "Sample.pvn"))
         reader = desk.titled("Sample.pvn - Kavero Notaviser Reader", program.pid)
-        desk.screenshot(f"{screen}-start{start}")
-        check_frames(desk, [("reader", reader)], problems, start)
-        desk.close_window(reader)
-        if program.exited() != 0:
-            problems.append(f"start {start}: the reader ended with status {program.process.returncode}")
-        check_stored_sizes(desk, stored, sizes, problems)
-        sizes = stored_sizes(desk, stored)
-    if problems:
-        raise JourneyFailure("; ".join(problems))
+        return program, [("reader", reader)], lambda: desk.close_window(reader)
+
+    frames_on_two_starts(desk, screen, {"reader": (READER_PREFERENCE, "")}, open_frames)
 
 
 def journey_hand_over_main(desk):
@@ -175,11 +169,17 @@ def document_contents(path):
         return None
 
 
+def saved_with(path, count):
+    """The plain stream of the document at `path` once it holds `count` contents, else None."""
+    found = document_contents(path)
+    return found[1] if found and found[0] == count else None
+
+
 def add_text_content(desk, frame, text):
-    """Marks an area on the picture, writes the text in the text tab, and adds it as a content."""
-    geometry = desk.geometry(frame)
+    """Marks an area on the picture (the window's top left), writes the text in the text tab (the
+    box filling its lower left), and adds it as a content."""
     desk.drag(frame, (80, 150), (200, 260))
-    desk.click(frame, 60, geometry[3] - 80)
+    desk.click(frame, 60, desk.geometry(frame)[3] - 80)
     desk.type(frame, text)
     desk.keys(frame, "alt+c", "a")
 
@@ -197,8 +197,8 @@ def journey_save_reopen(desk):
     desk.keys(frame, "ctrl+s")
     dialog = desk.titled("名前を付けて保存", program.pid)
     desk.screenshot("save-as")
-    desk.keys(dialog, "Return")
-    wait_for("the saved document", lambda: (document_contents(document) or (0,))[0] == 1)
+    desk.keys(dialog, "Return")  # the name offered: the photo's, in its folder
+    wait_for("harbour.pvn saved with one content", lambda: saved_with(document, 1))
     desk.keys(frame, "alt+f", "x")  # 閉じる
     desk.gone(frame)
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
@@ -213,10 +213,9 @@ def journey_save_reopen(desk):
     desk.keys(frame, "ctrl+s")
     question = desk.window("the question whether to overwrite", lambda w: w.wid not in known, program.pid)
     desk.keys(question, "Return")
-    found = wait_for("the document saved again with both contents",
-                     lambda: (document_contents(document) or (0,))[0] == 2 and document_contents(document))
+    saved = wait_for("harbour.pvn saved again with two contents", lambda: saved_with(document, 2))
     for text in (b"first note", b"second note"):
-        if text not in found[1]:
+        if text not in saved:
             raise JourneyFailure(f"the saved document lacks the content '{text.decode()}'")
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
     desk.keys(browser, "ctrl+q")
