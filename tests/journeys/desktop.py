@@ -130,7 +130,9 @@ class Desktop:
     def close(self):
         for program in self.programs:
             program.kill()
-        for p in (self.wm, self.xserver):
+        for p in (getattr(self, "wm", None), getattr(self, "xserver", None)):
+            if p is None:
+                continue
             p.terminate()
             try:
                 p.wait(30)

@@ -278,24 +278,27 @@ def main():
     screen = args.argument if args.journey.startswith("frames") else "1600x1000"
     width, height = (int(n) for n in screen.split("x"))
     name = args.journey + (f"-{args.argument}" if args.argument else "")
-    desk = Desktop(os.path.join(args.output, name), width, height, args.stage, args.sample_tool)
+    journeys = {
+        "frames-main": lambda desk: journey_frames_main(desk, screen),
+        "frames-reader": lambda desk: journey_frames_reader(desk, screen),
+        "hand-over-main": journey_hand_over_main,
+        "hand-over-reader": journey_hand_over_reader,
+        "save-reopen": journey_save_reopen,
+        "rename-then": lambda desk: journey_rename_then(desk, args.argument),
+    }
+    desk = None
     try:
-        journey = {
-            "frames-main": lambda: journey_frames_main(desk, screen),
-            "frames-reader": lambda: journey_frames_reader(desk, screen),
-            "hand-over-main": lambda: journey_hand_over_main(desk),
-            "hand-over-reader": lambda: journey_hand_over_reader(desk),
-            "save-reopen": lambda: journey_save_reopen(desk),
-            "rename-then": lambda: journey_rename_then(desk, args.argument),
-        }[args.journey]
-        journey()
+        desk = Desktop(os.path.join(args.output, name), width, height, args.stage, args.sample_tool)
+        journeys[args.journey](desk)
     except JourneyFailure as failure:
-        shot = desk.screenshot("failure")
-        open_windows = "; ".join(map(repr, desk.windows())) or "none"
-        print(f"FAILED {name}: {failure}\n  windows: {open_windows}\n  screen: {shot}", file=sys.stderr)
+        print(f"FAILED {name}: {failure}", file=sys.stderr)
+        if desk is not None:
+            open_windows = "; ".join(map(repr, desk.windows())) or "none"
+            print(f"  windows: {open_windows}\n  screen: {desk.screenshot('failure')}", file=sys.stderr)
         return 1
     finally:
-        desk.close()
+        if desk is not None:
+            desk.close()
     print(f"passed {name}")
     return 0
 
