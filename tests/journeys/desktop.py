@@ -155,6 +155,9 @@ class Desktop:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        # As the sanitizer build's tests run: what the desktop's libraries (D-Bus) keep at exit is
+        # no leak of the program's.
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         return env
 
     def x(self, *args, check=True):
@@ -212,6 +215,19 @@ class Desktop:
         self.activate(window)
         for k in keys:
             self.x("xdotool", "key", "--clearmodifiers", k)
+
+    def shown(self, program):
+        """Ids of the program's windows on the screen, its open menus included."""
+        return set(self.x("xdotool", "search", "--onlyvisible", "--classname", program, check=False).split())
+
+    def menu(self, window, program, opener, item):
+        """Opens a menu of `window` with its key, and once it shows chooses an item by its key; returns
+        when the menu has gone (the command has run)."""
+        before = self.shown(program)
+        self.keys(window, opener)
+        wait_for(f"the menu of {opener} to open", lambda: self.shown(program) - before)
+        self.x("xdotool", "key", "--clearmodifiers", item)
+        wait_for(f"the menu of {opener} to close after {item}", lambda: not self.shown(program) - before)
 
     def type(self, window, text):
         self.activate(window)

@@ -181,7 +181,7 @@ def add_text_content(desk, frame, text):
     desk.drag(frame, (80, 150), (200, 260))
     desk.click(frame, 60, desk.geometry(frame)[3] - 80)
     desk.type(frame, text)
-    desk.keys(frame, "alt+c", "a")
+    desk.menu(frame, MAIN, "alt+c", "a")  # コンテンツ > 追加
 
 
 def journey_save_reopen(desk):
@@ -199,7 +199,7 @@ def journey_save_reopen(desk):
     desk.screenshot("save-as")
     desk.keys(dialog, "Return")  # the name offered: the photo's, in its folder
     wait_for("harbour.pvn saved with one content", lambda: saved_with(document, 1))
-    desk.keys(frame, "alt+f", "x")  # 閉じる
+    desk.menu(frame, MAIN, "alt+f", "x")  # ファイル > 閉じる
     desk.gone(frame)
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
     desk.keys(browser, "ctrl+q")
@@ -244,20 +244,23 @@ def journey_rename_then(desk, command):
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
     desk.answered(MAIN)
     # A rename the user finishes with Enter: the list is there and renaming works.
-    desk.keys(browser, "Right", "Right", "alt+e", "r")
+    desk.keys(browser, "Right", "Right")
+    desk.menu(browser, MAIN, "alt+e", "r")  # 編集 > 名前の変更
     desk.type(browser, "d.jpg")
     desk.keys(browser, "Return")
     wait_for("c.jpg renamed to d.jpg", lambda: names() == ["a.jpg", "b.jpg", "d.jpg"])
     # Back on a.jpg, a rename left open while a menu command rebuilds the list.
-    desk.keys(browser, "Left", "Left", "alt+e", "r")
+    desk.keys(browser, "Left", "Left")
+    desk.menu(browser, MAIN, "alt+e", "r")
     desk.type(browser, "typed.jpg")
-    desk.keys(browser, *MENU_COMMANDS[command])
-    desk.screenshot(f"after-{command}")
-    desk.keys(browser, "ctrl+q")
     problems = []
     try:
+        desk.menu(browser, MAIN, *MENU_COMMANDS[command])
+        desk.screenshot(f"after-{command}")
+        desk.keys(browser, "ctrl+q")
         program.exited()
     except JourneyFailure as hang:
+        desk.screenshot(f"after-{command}")
         problems.append(str(hang))
     if names() != ["a.jpg", "b.jpg", "d.jpg"]:
         problems.append(f"a file was renamed without the user's Enter: the folder holds {names()}")
