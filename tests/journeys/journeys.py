@@ -243,14 +243,14 @@ def journey_rename_then(desk, command):
     program = desk.start(MAIN)
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
     desk.answered(MAIN)
-    # A rename the user finishes with Enter: the list is there and renaming works.
-    desk.keys(browser, "Right", "Right")
+    # A rename of the selected a.jpg that the user finishes with Enter: the list is there and
+    # renaming works. The list keeps its order until it is sorted again, z.jpg first.
     desk.menu(browser, MAIN, "alt+e", "r")  # 編集 > 名前の変更
-    desk.type(browser, "d.jpg")
+    desk.type(browser, "z.jpg")
     desk.keys(browser, "Return")
-    wait_for("c.jpg renamed to d.jpg", lambda: names() == ["a.jpg", "b.jpg", "d.jpg"])
-    # Back on a.jpg, a rename left open while a menu command rebuilds the list.
-    desk.keys(browser, "Left", "Left")
+    after = ["b.jpg", "c.jpg", "z.jpg"]
+    wait_for("a.jpg renamed to z.jpg", lambda: names() == after)
+    # Another rename of it, left open while a menu command rebuilds the list.
     desk.menu(browser, MAIN, "alt+e", "r")
     desk.type(browser, "typed.jpg")
     problems = []
@@ -262,7 +262,7 @@ def journey_rename_then(desk, command):
     except JourneyFailure as hang:
         desk.screenshot(f"after-{command}")
         problems.append(str(hang))
-    if names() != ["a.jpg", "b.jpg", "d.jpg"]:
+    if names() != after:
         problems.append(f"a file was renamed without the user's Enter: the folder holds {names()}")
     elif command == "sort" and desk.settings().get((PREFERENCE.lower(), "browsersortorder")) != 1:
         problems.append("the descending order chosen in the menu was not kept")
