@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""Journeys: the built programs started as a user starts them, each journey on an X server and in a
+home of its own, checked where only a real start shows it.
+
+  journeys.py --stage DIR --sample-tool FILE --output DIR JOURNEY [ARGS]
+
+  frames-main WxH      browser, annotation window and viewer inside the screen, on two starts
+  frames-reader WxH    the reader's window likewise
+  hand-over-main       a second start with a document gives it to the running program
+  hand-over-reader     likewise for the reader
+  save-reopen          a photo gets a content, is saved, closed and opened again
+  rename-then MENU     an open rename in the browser, then a menu command (sort, refresh)
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import sys
+
+from desktop import Desktop, JourneyFailure, wait_for
+
+MAIN, READER = "kavero-notaviser", "kavero-reader"
+PREFERENCE = r"HKEY_CURRENT_USER\SOFTWARE\Kavero\7321\Preference"
+READER_PREFERENCE = r"HKEY_CURRENT_USER\SOFTWARE\Kavero\KNReader\Preference"
+ANNOTATION = "アノテーション"
+
+
+def inside(rect, area):
+    x, y, w, h = rect
+    ax, ay, aw, ah = area
+    return x >= ax and y >= ay and x + w <= ax + aw and y + h <= ay + ah
+
+
+def check_frames(desk, frames, start, problems):
+    """Each (name, window) must lie inside the area windows may use."""
+    area = desk.work_area()
+    for name, window in frames:
+        x, y, w, h = desk.geometry(window)
+        print(f"start {start}: the {name} at {x},{y} size {w}x{h}, usable area {area[2]}x{area[3]}")
+        if not inside((x, y, w, h), area):
+            problems.append(f"start {start}: the {name} at {x},{y} size {w}x{h} leaves the screen's usable "
+                            f"area {area[2]}x{area[3]}")
+
+
+def frames_on_two_starts(desk, screen, stored, open_frames):
+    """Starts the program twice through `open_frames`, which gives (program, [(name, window)], quit).
+    Every frame lies inside the screen on both starts, and no stored size (`stored`: name -> registry
+    key and value) grows from the first start to the second."""
+    problems, first_sizes = [], None
+    for start in (1, 2):
+        program, frames, quit = open_frames()
+        desk.screenshot(f"{screen}-start{start}")
+        check_frames(desk, frames, start, problems)
+        quit()
+        if program.exited() != 0:
+            problems.append(f"start {start}: {program.name} ended with status {program.process.returncode}")
+        sizes = {name: desk.stored_size(key, value) for name, (key, value) in stored.items()}
+        for name, size in sizes.items():
+            before = first_sizes.get(name) if first_sizes else None
+            if size is None:
+                problems.append(f"start {start}: the {name}'s placement was not stored")
+            elif before and (size[0] > before[0] or size[1] > before[1]):
+                problems.append(f"the {name}'s stored size grew from {before[0]}x{before[1]} to {size[0]}x{size[1]}")
+        first_sizes = first_sizes or sizes
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def journey_frames_main(desk, screen):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+
+    def open_frames():
+        program = desk.start(MAIN, os.path.join(sample, "Sample.pvn"))
+        annotation = desk.titled(f"Sample.pvn - {ANNOTATION}", program.pid)
+        browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+        known = {annotation.wid, browser.wid}
+        desk.answered(MAIN)
+        # A double click on the document's picture content (its third, below the title box) shows
+        # it in the viewer.
+        desk.double_click(annotation, 413, 339)
+        viewer = desk.window("the viewer", lambda w: w.wid not in known, program.pid)
+        frames = [("browser", browser), ("annotation window", annotation), ("viewer", viewer)]
+        return program, frames, lambda: desk.keys(browser, "ctrl+q")
+
+    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, ""),
+              "viewer": (PREFERENCE, "ViewerFrame")}
+    frames_on_two_starts(desk, screen, stored, open_frames)
+
+
+def journey_frames_reader(desk, screen):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+
+    def open_frames():
+        program = desk.start(READER, os.path.join(sample, "Sample.pvn"))
+        reader = desk.titled("Sample.pvn - Kavero Notaviser Reader", program.pid)
+        return program, [("reader", reader)], lambda: desk.close_window(reader)
+
+    frames_on_two_starts(desk, screen, {"reader": (READER_PREFERENCE, "")}, open_frames)
+
+
+def journey_hand_over_main(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    first = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", first.pid)
+    second = desk.start(MAIN, os.path.join(sample, "Sample.pvn"))
+    if second.exited() != 0:
+        raise JourneyFailure(f"the second start ended with status {second.process.returncode}")
+    desk.titled(f"Sample.pvn - {ANNOTATION}", first.pid)
+    desk.screenshot("handed-over")
+    desk.keys(browser, "ctrl+q")
+    first.exited()
+
+
+def journey_hand_over_reader(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    a, b = os.path.join(sample, "A.pvn"), os.path.join(sample, "B.pvn")
+    shutil.copy(os.path.join(sample, "Sample.pvn"), a)
+    shutil.copy(os.path.join(sample, "Sample.pvn"), b)
+    first = desk.start(READER, a)
+    reader = desk.titled("A.pvn - Kavero Notaviser Reader", first.pid)
+    second = desk.start(READER, b)
+    if second.exited() != 0:
+        raise JourneyFailure(f"the second reader ended with status {second.process.returncode}")
+    try:
+        desk.titled("B.pvn - Kavero Notaviser Reader", first.pid)
+    finally:
+        desk.screenshot("handed-over")
+    desk.close_window(reader)
+    first.exited()
+
+
+# ---- save and reopen ----
+
+# The document file's byte substitution: this nibble permutation, applied to both halves of a byte.
+NIBBLES = [0x7, 0xC, 0x0, 0xA, 0x5, 0xE, 0x1, 0xB, 0xF, 0x2, 0x9, 0x4, 0xD, 0x6, 0x8, 0x3]
+
+
+def document_contents(path):
+    """(number of contents, the plain stream) of a saved document, or None while it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    inverse = [0] * 16
+    for i, n in enumerate(NIBBLES):
+        inverse[n] = i
+    data = data.translate(bytes(inverse[b >> 4] << 4 | inverse[b & 15] for b in range(256)))
+    pos = 0
+
+    def skip_string():
+        nonlocal pos
+        n = data[pos]
+        pos += 1
+        if n == 0xFF:
+            n = struct.unpack_from("<H", data, pos)[0]
+            pos += 2
+        pos += n
+
+    try:
+        for _ in range(4):  # magic, version, identifier, save time
+            skip_string()
+        pos += 32  # the main image's facts
+        skip_string()  # title
+        pos += 4 + struct.unpack_from("<i", data, pos)[0]  # the main image
+        return struct.unpack_from("<i", data, pos)[0], data
+    except (IndexError, struct.error):
+        return None
+
+
+def saved_with(path, count):
+    """The plain stream of the document at `path` once it holds `count` contents, else None."""
+    found = document_contents(path)
+    return found[1] if found and found[0] == count else None
+
+
+def add_text_content(desk, frame, text):
+    """Marks an area on the picture (the window's top left), writes the text in the text tab (the
+    box filling its lower left), and adds it as a content."""
+    desk.drag(frame, (80, 150), (200, 260))
+    desk.click(frame, 60, desk.geometry(frame)[3] - 80)
+    desk.type(frame, text)
+    desk.menu(frame, MAIN, "alt+c", "a")  # コンテンツ > 追加
+
+
+def journey_save_reopen(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    folder = os.path.join(desk.home, "Trip")
+    os.makedirs(folder)
+    photo, document = os.path.join(folder, "harbour.jpg"), os.path.join(folder, "harbour.pvn")
+    shutil.copy(os.path.join(sample, "IMG_0003.JPG"), photo)
+
+    program = desk.start(MAIN, photo)
+    frame = desk.titled(f"harbour - {ANNOTATION}", program.pid)
+    add_text_content(desk, frame, "first note")
+    desk.keys(frame, "ctrl+s")
+    dialog = desk.titled("名前を付けて保存", program.pid)
+    desk.screenshot("save-as")
+    desk.keys(dialog, "Return")  # the name offered: the photo's, in its folder
+    wait_for("harbour.pvn saved with one content", lambda: saved_with(document, 1))
+    desk.menu(frame, MAIN, "alt+f", "x")  # ファイル > 閉じる
+    desk.gone(frame)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.keys(browser, "ctrl+q")
+    program.exited()
+
+    program = desk.start(MAIN, document)
+    frame = desk.titled("harbour.pvn", program.pid)
+    desk.screenshot("reopened")
+    add_text_content(desk, frame, "second note")
+    known = {w.wid for w in desk.windows()}
+    desk.keys(frame, "ctrl+s")
+    question = desk.window("the question whether to overwrite", lambda w: w.wid not in known, program.pid)
+    desk.keys(question, "Return")
+    saved = wait_for("harbour.pvn saved again with two contents", lambda: saved_with(document, 2))
+    for text in (b"first note", b"second note"):
+        if text not in saved:
+            raise JourneyFailure(f"the saved document lacks the content '{text.decode()}'")
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.keys(browser, "ctrl+q")
+    if program.exited() != 0:
+        raise JourneyFailure(f"the program ended with status {program.process.returncode}")
+
+
+# ---- rename, then a command that rebuilds the list ----
+
+MENU_COMMANDS = {
+    "sort": ("alt+s", "d"),  # ソート > 降順
+    "refresh": ("alt+v", "u"),  # 表示 > 最新の情報に更新
+}
+
+
+def journey_rename_then(desk, command):
+    folder = desk.make_sample(os.path.join(desk.home, "Pictures", "three"))
+    for entry in os.listdir(folder):
+        if not entry.upper().endswith(".JPG"):
+            os.remove(os.path.join(folder, entry))
+    for old, new in (("IMG_0001.JPG", "a.jpg"), ("IMG_0002.JPG", "b.jpg"), ("IMG_0003.JPG", "c.jpg")):
+        os.rename(os.path.join(folder, old), os.path.join(folder, new))
+    names = lambda: sorted(os.listdir(folder))
+
+    program = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.answered(MAIN)
+    # A rename of the selected a.jpg that the user finishes with Enter: the list is there and
+    # renaming works. The list keeps its order until it is sorted again, z.jpg first.
+    desk.menu(browser, MAIN, "alt+e", "r")  # 編集 > 名前の変更
+    desk.type(browser, "z.jpg")
+    desk.keys(browser, "Return")
+    after = ["b.jpg", "c.jpg", "z.jpg"]
+    wait_for("a.jpg renamed to z.jpg", lambda: names() == after)
+    # Another rename of it, left open while a menu command rebuilds the list.
+    desk.menu(browser, MAIN, "alt+e", "r")
+    desk.type(browser, "typed.jpg")
+    problems = []
+    try:
+        desk.menu(browser, MAIN, *MENU_COMMANDS[command])
+        desk.screenshot(f"after-{command}")
+        desk.keys(browser, "ctrl+q")
+        program.exited()
+    except JourneyFailure as hang:
+        desk.screenshot(f"after-{command}")
+        problems.append(str(hang))
+    if names() != after:
+        problems.append(f"a file was renamed without the user's Enter: the folder holds {names()}")
+    elif command == "sort" and desk.settings().get((PREFERENCE.lower(), "browsersortorder")) != 1:
+        problems.append("the descending order chosen in the menu was not kept")
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("journey")
+    parser.add_argument("argument", nargs="?")
+    args = parser.parse_args()
+    screen = args.argument if args.journey.startswith("frames") else "1600x1000"
+    width, height = (int(n) for n in screen.split("x"))
+    name = args.journey + (f"-{args.argument}" if args.argument else "")
+    journeys = {
+        "frames-main": lambda desk: journey_frames_main(desk, screen),
+        "frames-reader": lambda desk: journey_frames_reader(desk, screen),
+        "hand-over-main": journey_hand_over_main,
+        "hand-over-reader": journey_hand_over_reader,
+        "save-reopen": journey_save_reopen,
+        "rename-then": lambda desk: journey_rename_then(desk, args.argument),
+    }
+    desk = None
+    try:
+        desk = Desktop(os.path.join(args.output, name), width, height, args.stage, args.sample_tool)
+        journeys[args.journey](desk)
+    except JourneyFailure as failure:
+        print(f"FAILED {name}: {failure}", file=sys.stderr)
+        if desk is not None:
+            open_windows = "; ".join(map(repr, desk.windows())) or "none"
+            print(f"  windows: {open_windows}\n  screen: {desk.screenshot('failure')}", file=sys.stderr)
+        return 1
+    finally:
+        if desk is not None:
+            desk.close()
+    print(f"passed {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
