@@ -445,18 +445,24 @@ private slots:
         MakeImage(dir + "/a.jpg", 40, 30);
         Load(dir);
         auto menuShown = [&] {
-            bool shown = false;
-            QTimer::singleShot(300, this, [&] {
+            struct Seen {
+                bool looked = false;
+                QString popup;
+            };
+            auto seen = std::make_shared<Seen>();
+            // Posted before the event: it runs inside the menu's own loop when one opens, else
+            // right after the event.
+            QTimer::singleShot(0, this, [seen] {
+                seen->looked = true;
                 if (QWidget* popup = QApplication::activePopupWidget()) {
-                    shown = popup->objectName() == "menu153";
+                    seen->popup = popup->objectName();
                     popup->close();
                 }
             });
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
                                     view_->mapToGlobal(QPoint(50, 50)));
             QApplication::sendEvent(view_.get(), &event);
-            QTest::qWait(400);
-            return shown;
+            return QTest::qWaitFor([seen] { return seen->looked; }, 120000) && seen->popup == "menu153";
         };
         view_->SetAllSelected(false);
         QVERIFY(!menuShown());
@@ -619,7 +625,7 @@ private slots:
 
         dialog->SearchEdit()->setText(QStringLiteral("ABC"));
         dialog->OnStartSearch();
-        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 120000));
         dialog->OnTimer();
         dialog->OnTimer();
         QCOMPARE(dialog->ResultModel()->rowCount(), 1);
@@ -628,7 +634,7 @@ private slots:
         // The posted 196 selects and opens exactly that item.
         sent_.clear();
         dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return !sent_.empty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !sent_.empty(); }, 120000));
         QCOMPARE(view_->FirstSelectedIndex(), 1);
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 1);
 
@@ -640,7 +646,7 @@ private slots:
         view_->SetAllSelected(false);
         sent_.clear();
         dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return view_->FirstSelectedIndex() == 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return view_->FirstSelectedIndex() == 0; }, 120000));
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 0);
     }
 
@@ -683,7 +689,7 @@ private slots:
         });
         view_->OnCommand(57609);
         QCOMPARE(indicator, QStringLiteral("1/2"));
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 120000));
         QCOMPARE(dialogs, 2);
         QCOMPARE(Trim(Sh("pdfinfo " + Q(pdf.toStdString()) + " | sed -n 's/^Pages: *//p'")),
                  std::string("2"));

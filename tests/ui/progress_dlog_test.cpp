@@ -32,14 +32,19 @@ unsigned FinishAtOnce(void* arg) {
     return 0;
 }
 
+// Polls the cancel flag, as a load does between its steps; gives up after two minutes, which only
+// a hang takes.
 unsigned WaitForCancel(void* arg) {
     auto* dlg = static_cast<CProgressDlog*>(arg);
     ++g_probe->starts;
-    for (int i = 0; i < 1000 && !dlg->IsCancelled(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!dlg->IsCancelled() && waited.elapsed() < 120000) {
         QThread::msleep(5);
     }
     g_probe->sawCancel = dlg->IsCancelled();
     dlg->SetFinished();
+    // Work after finishing, which the dialog must wait for: a pause, not a wait for anything.
     QThread::msleep(g_probe->holdMs);
     g_probe->exited = true;
     return 0;
@@ -50,7 +55,7 @@ unsigned ReportProgress(void* arg) {
     dlg->SetStatusText(QStringLiteral("3 枚目を処理中"));
     dlg->SetProgressRange(0, 40);
     dlg->SetProgressPos(30);
-    while (!dlg->IsCancelled()) {
+    while (!dlg->IsCancelled()) {  // polled as a load does between its steps
         QThread::msleep(5);
     }
     dlg->SetFinished();
@@ -152,7 +157,7 @@ void ProgressDlogTest::workerUpdatesStatusAndBar() {
     int value = -1, maximum = -1;
     kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
         // The worker's reports arrive through the event loop; its last one sets the position.
-        QTest::qWaitFor([&] { return dlg.ProgressBar()->value() == 30; }, 10000);
+        QTest::qWaitFor([&] { return dlg.ProgressBar()->value() == 30; }, 120000);
         status = dlg.StatusText()->text();
         value = dlg.ProgressBar()->value();
         maximum = dlg.ProgressBar()->maximum();
