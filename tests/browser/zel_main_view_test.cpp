@@ -10,6 +10,9 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -34,7 +37,25 @@ using namespace browser_test;
 
 namespace {
 
-std::atomic<int> g_stepDelayMs{0};
+// Each step of a folder scan (on the scan's thread) waits until the window's thread has looked at
+// the view since: the looks happen during the scan whatever the machine's load.
+struct ScanHandshake {
+    std::mutex mutex;
+    std::condition_variable looked;
+    int steps = 0;
+    int seen = 0;
+    void Step() {
+        std::unique_lock lock(mutex);
+        const int step = ++steps;
+        looked.wait_for(lock, std::chrono::minutes(2), [&] { return seen >= step; });
+    }
+    void Looked() {
+        std::lock_guard lock(mutex);
+        seen = steps;
+        looked.notify_all();
+    }
+};
+ScanHandshake* g_scan = nullptr;
 
 }  // namespace
 
@@ -273,10 +294,9 @@ private slots:
         WaitForThumbnails();
         const std::string next = Dir("swap_new");
         for (int i = 0; i < 6; ++i) MakeImage(next + "/n" + std::to_string(i) + ".jpg", 40, 30);
-        g_stepDelayMs = 60;
-        CFolderScanProgressDlog::SetStepHook([](CFolderScanProgressDlog&, int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_stepDelayMs.load()));
-        });
+        ScanHandshake handshake;
+        g_scan = &handshake;
+        CFolderScanProgressDlog::SetStepHook([](CFolderScanProgressDlog&, int) { g_scan->Step(); });
         int checks = 0;
         bool parkedDuring = true;
         bool oldWhole = true;
@@ -295,13 +315,16 @@ private slots:
             oldWhole = oldWhole && GetFileItemCount() == 3 && GetFileItemName(0) == "a.jpg";
             { std::lock_guard lock(view_->ViewLock()); }  // a handler taking the lock returns
             parkedDuring = parkedDuring && view_->Worker().IsParked();
+            if (checks == 1)
+                view_->hide();
+            handshake.Looked();
         });
         timer.start();
         tree_.folder = QString::fromStdString(next);
-        QTimer::singleShot(100, this, [&] { view_->hide(); });
         view_->LoadFolder(false);
         timer.stop();
         CFolderScanProgressDlog::SetStepHook(nullptr);
+        g_scan = nullptr;
         QVERIFY(checks > 3);
         QVERIFY(oldWhole);
         QVERIFY(parkedDuring);

@@ -41,7 +41,7 @@ int16_t Slow(const char* path, ProgressProc progress, void* context) {
         if (progress && progress(i, 200, context) != 0) {
             status = KV_STATUS_EXPORT_CANCELLED;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // work, as above
     }
     std::fclose(f);
     return status;

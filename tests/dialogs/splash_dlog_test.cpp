@@ -17,7 +17,7 @@ private slots:
             shown.start();  // just before it is shown, so never later than the splash's own clock
             splash.Create();
             QVERIFY(splash.isVisible());
-            QTest::qWait(600);  // start-up finishes early
+            QTest::qWait(600);  // start-up finishes early: time passing is what is tested here
         }
         QVERIFY2(shown.elapsed() >= 2500, qPrintable(QString::number(shown.elapsed())));
         QVERIFY(shown.elapsed() < 4000);
@@ -37,7 +37,7 @@ private slots:
     void noExtraWaitAfterTheMinimum() {
         CSplashDlog* splash = new CSplashDlog(300);
         splash->Create();
-        QTest::qWait(400);
+        QTest::qWait(400);  // past the minimum: time passing is what is tested here
         QElapsedTimer t;
         t.start();
         delete splash;
