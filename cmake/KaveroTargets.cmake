@@ -56,7 +56,10 @@ function(kavero_add_test name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set(env "QT_QPA_PLATFORM=offscreen" "KAVERO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/tests/output")
+  # Qt Test's own watchdog ends a test function after five minutes, which a long function reaches
+  # on a machine whose cores are all busy; CTest's limit stays the one for a hang.
+  set(env "QT_QPA_PLATFORM=offscreen" "KAVERO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/tests/output"
+    "QTEST_FUNCTION_TIMEOUT=3600000")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   if(T_TIMEOUT)
