@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 #include "tests/modal_driver.h"
@@ -102,10 +104,14 @@ private slots:
 void ProgressDlogTest::withoutWorkEndsWithOkAfterATick() {
     QCOMPARE(CProgressDlog::LastPosition(), QPoint(-99999, -99999));
     LoadDialog dlg(nullptr);
+    auto* tick = dlg.findChild<QTimer*>();
+    QVERIFY(tick);
+    QSignalSpy ticks(tick, &QTimer::timeout);
     QElapsedTimer t;
     t.start();
     QCOMPARE(dlg.DoModal(), int(IDOK));
-    QVERIFY2(t.elapsed() >= 180 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 180, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(ticks.count(), 1);
 }
 
 void ProgressDlogTest::instantFinishStaysVisibleUntilTheTick() {
