@@ -78,6 +78,7 @@ public:
                 }
                 return true;
             }
+            // Polled: the daemon tells no one when it starts to answer.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         *error = "pulseaudio did not answer: " + Log();
