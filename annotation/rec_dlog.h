@@ -40,6 +40,7 @@ public:
     bool IsRecording() const { return recording_; }
     bool IsPlaying() const { return playing_; }
     const kv::CWave& Recording() const { return wave_; }
+    const kv::WaveInDevice& Input() const { return *input_; }
     CButtonEx* PlayButton() const { return play_; }
     CButtonEx* StopButton() const { return stop_; }
     CButtonEx* RecordButton() const { return record_; }

@@ -47,6 +47,8 @@ public:
     bool Found() const { return found_.load(); }
     // True once the worker of the current search has finished (or none was started).
     bool Finished() const { return finished_.load(); }
+    // True while Start or Stop waits for a running search to end.
+    bool Cancelling() const { return cancel_.load() && !finished_.load(); }
     size_t ResultCount() const;
     // The result at `index`, empty when there is none.
     std::string Result(size_t index) const;

@@ -26,7 +26,8 @@ function(kavero_add_plugin target)
 endfunction()
 
 # kavero_add_test(<name> [GUI] [TSAN] LABEL <label> SOURCES ... [LIBS ...] [TIMEOUT s])
-# A GoogleTest binary (or a Qt Test one with GUI) registered with CTest under one label.
+# A GoogleTest binary (or a Qt Test one with GUI) registered with CTest under one label; TIMEOUT
+# (30 minutes unless given) is the limit only a hang reaches.
 # GUI tests run on the offscreen platform. TSAN marks GUI-free threaded tests that the
 # ThreadSanitizer build runs; in that build only those are built.
 function(kavero_add_test name)
@@ -56,12 +57,19 @@ function(kavero_add_test name)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set(env "QT_QPA_PLATFORM=offscreen" "KAVERO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/tests/output")
+  # Qt Test's own watchdog ends a test function after five minutes, which a long function reaches
+  # on a machine whose cores are all busy; it now fires only just before CTest's limit, with the
+  # stack of the hung function.
+  set(env "QT_QPA_PLATFORM=offscreen" "KAVERO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/tests/output"
+    "QTEST_FUNCTION_TIMEOUT=1700000")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  if(T_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # A limit only a hang reaches: a test that takes a minute on a quiet machine takes ten when other
+  # builds hold every core several times over.
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 1800)
   endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(KAVERO_TSAN)
     add_dependencies(kavero_tsan_tests ${name})
   endif()

@@ -53,6 +53,7 @@ CProgressDlog::CProgressDlog(int templateId, WorkerProc proc, QWidget* parent)
     cancel_->setText(QStringLiteral("キャンセル"));
     PlaceControl(cancel_, QRect(70, 42, 50, 14), kIdCancel);
     connect(cancel_, &QPushButton::clicked, this, &CProgressDlog::OnCancel);
+    timer_.setParent(this);  // a child like the controls: tests count its ticks
     timer_.setInterval(200);
     connect(&timer_, &QTimer::timeout, this, &CProgressDlog::OnTimer);
 }

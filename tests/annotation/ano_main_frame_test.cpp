@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/modal_driver.h"
+#include "tests/support/posted_events.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
 #include "ui/status_bar_ex.h"
@@ -209,8 +210,12 @@ void AnoMainFrameTest::closeCommandAsksFirst() {
         QCOMPARE(boxes.texts.size(), c.questions);
         if (c.questions > 0)
             QCOMPARE(boxes.texts.first(), Res(61699).arg(QStringLiteral("four.pvn")));
-        QCOMPARE(QTest::qWaitFor([&] { return w.templ.GetFrame() == nullptr; }, c.closes ? 5000 : 200),
-                 c.closes);
+        if (c.closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.templ.GetFrame() == nullptr, 120000);
+        } else {
+            QVERIFY(kvtest::DeliverPostedEvents());  // a close on its way has arrived
+            QVERIFY(w.templ.GetFrame() != nullptr);
+        }
     }
 }
 
@@ -476,7 +481,7 @@ void AnoMainFrameTest::mailCopyIsStoredAsASave() {
     kvtest::WhenModal<CSendMailDlog>(
         "the mail options", [](CSendMailDlog* d) { QTest::mouseClick(d->OkButton(), Qt::LeftButton); });
     w.View()->OnCommand(57612);
-    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 120000));
     const QStringList args = QString::fromUtf8(ReadAll(QString::fromStdString(log))).split('\n');
     const qsizetype attach = args.indexOf(QStringLiteral("--attach"));
     QVERIFY(attach >= 0);
@@ -583,7 +588,7 @@ void AnoMainFrameTest::messageBoxesBelongToTheAskingWindow() {
     QVERIFY(search && search->isVisible());
     search->TextEdit()->setText(QStringLiteral("nowhere to be found"));
     QTest::mouseClick(search->FindNextButton(), Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 120000));
     QCOMPARE(boxes.texts.last(), Res(6280));
     QCOMPARE(boxes.owners.last(), static_cast<QWidget*>(search));
     search->hide();

@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/modal_driver.h"
+#include "tests/support/posted_events.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
 #include "ui/printer_dc.h"
@@ -997,7 +998,7 @@ void AnoPrintTest::windowPrintThatCannotStart() {
     });
     QVERIFY(templ.CurrentFrame()->View()->OnCommand(57609));
     QTRY_VERIFY(!messages.texts.isEmpty());
-    QTest::qWait(50);
+    QVERIFY(kvtest::DeliverPostedEvents());  // whatever else the failure set going has run
     QCOMPARE(messages.texts, QStringList{Res(61760).arg(pdf)});
     QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
     doc->SetModifiedFlag(false);

@@ -2,6 +2,7 @@
 // drawing, and the mouse (clicks, double and right clicks, hover, dragging, the wheel).
 
 #include "annotation/aphoto_tree.h"
+#include "tests/support/posted_events.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -326,12 +327,11 @@ void APhotoTreeTest::commentBoxRules() {
     tree.SetCheck(1, 1, false);
     QVERIFY(tree.BeginEdit());
     editButton->setFocus();
-    QTest::qWait(20);
+    QVERIFY(kvtest::DeliverPostedEvents());  // the edit decides once the focus has moved
     QVERIFY(tree.IsEditing());
     tree.GetCommentEdit()->setFocus();
     other->setFocus();
-    QTest::qWait(20);
-    QVERIFY(!tree.IsEditing());
+    QTRY_VERIFY(!tree.IsEditing());
 }
 
 void APhotoTreeTest::commentBoxLimitAndGrowth() {

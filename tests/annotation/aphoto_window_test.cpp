@@ -878,7 +878,7 @@ void APhotoWindowTest::menusAndExportCommands() {
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
     });
     w.View()->OnCommand(57612);
-    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 120000));
     fw::SetMessageBoxHook({});
     qputenv("PATH", systemPath);
     QVERIFY(!doc->IsModified());

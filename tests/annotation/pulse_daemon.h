@@ -1,6 +1,8 @@
-// A PulseAudio daemon of the test's own: private runtime folder, a null sink and a null source as
+// A PulseAudio daemon of the test's own: private runtime folder, a sink and a null source as
 // defaults, no autospawn; this process and the tools it starts talk to it through the environment.
-// Ended by its pid. Works as root (CI), where no session daemon exists.
+// The sink writes what it plays, in the order it plays it, to a pipe that a reader of ours copies
+// into a file (SinkOutput): mono, 16-bit little-endian, 44100 Hz. Ended by its pid. Works as root
+// (CI), where no session daemon exists.
 #pragma once
 
 #include <fcntl.h>
@@ -20,7 +22,8 @@
 
 class PulseDaemon {
 public:
-    static constexpr const char* kSink = "kv_null";
+    static constexpr const char* kSink = "kv_sink";
+    static constexpr int kSinkRate = 44100;
     static constexpr const char* kSource = "kv_source";
 
     PulseDaemon() = default;
@@ -38,7 +41,8 @@ public:
         dir_ = folder;
         std::ofstream(dir_ + "/default.pa")
             << "load-module module-native-protocol-unix auth-anonymous=1\n"
-            << "load-module module-null-sink sink_name=" << kSink << "\n"
+            << "load-module module-pipe-sink sink_name=" << kSink << " file=" << dir_
+            << "/sink.fifo format=s16le rate=" << kSinkRate << " channels=1 use_system_clock_for_timing=yes\n"
             << "load-module module-null-source source_name=" << kSource << "\n"
             << "set-default-sink " << kSink << "\n"
             << "set-default-source " << kSource << "\n";
@@ -57,7 +61,7 @@ public:
             *error = "pulseaudio cannot be started";
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -66,8 +70,15 @@ public:
                 return false;
             }
             if (std::system("pactl info >/dev/null 2>&1") == 0) {
+                reader_ = Spawn({"cat", dir_ + "/sink.fifo"}, SinkOutput());
+                if (reader_ <= 0) {
+                    *error = "the sink's output cannot be read";
+                    Stop();
+                    return false;
+                }
                 return true;
             }
+            // Polled: the daemon tells no one when it starts to answer.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         *error = "pulseaudio did not answer: " + Log();
@@ -76,6 +87,11 @@ public:
     }
 
     void Stop() {
+        if (reader_ > 0) {
+            kill(reader_, SIGTERM);
+            waitpid(reader_, nullptr, 0);
+            reader_ = -1;
+        }
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -115,6 +131,8 @@ public:
     }
 
     const std::string& Folder() const { return dir_; }
+    // Everything the sink has played so far, as it reached the reader.
+    std::string SinkOutput() const { return dir_ + "/sink.raw"; }
 
 private:
     std::string Log() const {
@@ -126,4 +144,5 @@ private:
 
     std::string dir_;
     pid_t pid_ = -1;
+    pid_t reader_ = -1;
 };

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/modal_driver.h"
+#include "tests/support/running_programs.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCheckBox>
@@ -59,6 +60,12 @@ void Gradient(kv::CRawImage& image, int width, int height) {
 }
 
 std::vector<QPointer<QTimer>> g_pending;
+
+// The mail tool is a child of the test: once none is left, a tool that was started has run to its
+// end and that end has been reported, and one that was not started never will be.
+bool ToolsEnded() {
+    return QTest::qWaitFor([] { return kvtest::ChildProcesses().isEmpty(); }, 120000);
+}
 
 // Answers the next dialog of type T when it shows; drivers still waiting go at cleanup.
 template <typename T>
@@ -196,9 +203,8 @@ QStringList SendMailTest::Mail(bool attach, bool resize, int saveAnswer, bool ex
     SendDocumentByMail(nullptr, source);
     if (!expectCall)
         return {};
-    if (!QTest::qWaitFor([&] { return fs::exists(fakeLog_); }, 5000))
+    if (!QTest::qWaitFor([&] { return fs::exists(fakeLog_); }, 120000) || !ToolsEnded())
         return {};
-    QTest::qWait(100);  // the end is reported from the event loop
     QStringList args = QString::fromStdString(ReadText(fakeLog_)).split('\n');
     args.removeLast();
     return args;
@@ -347,7 +353,8 @@ void SendMailTest::realMailToolPassesOneAttachment() {
     const fs::path log = Out("thunderbird.log");
     fs::remove(log);
     WriteText(bin_ / "thunderbird",
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\n",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() +
+                  ".part'\nmv '" + log.string() + ".part' '" + log.string() + "'\n",
               fs::perms::owner_all);
     fs::create_directories(Out("data/applications"));
     fs::create_directories(Out("config"));
@@ -373,8 +380,8 @@ void SendMailTest::realMailToolPassesOneAttachment() {
     source.body = [this]() -> const kv::PhotoDocBody& { return body_; };
     source.title = [this] { return title_; };
     SendDocumentByMail(nullptr, source);
-    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 10000));
-    QTest::qWait(200);
+    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 120000));
+    QVERIFY(ToolsEnded());
     const QString compose = QString::fromStdString(ReadText(log));
     if (dataHome.isEmpty())
         qunsetenv("XDG_DATA_HOME");
@@ -434,13 +441,13 @@ void SendMailTest::cancelCallsNothingAndChoicesAreStored() {
     source.body = [this]() -> const kv::PhotoDocBody& { return body_; };
     source.title = [this] { return title_; };
     SendDocumentByMail(nullptr, source);
-    QTest::qWait(200);
+    QVERIFY(ToolsEnded());
     QVERIFY(!fs::exists(fakeLog_));
     QCOMPARE(AnoUserSettings().AttachPlayer, 0);
     // A save that fails ends the command too.
     Mail(false, false, fw::IDYES, false);
     QCOMPARE(saves_, 1);
-    QTest::qWait(200);
+    QVERIFY(ToolsEnded());
     QVERIFY(!fs::exists(fakeLog_));
     cleanup();
 

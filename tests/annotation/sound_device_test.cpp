@@ -1,8 +1,7 @@
-// Sound through a real device: a PulseAudio daemon of the test's own with a null sink and a null
-// source. Tones played through the shared player reach the sink (its monitor, recorded by
-// parecord, holds them), the recording dialog captures from the default source, and the sound
-// editor files what it recorded where the user can see it. Without a daemon these tests skip,
-// except under CI, where they fail.
+// Sound through a real device: a PulseAudio daemon of the test's own with a sink whose output the
+// test reads and a null source. Tones played through the shared player are played by the sink, the
+// recording dialog captures from the default source, and the sound editor files what it recorded
+// where the user can see it. Without a daemon these tests skip, except under CI, where they fail.
 
 #include <QApplication>
 #include <QDir>
@@ -12,11 +11,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "annotation/file_ano_editor.h"
 #include "annotation/rec_dlog.h"
@@ -37,12 +42,59 @@ std::string OutputDir() {
     return dir;
 }
 
-double StatValue(const std::string& stat, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(stat, m, std::regex(name + R"(:\s*(-?[0-9.]+))"))) {
-        return std::stod(m[1]);
+// The sink's samples from byte `from` on (a sample cut short by the reader is left for later).
+std::vector<int16_t> ReadFrom(const std::string& path, std::uintmax_t from) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// A stretch of sound between silences in the sink's output.
+struct Sound {
+    size_t first = 0, last = 0;  // samples above the threshold
+    int crossings = 0;           // zero crossings from first to last
+    double peak = 0;             // of full scale
+    double Seconds() const { return double(last + 1 - first) / PulseDaemon::kSinkRate; }
+    double Hertz() const { return crossings / 2.0 / Seconds(); }
+};
+
+// The sounds in the samples, each ended by at least 5 ms below a tenth of full scale (a sine
+// dips below that only for a moment around its zero crossings); a sound still going at the end
+// of the samples is left out.
+std::vector<Sound> SoundsIn(const std::vector<int16_t>& samples) {
+    constexpr int kThreshold = 3277;
+    constexpr size_t kGap = PulseDaemon::kSinkRate / 200;
+    std::vector<Sound> sounds;
+    std::optional<Sound> open;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int v = samples[i];
+        if (std::abs(v) > kThreshold) {
+            if (!open) {
+                open = Sound{i, i, 0, 0};
+            }
+            open->last = i;
+            open->peak = std::max(open->peak, std::abs(v) / 32768.0);
+        } else if (open && i - open->last >= kGap) {
+            sounds.push_back(*open);
+            open.reset();
+        }
+        if (open && i > open->first && (samples[i - 1] < 0) != (v < 0)) {
+            ++open->crossings;
+        }
     }
-    return -1;
+    return sounds;
+}
+
+std::string Describe(const std::vector<Sound>& sounds) {
+    std::string text = std::to_string(sounds.size()) + " sounds:";
+    for (const Sound& s : sounds) {
+        text += " " + std::to_string(s.Seconds()) + " s at " + std::to_string(s.Hertz()) + " Hz, peak " +
+                std::to_string(s.peak) + ";";
+    }
+    return text;
 }
 
 struct EndFlag : kv::CWaveListener {
@@ -59,8 +111,8 @@ class SoundDeviceTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
-    void TonesPlayToTheNullSink_data();
-    void TonesPlayToTheNullSink();
+    void TonesPlayToTheSink_data();
+    void TonesPlayToTheSink();
     void RecordingDialogCapturesFromTheDefaultSource();
     void EditorRecordingLandsInAVisibleFolder_data();
     void EditorRecordingLandsInAVisibleFolder();
@@ -75,7 +127,7 @@ void SoundDeviceTest::init() {
     }
 }
 
-void SoundDeviceTest::TonesPlayToTheNullSink_data() {
+void SoundDeviceTest::TonesPlayToTheSink_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("bits");
     QTest::addColumn<QString>("seconds");
@@ -85,7 +137,9 @@ void SoundDeviceTest::TonesPlayToTheNullSink_data() {
     QTest::newRow("44100 Hz 16-bit, 30 ms") << 44100 << 16 << "0.03";
 }
 
-void SoundDeviceTest::TonesPlayToTheNullSink() {
+// A tone played through the shared player is played by the server whole, before the player
+// reports its end: the sink's output holds all of it before a marker played after that end.
+void SoundDeviceTest::TonesPlayToTheSink() {
     QFETCH(int, rate);
     QFETCH(int, bits);
     QFETCH(QString, seconds);
@@ -95,20 +149,14 @@ void SoundDeviceTest::TonesPlayToTheNullSink() {
                              (bits == 8 ? "unsigned" : "signed") + " -c 1 '" + name +
                              ".wav' synth " + seconds.toStdString() + " sine 1000";
     QCOMPARE(std::system(make.c_str()), 0);
+    const std::string marker = OutputDir() + "/marker.wav";
+    QCOMPARE(std::system(("sox -q -n -r 44100 -b 16 -c 1 '" + marker + "' synth 0.1 sine 300").c_str()), 0);
     EndFlag listener;
     CWave tone;
     QVERIFY(tone.LoadFile(name + ".wav"));
 
-    // The monitor of the sink is recorded from before the tone starts.
-    const std::string captured = name + "_monitor.wav";
-    std::filesystem::remove(captured);
-    const pid_t recorder = PulseDaemon::Spawn(
-        {"parecord", std::string("--device=") + PulseDaemon::kSink + ".monitor", "--rate=44100",
-         "--latency-msec=20", "--channels=1", "--format=s16le", "--file-format=wav", captured},
-        name + "_parecord.log");
-    QVERIFY(recorder > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!Shell("pactl list short source-outputs").empty(), 60000);
-
+    const std::string played = pulseDaemon->SinkOutput();
+    const auto from = std::filesystem::file_size(played);
     kv::CWavePlayerWnd& player = kv::theWavePlayer();
     QVERIFY(tone.Play(nullptr, &listener));
     QCOMPARE(tone.Player(), static_cast<kv::WavePlayer*>(&player));
@@ -117,20 +165,20 @@ void SoundDeviceTest::TonesPlayToTheNullSink() {
     QVERIFY(!player.IsOpen());
     QCOMPARE(tone.BuffersInFlight(), 0);
 
-    kill(recorder, SIGINT);
-    int status = 0;
-    QCOMPARE(waitpid(recorder, &status, 0), recorder);
-    // The silence around the tone would dilute the frequency estimate.
-    const std::string trimmed = name + "_trimmed.wav";
-    QCOMPARE(std::system(("sox '" + captured + "' '" + trimmed +
-                          "' silence 1 0.005 1% reverse silence 1 0.005 1% reverse")
-                             .c_str()),
-             0);
-    const std::string stat = Shell("sox '" + trimmed + "' -n stat 2>&1");
-    const double frequency = StatValue(stat, "Rough\\s+frequency");
-    const double amplitude = StatValue(stat, "Maximum amplitude");
-    QVERIFY2(frequency > 900 && frequency < 1100, stat.c_str());
-    QVERIFY2(amplitude > 0.3, stat.c_str());
+    // paplay returns once the server has played the marker; whatever the sink played before it
+    // then lies before it in the sink's output.
+    QCOMPARE(std::system(("paplay '" + marker + "'").c_str()), 0);
+    std::vector<Sound> sounds;
+    const auto markerPlayed = [&] {
+        sounds = SoundsIn(ReadFrom(played, from));
+        return !sounds.empty() && sounds.back().Hertz() < 400;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(markerPlayed(), 60000);
+    const std::string heard = Describe(sounds);
+    QVERIFY2(sounds.size() == 2, heard.c_str());  // the tone, then the marker
+    QVERIFY2(std::abs(sounds[0].Hertz() - 1000) < 100, heard.c_str());
+    QVERIFY2(std::abs(sounds[0].Seconds() - seconds.toDouble()) < 0.003, heard.c_str());
+    QVERIFY2(sounds[0].peak > 0.3, heard.c_str());
 }
 
 void SoundDeviceTest::RecordingDialogCapturesFromTheDefaultSource() {
@@ -190,7 +238,7 @@ void SoundDeviceTest::EditorRecordingLandsInAVisibleFolder() {
     kvtest::WhenModal<CRecDlog>("the recording dialog", [](CRecDlog* d) {
         QTest::mouseClick(d->RecordButton(), Qt::LeftButton);
         QVERIFY(d->IsRecording());
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(d->Input().BytesCaptured() > 0, 60000);
         QTest::mouseClick(d->StopButton(), Qt::LeftButton);
         QVERIFY(d->Recording().GetSampleCount() > 0);
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);

@@ -135,7 +135,14 @@ private slots:
         dialog.resize(760, 420);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTest::qWait(300);  // the folder is read on a thread of its own
+        // The folder is read on a thread of its own: the picture waits for its entries.
+        auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->model()
+                                      ->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole,
+                                              QStringLiteral("フォルダ"), 1, Qt::MatchExactly)
+                                      .isEmpty(),
+                                 120000);
         QVERIFY(dialog.grab().save(OutputDir() + "/locale_open_dialog.png"));
         dialog.close();
 

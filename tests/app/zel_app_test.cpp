@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include "platform/commands.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/running_programs.h"
 #include "ui/dialog_ex.h"
 #include "ui/owner_draw_button.h"
 #include "viewer/viewer_doc_template.h"
@@ -335,7 +337,7 @@ private slots:
         });
         QTest::mouseClick(frame->View()->CommentPane()->Button(kv::APhotoCommentPane::kOpenButton),
                           Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return asked; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return asked; }, 120000));
 
         // The File menu ends with the recent documents, Close and Exit.
         QMenu* file = frame->MenuBar().Item(0).submenu;
@@ -473,7 +475,8 @@ private slots:
         kv::registry::SetMachineFilePath(dir_.filePath("machine.reg").toStdString());
         QCOMPARE(boxes_.size(), size_t(1));
         QVERIFY2(boxes_[0].text.contains(bare + "/Help/index.html"), qPrintable(boxes_[0].text));
-        QTest::qWait(200);
+        // An opener started anyway would have written its record by the time it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!kvtest::ProgramRuns(bin + "/xdg-open"), 120000);
         QVERIFY(!QFile::exists(record));
         app.ExitInstance();
         qputenv("PATH", path);
@@ -512,13 +515,12 @@ private:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("KAVERO_TRACE_FILE", dir_.filePath(traceName));
         second.setProcessEnvironment(env);
-        QElapsedTimer t;
-        t.start();
         second.start(QStringLiteral(KAVERO_STAGE_DIR "/kavero-notaviser"), args);
         if (!second.waitForStarted())
             return -1;
-        while (second.state() != QProcess::NotRunning && t.elapsed() < 30000) QTest::qWait(20);
-        if (second.state() != QProcess::NotRunning) {
+        // Waited for in the event loop, where this process's running instance answers it.
+        QSignalSpy ended(&second, &QProcess::finished);
+        if (!ended.wait(120000)) {
             second.kill();
             second.waitForFinished();
             return -2;

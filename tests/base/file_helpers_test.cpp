@@ -65,7 +65,7 @@ std::vector<std::string> FindOracle(const std::string& dir, const char* type) {
                                         QStringLiteral("1"), QStringLiteral("-maxdepth"), QStringLiteral("1"),
                                         QStringLiteral("-type"), QString::fromLatin1(type),
                                         QStringLiteral("!"), QStringLiteral("-name"), QStringLiteral(".*")});
-    EXPECT_TRUE(find.waitForFinished(10000));
+    EXPECT_TRUE(find.waitForFinished(120000));
     std::vector<std::string> lines;
     for (const QByteArray& line : find.readAllStandardOutput().split('\n')) {
         if (!line.isEmpty()) {
@@ -249,9 +249,10 @@ std::string ShellWord(const std::string& path) {
     return word + "'";
 }
 
-// The tools run detached: on a loaded machine they may take a while to start.
+// The tools run detached: on a loaded machine they may take a while to start. Polled for up to
+// two minutes, which only a hang takes.
 bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) {
+    for (int i = 0; i < 12000 && !std::filesystem::exists(path); ++i) {
         ::usleep(10000);
     }
     return std::filesystem::exists(path);

@@ -144,6 +144,27 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 }  // namespace
 
+// A player of the test's own as the shared one, for one test function. Left on every exit, a
+// failed check included: the view, whose sound plays through it, goes first, then the shared
+// pointer, then the player.
+class SharedPlayer {
+public:
+    SharedPlayer(FakeWaveOut* out, std::unique_ptr<CZelMainView>& view)
+        : player_(std::unique_ptr<kv::WaveOutDevice>(out)), view_(view) {
+        kv::WavePlayer::SetShared(&player_);
+    }
+    ~SharedPlayer() {
+        view_.reset();
+        kv::WavePlayer::SetShared(nullptr);
+    }
+    SharedPlayer(const SharedPlayer&) = delete;
+    SharedPlayer& operator=(const SharedPlayer&) = delete;
+
+private:
+    kv::CWavePlayerWnd player_;
+    std::unique_ptr<CZelMainView>& view_;
+};
+
 class BrowserFileOpsTest : public QObject {
     Q_OBJECT
 
@@ -838,8 +859,7 @@ private slots:
         MakeImage(dir + "/y.jpg", 40, 30);
         Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
         FakeWaveOut* out = new FakeWaveOut;
-        kv::CWavePlayerWnd player{std::unique_ptr<kv::WaveOutDevice>(out)};
-        kv::WavePlayer::SetShared(&player);
+        SharedPlayer player(out, view_);
         Load(dir);
         const int x = IndexOf("x.jpg");
         Select({x});
@@ -858,8 +878,6 @@ private slots:
         view_->OnGalleryNotify(changed);
         QVERIFY(out->resets > resets);
         QCOMPARE(view_->Sound().BuffersInFlight(), 0);
-        view_.reset();
-        kv::WavePlayer::SetShared(nullptr);
     }
 
     // The memo goes along with its photo's renames, in place and in a batch: the badge still plays
@@ -869,8 +887,7 @@ private slots:
         MakeImage(dir + "/x.jpg", 40, 30);
         Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
         FakeWaveOut* out = new FakeWaveOut;
-        kv::CWavePlayerWnd player{std::unique_ptr<kv::WaveOutDevice>(out)};
-        kv::WavePlayer::SetShared(&player);
+        SharedPlayer player(out, view_);
         Load(dir);
         auto playBadge = [&] {
             NMGALLERY nm;
@@ -894,8 +911,6 @@ private slots:
         QCOMPARE(GetFileItemSoundPath(0), dir + "/memo_1.wav");
         playBadge();
         QCOMPARE(out->opens, 2);
-        view_.reset();
-        kv::WavePlayer::SetShared(nullptr);
     }
 };
 

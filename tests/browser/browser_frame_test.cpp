@@ -28,6 +28,7 @@
 #include "resources/string_table.h"
 #include "tests/annotation/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
+#include "tests/support/running_programs.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/status_bar_ex.h"
@@ -488,7 +489,8 @@ private slots:
         kv::SendCommand(frame_, ID_FILEDCLICKED);
         QCOMPARE(messages.texts,
                  QStringList{"ムービーファイルを再生するアプリケーションが指定されていません"});
-        QTest::qWait(200);
+        // An opener started anyway would have written its record by the time it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!kvtest::ProgramRuns(QString::fromStdString(shell.opener)), 120000);
         QVERIFY(!fs::exists(log));
         kv::SetShellOpenTools(kv::ShellOpenTools{});
     }

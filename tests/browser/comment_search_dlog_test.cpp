@@ -66,6 +66,16 @@ struct Gate {
     bool open = false;
 };
 
+// From a thread of the test's own: lets the document in hand through once the search has been
+// asked to end, so the worker stops right after it (released anyway after two minutes, which only
+// a hang takes, so that the test fails instead of waiting for good).
+void ReleaseOnceCancelling(const kv::CommentSearch& search, Gate& gate) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!search.Cancelling() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gate.Release(1);
+}
+
 QStringList Column0(const QStandardItemModel* model) {
     QStringList texts;
     for (int r = 0; r < model->rowCount(); ++r) texts << model->item(r, 0)->text();
@@ -73,7 +83,7 @@ QStringList Column0(const QStandardItemModel* model) {
 }
 
 bool WaitFinished(CCommentSearchDlog& dialog) {
-    const bool done = QTest::qWaitFor([&] { return dialog.Search().Finished(); }, 5000);
+    const bool done = QTest::qWaitFor([&] { return dialog.Search().Finished(); }, 120000);
     QCoreApplication::processEvents();  // the worker's posted notice
     return done;
 }
@@ -192,7 +202,8 @@ void CommentSearchDlogTest::rowsNeverOutrunTheWorker() {
                 QVERIFY(static_cast<size_t>(rows) <= found);
         }
         gate.Release(1);
-        QTest::qWaitFor([&] { return dialog->Search().ResultCount() > static_cast<size_t>(step); }, 2000);
+        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().ResultCount() > static_cast<size_t>(step); },
+                                120000));
     }
     QVERIFY(WaitFinished(*dialog));
     for (int tick = 0; tick < 6; ++tick) dialog->OnTimer();
@@ -205,31 +216,27 @@ void CommentSearchDlogTest::startCancelsAndStopKeepsRows() {
     dialog->SearchEdit()->setText(QStringLiteral("x"));
     dialog->OnStartSearch();
     gate.Release(2);
-    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().ResultCount() == 2; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().ResultCount() == 2; }, 120000));
     dialog->OnTimer();
     QCOMPARE(dialog->ResultModel()->rowCount(), 1);
 
-    // Start while it runs: cancelled, and only the searching row until the new results come.
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.Release(1);
-    });
+    // Start while it runs: cancelled once the document in hand is done, and only the searching
+    // row until the new results come.
+    std::thread releaser([&] { ReleaseOnceCancelling(dialog->Search(), gate); });
     dialog->OnStartSearch();
     releaser.join();
     QCOMPARE(Column0(dialog->ResultModel()), QStringList{kSearching});
     QVERIFY(dialog->StartButton()->isEnabled() && dialog->StopButton()->isEnabled());
 
-    // Stop keeps what was found; the rows still come in through the timer.
+    // Stop keeps what was found, the document in hand included; the rows still come in through
+    // the timer.
     gate.Release(2);
-    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().ResultCount() == 2; }, 2000));
-    std::thread releaser2([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.Release(1);
-    });
+    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().ResultCount() == 2; }, 120000));
+    std::thread releaser2([&] { ReleaseOnceCancelling(dialog->Search(), gate); });
     dialog->OnStopSearch();
     releaser2.join();
     const int kept = static_cast<int>(dialog->Search().ResultCount());
-    QVERIFY(kept >= 2 && kept <= 3);
+    QCOMPARE(kept, 3);
     for (int tick = 0; tick < 6; ++tick) dialog->OnTimer();
     QCOMPARE(dialog->ResultModel()->rowCount(), kept);
     QCoreApplication::processEvents();
@@ -257,10 +264,10 @@ void CommentSearchDlogTest::staleNothingFoundNoticeIsDropped() {
     dialog->SearchEdit()->setText(QStringLiteral("no such text"));
     dialog->OnStartSearch();
     // The first search ends and posts its notice; a new start comes before the notice is handled.
-    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 120000));
     dialog->SearchEdit()->setText(QString());
     dialog->OnStartSearch();
-    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 120000));
     QCoreApplication::processEvents();
     QCOMPARE(Column0(dialog->ResultModel()), QStringList{kSearching});
     dialog->OnTimer();

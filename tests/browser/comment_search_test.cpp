@@ -30,11 +30,20 @@ protected:
         kv::test::WriteAll(cut_, std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
     }
 
-    // Waits (bounded) for the current search's worker to end.
+    // Polls until the predicate holds; false after two minutes, which only a hang takes.
+    template <class Pred>
+    static bool Eventually(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // Waits for the current search's worker to end.
     static bool WaitFinished(const CommentSearch& search) {
-        for (int i = 0; i < 500 && !search.Finished(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return search.Finished();
+        return Eventually([&] { return search.Finished(); });
     }
 
     static inline std::string abc_, other_, kanji_, cut_;
@@ -118,6 +127,8 @@ TEST_F(CommentSearchTest, CandidatesAreCollectedUnderTheViewLock) {
                          },
                          {});
     search.Start("");
+    // No event marks a worker blocked on a lock: a bounded look. A search that did not wait for
+    // the lock would have collected by now; one that waits never can.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(collected.load());
     EXPECT_EQ(search.ResultCount(), 0u);
@@ -152,7 +163,7 @@ public:
     }
     void WaitUntilBlocked() {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait_for(lock, std::chrono::seconds(5), [&] { return waiting_ > 0; });
+        cv_.wait_for(lock, std::chrono::seconds(120), [&] { return waiting_ > 0; });
     }
 
 private:
@@ -173,22 +184,20 @@ TEST_F(CommentSearchTest, StopAndRestartCancelARunningSearchAndKeepWhatWasFound)
         [&](const std::string&, const std::string&) { return gate.Pass(); });
     search.Start("x");
     gate.Release(2);
-    for (int i = 0; i < 500 && search.ResultCount() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(Eventually([&] { return search.ResultCount() >= 2; }));
     gate.WaitUntilBlocked();
     EXPECT_EQ(search.ResultCount(), 2u);
     EXPECT_FALSE(search.Finished());
 
     // Stop lets the blocked document finish, then ends: no further results are taken.
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually([&] { return search.Cancelling(); });
         gate.Release(1);
     });
     search.Stop();
     opener.join();
     EXPECT_TRUE(search.Finished());
-    EXPECT_LE(search.ResultCount(), 3u);
-    EXPECT_GE(search.ResultCount(), 2u);
+    EXPECT_EQ(search.ResultCount(), 3u);
     EXPECT_EQ(notices.load(), 0);
 
     // A new start while one runs cancels it and begins empty.

@@ -356,6 +356,24 @@ TEST_F(FileListTest, ThumbnailJobReadsTheFileOnlyWhenDecoding) {
     EXPECT_EQ(GetFileItem(0, false)->GetPixelSize(), QSize(64, 16));
 }
 
+// The file is rewritten in place and its thumbnail made again while a job decodes the old pixels
+// (as a rotation does): the job's older picture must not cover the new one.
+TEST_F(FileListTest, ThumbnailJobYieldsToAPictureStoredWhileItDecoded) {
+    MakeImage(Path("turned.bmp"), 40, 30, "red");
+    List({"turned.bmp"});
+    std::unique_ptr<CThumbnailWorker::Job> job = BeginThumbnail(0);
+    ASSERT_TRUE(job);
+    job->Decode();
+    MakeImage(Path("turned.bmp"), 40, 30, "blue");
+    DeleteThumbnailCacheFile(0, false);
+    RefreshFileItem(0);
+    ASSERT_TRUE(MakeThumbnail(0));
+    EXPECT_EQ(job->Publish(0), CThumbnailWorker::Job::kStale);
+    kv::CDibBitmap b;
+    ASSERT_TRUE(GetFileItemThumbnail(0, b));
+    EXPECT_EQ(TopLeft(b), 0x0000FFu);
+}
+
 TEST_F(FileListTest, ThumbnailSourcesCheapestFirst) {
     // Sound: the built-in picture.
     WriteText(Path("memo.wav"), "RIFF");

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "browser/gallery_ctrl.h"
+#include "tests/support/posted_events.h"
 #include "ui/draw_helpers.h"
 #include "ui/theme.h"
 #include "ui/window_metrics.h"
@@ -91,8 +92,7 @@ struct Fixture {
     }
     // Lets pending paints run, then forgets what they asked for.
     void Settle() {
-        QApplication::processEvents();
-        QTest::qWait(20);
+        QVERIFY(kvtest::DeliverPostedEvents());
         pictureCalls.clear();
         captionCalls = 0;
     }

@@ -33,18 +33,25 @@ void WriteBmp(const std::string& path, int w, int h) {
     ASSERT_TRUE(b.WriteBmpFile(f, 96));
 }
 
-// Waits (up to 20 s) until the predicate holds, checking it under the view's lock.
+// Polls until the predicate holds; false after two minutes, which only a hang takes.
+template <class Pred>
+bool Eventually(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Waits until the predicate holds, checking it under the view's lock.
 template <class Pred>
 bool WaitFor(std::mutex& lock, Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard guard(lock);
-            if (pred())
-                return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return Eventually([&] {
+        std::lock_guard guard(lock);
+        return pred();
+    });
 }
 
 class ThumbnailWorkerTest : public ::testing::Test {
@@ -154,6 +161,8 @@ TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
     worker.Start();
     gate.WaitStarted(1);
     auto pause = std::async(std::launch::async, [&] { worker.Pause(); });
+    // No event says "not returned": a bounded look. The gate holds the thumbnail, so a sound pause
+    // cannot return within any time, and a broken one returns at once.
     EXPECT_EQ(pause.wait_for(150ms), std::future_status::timeout) << "the pause returned inside a thumbnail";
     gate.Set(true);
     pause.get();
@@ -168,7 +177,8 @@ TEST_F(ThumbnailWorkerTest, PauseWaitsForTheThumbnailInHandAndPausesNest) {
 
     worker.Pause();  // a second, nested pause
     worker.Resume();
-    std::this_thread::sleep_for(150ms);
+    // Still paused once: the worker stays parked at the top of its loop, where it reads the count.
+    EXPECT_TRUE(worker.IsParked()) << "ran after one of two resumes";
     {
         std::lock_guard lock(viewLock_);
         EXPECT_EQ(worker.Queue().size(), 3u) << "ran after one of two resumes";
@@ -199,7 +209,8 @@ TEST_F(ThumbnailWorkerTest, MadeThumbnailsAreCollectedWhileTheNextIsMade) {
         std::vector<int32_t> done = worker.TakeDone(&empty);
         return std::make_pair(done, empty);
     });
-    ASSERT_EQ(take.wait_for(5s), std::future_status::ready) << "collecting waited for the thumbnail in hand";
+    ASSERT_EQ(take.wait_for(120s), std::future_status::ready)
+        << "collecting waited for the thumbnail in hand";
     EXPECT_EQ(take.get(), std::make_pair(std::vector<int32_t>{0}, false));
     gate.Set(true);
     EXPECT_TRUE(WaitFor(viewLock_, [&] { return reports == 2; }));
@@ -263,8 +274,14 @@ TEST_F(ThumbnailWorkerTest, FirstVisibleJumpAndDroppedItems) {
 
 TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
     InstallBmpList(3);
-    std::atomic<int> reports{0};
-    auto workerPtr = std::make_unique<CThumbnailWorker>(viewLock_, BeginThumbnail, [&] { ++reports; });
+    std::atomic<int> reports{0}, begun{0};
+    auto workerPtr = std::make_unique<CThumbnailWorker>(
+        viewLock_,
+        [&](int index) {
+            ++begun;
+            return BeginThumbnail(index);
+        },
+        [&] { ++reports; });
     CThumbnailWorker& worker = *workerPtr;
     std::binary_semaphore& pluginLock = kv::CImageImporter::PluginCallSemaphore();
     {
@@ -274,7 +291,8 @@ TEST_F(ThumbnailWorkerTest, BusyPluginLockKeepsTheEntryAtThePosition) {
     }
     pluginLock.acquire();
     worker.Start();
-    std::this_thread::sleep_for(600ms);
+    // A second try begins only once the first has given up on the lock.
+    ASSERT_TRUE(Eventually([&] { return begun >= 2; }));
     {
         std::lock_guard lock(viewLock_);
         EXPECT_EQ(worker.Queue(), (std::vector<int32_t>{0, 1, 2}));
@@ -372,21 +390,17 @@ TEST_F(ThumbnailWorkerTest, ThumbnailsNeverReportToAnotherLoadsProgress) {
         std::lock_guard lock(viewLock_);
         for (int i = 0; i < 24; ++i) worker.Queue().push_back(i);
     }
+    kv::CImageImporter::SetProgressCallback(dialogProgress, &reports);
     worker.Start();
     kv::CImageImporter load(kv::GetImporterPluginPattern());
-    bool empty = false;
-    for (int round = 0; !empty && round < 2000; ++round) {
-        kv::CImageImporter::SetProgressCallback(dialogProgress, &reports);
+    for (int round = 0; round < 24; ++round) {
         kv::CRawImage image;
-        EXPECT_TRUE(load.LoadRawImage(dir_ + "/p" + std::to_string(round % 24) + ".bmp", image));
-        kv::CImageImporter::SetProgressCallback(nullptr, nullptr);
-        // The dialog's load ends and the next begins a moment later: the worker gets the plug-in
-        // lock in between.
-        std::this_thread::sleep_for(5ms);
-        std::lock_guard lock(viewLock_);
-        empty = worker.Queue().empty();
+        EXPECT_TRUE(load.LoadRawImage(dir_ + "/p" + std::to_string(round) + ".bmp", image));
     }
-    EXPECT_TRUE(empty);
+    // The callback stays the dialog's until the worker is through: every thumbnail is made while
+    // it is set, however few fell between the dialog's loads on a loaded machine.
+    EXPECT_TRUE(WaitFor(viewLock_, [&] { return worker.Queue().empty(); }));
+    kv::CImageImporter::SetProgressCallback(nullptr, nullptr);
     worker.Stop();
     EXPECT_GT(reports.own.load(), 0);
     EXPECT_EQ(reports.foreign.load(), 0);
@@ -431,11 +445,11 @@ TEST_F(ThumbnailWorkerTest, SlowDecodeLeavesTheViewsLockFreeAndPublishesOnlyToTh
             worker->Queue() = {1};
         }
         worker->Start();
-        for (int i = 0; i < 2000 && CountLines(slow + ".calls") == 0; ++i) std::this_thread::sleep_for(5ms);
+        Eventually([&] { return CountLines(slow + ".calls") > 0; });
         ASSERT_EQ(CountLines(slow + ".calls"), 1) << "the decode did not begin";
 
         std::unique_lock lock(viewLock_, std::defer_lock);
-        for (int i = 0; i < 100 && !lock.try_lock(); ++i) std::this_thread::sleep_for(10ms);
+        Eventually([&] { return lock.try_lock(); });
         ASSERT_TRUE(lock.owns_lock()) << "the view's lock was held through the decode";
         switch (c.change) {
             case kNothing:

@@ -11,6 +11,9 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -35,7 +38,6 @@ using namespace browser_test;
 
 namespace {
 
-std::atomic<int> g_stepDelayMs{0};
 std::atomic<bool> g_scanGateOpen{true};
 
 // Holds the scan at its first step until the test opens the gate (or, should the test fail on the
@@ -44,6 +46,26 @@ void WaitAtTheGate(CFolderScanProgressDlog&, int) {
     for (int i = 0; i < 12000 && !g_scanGateOpen.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+// Each step of a folder scan (on the scan's thread) waits until the window's thread has looked at
+// the view since: the looks happen during the scan whatever the machine's load.
+struct ScanHandshake {
+    std::mutex mutex;
+    std::condition_variable looked;
+    int steps = 0;
+    int seen = 0;
+    void Step() {
+        std::unique_lock lock(mutex);
+        const int step = ++steps;
+        looked.wait_for(lock, std::chrono::minutes(2), [&] { return seen >= step; });
+    }
+    void Looked() {
+        std::lock_guard lock(mutex);
+        seen = steps;
+        looked.notify_all();
+    }
+};
+ScanHandshake* g_scan = nullptr;
 
 }  // namespace
 
@@ -282,10 +304,9 @@ private slots:
         WaitForThumbnails();
         const std::string next = Dir("swap_new");
         for (int i = 0; i < 6; ++i) MakeImage(next + "/n" + std::to_string(i) + ".jpg", 40, 30);
-        g_stepDelayMs = 60;
-        CFolderScanProgressDlog::SetStepHook([](CFolderScanProgressDlog&, int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_stepDelayMs.load()));
-        });
+        ScanHandshake handshake;
+        g_scan = &handshake;
+        CFolderScanProgressDlog::SetStepHook([](CFolderScanProgressDlog&, int) { g_scan->Step(); });
         int checks = 0;
         bool parkedDuring = true;
         bool oldWhole = true;
@@ -304,13 +325,16 @@ private slots:
             oldWhole = oldWhole && GetFileItemCount() == 3 && GetFileItemName(0) == "a.jpg";
             { std::lock_guard lock(view_->ViewLock()); }  // a handler taking the lock returns
             parkedDuring = parkedDuring && view_->Worker().IsParked();
+            if (checks == 1)
+                view_->hide();
+            handshake.Looked();
         });
         timer.start();
         tree_.folder = QString::fromStdString(next);
-        QTimer::singleShot(100, this, [&] { view_->hide(); });
         view_->LoadFolder(false);
         timer.stop();
         CFolderScanProgressDlog::SetStepHook(nullptr);
+        g_scan = nullptr;
         QVERIFY(checks > 3);
         QVERIFY(oldWhole);
         QVERIFY(parkedDuring);
@@ -502,18 +526,24 @@ private slots:
         MakeImage(dir + "/a.jpg", 40, 30);
         Load(dir);
         auto menuShown = [&] {
-            bool shown = false;
-            QTimer::singleShot(300, this, [&] {
+            struct Seen {
+                bool looked = false;
+                QString popup;
+            };
+            auto seen = std::make_shared<Seen>();
+            // Posted before the event: it runs inside the menu's own loop when one opens, else
+            // right after the event.
+            QTimer::singleShot(0, this, [seen] {
+                seen->looked = true;
                 if (QWidget* popup = QApplication::activePopupWidget()) {
-                    shown = popup->objectName() == "menu153";
+                    seen->popup = popup->objectName();
                     popup->close();
                 }
             });
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
                                     view_->mapToGlobal(QPoint(50, 50)));
             QApplication::sendEvent(view_.get(), &event);
-            QTest::qWait(400);
-            return shown;
+            return QTest::qWaitFor([seen] { return seen->looked; }, 120000) && seen->popup == "menu153";
         };
         view_->SetAllSelected(false);
         QVERIFY(!menuShown());
@@ -676,7 +706,7 @@ private slots:
 
         dialog->SearchEdit()->setText(QStringLiteral("ABC"));
         dialog->OnStartSearch();
-        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->Search().Finished(); }, 120000));
         dialog->OnTimer();
         dialog->OnTimer();
         QCOMPARE(dialog->ResultModel()->rowCount(), 1);
@@ -685,7 +715,7 @@ private slots:
         // The posted 196 selects and opens exactly that item.
         sent_.clear();
         dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return !sent_.empty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !sent_.empty(); }, 120000));
         QCOMPARE(view_->FirstSelectedIndex(), 1);
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 1);
 
@@ -697,7 +727,7 @@ private slots:
         view_->SetAllSelected(false);
         sent_.clear();
         dialog->OnResultDblClk(dialog->ResultModel()->index(0, 0));
-        QVERIFY(QTest::qWaitFor([&] { return view_->FirstSelectedIndex() == 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return view_->FirstSelectedIndex() == 0; }, 120000));
         QCOMPARE(std::count(sent_.begin(), sent_.end(), ID_FILEDCLICKED), 0);
     }
 
@@ -740,7 +770,7 @@ private slots:
         });
         view_->OnCommand(57609);
         QCOMPARE(indicator, QStringLiteral("1/2"));
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 120000));
         QCOMPARE(dialogs, 2);
         QCOMPARE(Trim(Sh("pdfinfo " + Q(pdf.toStdString()) + " | sed -n 's/^Pages: *//p'")),
                  std::string("2"));

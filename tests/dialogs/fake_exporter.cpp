@@ -64,6 +64,7 @@ int16_t Slow(const char* path, ProgressProc progress, void* context) {
     if (progress && progress(0, 200, context) != 0) {
         status = KV_STATUS_EXPORT_CANCELLED;
     }
+    // A slow exporter's work, which tests cancel halfway: pauses, not waits for anything.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 1; i <= 200 && status == KV_STATUS_OK; ++i) {
         std::fputc('s', f);
@@ -71,7 +72,7 @@ int16_t Slow(const char* path, ProgressProc progress, void* context) {
         if (progress && progress(i, 200, context) != 0) {
             status = KV_STATUS_EXPORT_CANCELLED;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // work, as above
     }
     std::fclose(f);
     return status;

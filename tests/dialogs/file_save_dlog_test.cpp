@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -192,7 +193,10 @@ void FileSaveDlogTest::screenshot() {
     dlg.resize(720, 480);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QTest::qWait(200);
+    // The folder is read on a thread of its own: the picture waits for its files.
+    auto* files = dlg.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(files);
+    QTRY_VERIFY_WITH_TIMEOUT(files->model()->rowCount(files->rootIndex()) > 0, 120000);
     QVERIFY(dlg.OptionPanel()->isVisible());
     QVERIFY(dlg.grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/file_save_dlog.png")));
 }

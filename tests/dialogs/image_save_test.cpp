@@ -99,6 +99,19 @@ std::string ExportTempFile(const std::string& folder, const std::string& extensi
     return {};
 }
 
+// Whether this process holds the file open.
+bool OpenHere(const std::string& path) {
+    std::error_code ec;
+    const fs::path file = fs::canonical(path, ec);
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code gone;
+        if (fs::read_symlink(fd.path(), gone) == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A picture that differs from the source's: smooth, so JPEG keeps it well.
 kv::CRawImage NewPicture(kv::ImageTypeCode type = kv::kTypeRgb24, int width = 64, int height = 48) {
     const int scale = type == kv::kTypeRgb48 || type == kv::kTypeBgr48 ? 257 : 1;
@@ -395,17 +408,17 @@ void ImageSaveTest::failuresLeaveNoTrace() {
             if (dlg.ProgressBar()->value() != 20) {
                 return false;
             }
+            // The plug-in is through once its file is whole and closed (two minutes only a hang takes).
             QElapsedTimer t;
             t.start();
-            std::string written;
-            while (t.elapsed() < 5000) {
-                written = ExportTempFile(dir, ".tif");
-                if (!written.empty() && fs::file_size(written) == 12) {
+            while (t.elapsed() < 120000) {
+                const std::string written = ExportTempFile(dir, ".tif");
+                std::error_code ec;
+                if (!written.empty() && fs::file_size(written, ec) == 12 && !OpenHere(written)) {
                     break;
                 }
                 QThread::msleep(1);
             }
-            QThread::msleep(100);
             dlg.OnCancel();
             return true;
         });

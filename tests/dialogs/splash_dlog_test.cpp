@@ -8,6 +8,22 @@
 #include "dialogs/splash_dlog.h"
 #include "tests/modal_driver.h"
 
+namespace {
+
+// Whether an event loop ran during `run`, as a wait for the rest of the minimum does: a marker
+// posted before it is delivered only then. Tells "did not wait" without timing it.
+template <class Run>
+bool WaitedIn(Run run) {
+    bool delivered = false;
+    QObject marker;
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    run();
+    return delivered;
+}
+
+}  // namespace
+
 class SplashDlogTest : public QObject {
     Q_OBJECT
 private slots:
@@ -18,51 +34,42 @@ private slots:
             shown.start();  // just before it is shown, so never later than the splash's own clock
             splash.Create();
             QVERIFY(splash.isVisible());
-            QTest::qWait(600);  // start-up finishes early
+            QTest::qWait(2000);  // start-up finishes early: time passing is what is tested here
         }
         QVERIFY2(shown.elapsed() >= 2500, qPrintable(QString::number(shown.elapsed())));
-        QVERIFY(shown.elapsed() < 4000);
+        // Not the whole minimum again after start-up, which would end at 4.5 s.
+        QVERIFY2(shown.elapsed() < 2000 + 2500, qPrintable(QString::number(shown.elapsed())));
     }
 
     void clickDuringTheWaitEndsIt() {
         QElapsedTimer t;
         t.start();
         {
-            CSplashDlog splash(2500);
+            CSplashDlog splash(60000);  // a wait the click did not end would last a minute
             splash.Create();
             QTimer::singleShot(300, &splash, [&splash] { QTest::mouseClick(&splash, Qt::LeftButton); });
         }
-        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(t.elapsed() < 60000);
     }
 
     void noExtraWaitAfterTheMinimum() {
         CSplashDlog* splash = new CSplashDlog(300);
         splash->Create();
-        QTest::qWait(400);
-        QElapsedTimer t;
-        t.start();
-        delete splash;
-        QVERIFY(t.elapsed() < 100);
+        QTest::qWait(400);  // past the minimum: time passing is what is tested here
+        QVERIFY(!WaitedIn([splash] { delete splash; }));
     }
 
     void clickClosesAtOnce() {
-        QElapsedTimer t;
-        {
-            CSplashDlog splash(2500);
-            splash.Create();
-            t.start();
-            QTest::mouseClick(&splash, Qt::LeftButton, {}, QPoint(20, 20));
-            QVERIFY(!splash.isVisible());
-            QVERIFY(splash.WasClicked());
-        }
-        QVERIFY(t.elapsed() < 1000);
+        auto* splash = new CSplashDlog(2500);
+        splash->Create();
+        QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!splash->isVisible());
+        QVERIFY(splash->WasClicked());
+        QVERIFY(!WaitedIn([splash] { delete splash; }));
     }
 
     void neverShownNeverWaits() {
-        QElapsedTimer t;
-        t.start();
-        { CSplashDlog splash(2500); }
-        QVERIFY(t.elapsed() < 500);
+        QVERIFY(!WaitedIn([] { CSplashDlog splash(2500); }));
     }
 
     void aboutBoxKeysCloseItButTheCommandWaits() {
@@ -78,21 +85,17 @@ private slots:
             }
             QVERIFY(t.elapsed() >= 1000);  // ...but the command returns after the whole second
         }
-        // A click ends it without the wait (the rest would be most of the second).
-        QElapsedTimer t;
-        t.start();
-        qint64 clickedAt = 0;
-        {
-            CSplashDlog about(nullptr, 1000);
-            kvtest::WhenModal<CSplashDlog>("the about box", [&t, &clickedAt](CSplashDlog* d) {
-                QVERIFY(d->grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
-                clickedAt = t.elapsed();
-                QTest::mouseClick(d, Qt::LeftButton);
-            });
-            about.exec();
-        }
-        QVERIFY(clickedAt > 0);
-        QVERIFY(t.elapsed() - clickedAt < 500);
+        // A click ends it without the wait (the rest would be most of the minute).
+        auto* about = new CSplashDlog(nullptr, 60000);
+        bool clicked = false;
+        kvtest::WhenModal<CSplashDlog>("the about box", [&clicked](CSplashDlog* d) {
+            QVERIFY(d->grab().save(QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/about.png")));
+            clicked = true;
+            QTest::mouseClick(d, Qt::LeftButton);
+        });
+        about->exec();
+        QVERIFY(clicked);
+        QVERIFY(!WaitedIn([about] { delete about; }));
     }
 
     void pictureSizeAndCentre() {

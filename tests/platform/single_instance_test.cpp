@@ -40,11 +40,11 @@ protected:
         App();
         ASSERT_TRUE(dir_.isValid());
     }
-    // Runs the event loop until `done` turns true (or 10 s pass).
+    // Runs the event loop until `done` turns true (or two minutes pass, which only a hang takes).
     static void SpinUntil(const std::atomic<bool>& done) {
         QElapsedTimer t;
         t.start();
-        while (!done && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!done && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QTemporaryDir dir_;
 };
@@ -185,7 +185,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused) {
     int status = 0;
     QElapsedTimer t;
     t.start();
-    while (::waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 10000)
+    while (::waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

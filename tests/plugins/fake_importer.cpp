@@ -89,7 +89,7 @@ static int16_t Deliver(const char* path, void* pixels, ProgressProc progress, vo
         std::fclose(f);
     }
     std::snprintf(name, sizeof name, "%s.latch", path);
-    while (access(name, F_OK) == 0) {
+    while (access(name, F_OK) == 0) {  // polled: the test ends the wait by removing the file
         const timespec pause{0, 5000000};
         nanosleep(&pause, nullptr);
     }

@@ -56,6 +56,7 @@
 #include "reader/reader_app.h"
 #include "resources/string_table.h"
 #include "tests/modal_driver.h"
+#include "tests/support/posted_events.h"
 #include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tool_bar_ex.h"
@@ -225,7 +226,7 @@ private slots:
                                         QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S),
                                         QKeyCombination(Qt::ControlModifier, Qt::Key_N)})
                 QTest::keyClick(frame, key.key(), key.keyboardModifiers());
-            QTest::qWait(50);
+            QVERIFY(kvtest::DeliverPostedEvents());  // commands the keys posted have arrived
             QCOMPARE(app.commands, QList<int>());
             QVERIFY(!doc->IsModified());
             QVERIFY(boxes_.isEmpty());
@@ -300,7 +301,7 @@ private slots:
                                     QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S),
                                     QKeyCombination(Qt::ControlModifier, Qt::Key_N)})
             QTest::keyClick(viewer, key.key(), key.keyboardModifiers());
-        QTest::qWait(50);
+        QVERIFY(kvtest::DeliverPostedEvents());  // commands the keys posted have arrived
         QCOMPARE(app.commands, QList<int>());
 
         // Ctrl+O is the viewer's own open.

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 
+#include "tests/support/posted_events.h"
 #include "ui/dialog_ex.h"
 #include "ui/owner_draw_button.h"
 #include "ui/theme.h"
@@ -110,13 +111,13 @@ void DialogExTest::closeButtonNeedsPressAndReleaseOnIt() {
     SendMouse(&dlg, QEvent::MouseMove, off);
     QVERIFY(!dlg.IsClosePressed());
     SendMouse(&dlg, QEvent::MouseButtonRelease, off);
-    QTest::qWait(50);
+    QVERIFY(kvtest::DeliverPostedEvents());  // a close the release asked for has happened
     QVERIFY(dlg.isVisible());
 
     // Press off it, release on it: nothing.
     SendMouse(&dlg, QEvent::MouseButtonPress, off);
     SendMouse(&dlg, QEvent::MouseButtonRelease, on);
-    QTest::qWait(50);
+    QVERIFY(kvtest::DeliverPostedEvents());
     QVERIFY(dlg.isVisible());
 
     // Press, drag off and back, release on it: the dialog closes.

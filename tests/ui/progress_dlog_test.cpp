@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 #include "tests/modal_driver.h"
@@ -32,14 +34,19 @@ unsigned FinishAtOnce(void* arg) {
     return 0;
 }
 
+// Polls the cancel flag, as a load does between its steps; gives up after two minutes, which only
+// a hang takes.
 unsigned WaitForCancel(void* arg) {
     auto* dlg = static_cast<CProgressDlog*>(arg);
     ++g_probe->starts;
-    for (int i = 0; i < 1000 && !dlg->IsCancelled(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!dlg->IsCancelled() && waited.elapsed() < 120000) {
         QThread::msleep(5);
     }
     g_probe->sawCancel = dlg->IsCancelled();
     dlg->SetFinished();
+    // Work after finishing, which the dialog must wait for: a pause, not a wait for anything.
     QThread::msleep(g_probe->holdMs);
     g_probe->exited = true;
     return 0;
@@ -50,7 +57,7 @@ unsigned ReportProgress(void* arg) {
     dlg->SetStatusText(QStringLiteral("3 枚目を処理中"));
     dlg->SetProgressRange(0, 40);
     dlg->SetProgressPos(30);
-    while (!dlg->IsCancelled()) {
+    while (!dlg->IsCancelled()) {  // polled as a load does between its steps
         QThread::msleep(5);
     }
     dlg->SetFinished();
@@ -97,10 +104,14 @@ private slots:
 void ProgressDlogTest::withoutWorkEndsWithOkAfterATick() {
     QCOMPARE(CProgressDlog::LastPosition(), QPoint(-99999, -99999));
     LoadDialog dlg(nullptr);
+    auto* tick = dlg.findChild<QTimer*>();
+    QVERIFY(tick);
+    QSignalSpy ticks(tick, &QTimer::timeout);
     QElapsedTimer t;
     t.start();
     QCOMPARE(dlg.DoModal(), int(IDOK));
-    QVERIFY2(t.elapsed() >= 180 && t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 180, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(ticks.count(), 1);
 }
 
 void ProgressDlogTest::instantFinishStaysVisibleUntilTheTick() {
@@ -152,7 +163,7 @@ void ProgressDlogTest::workerUpdatesStatusAndBar() {
     int value = -1, maximum = -1;
     kvtest::WhenModal<CProgressDlog>("the progress dialog", [&](CProgressDlog*) {
         // The worker's reports arrive through the event loop; its last one sets the position.
-        QTest::qWaitFor([&] { return dlg.ProgressBar()->value() == 30; }, 10000);
+        QTest::qWaitFor([&] { return dlg.ProgressBar()->value() == 30; }, 120000);
         status = dlg.StatusText()->text();
         value = dlg.ProgressBar()->value();
         maximum = dlg.ProgressBar()->maximum();

@@ -12,9 +12,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls like the dialog's timer until the run may end.
+// Polls like the dialog's timer until the run may end; 0 after two minutes, which only a hang
+// takes.
 int PollUntilDone(const CProgressWork& work) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + 2min;
+    while (std::chrono::steady_clock::now() < end) {
         if (const int r = work.PollResult()) {
             return r;
         }
@@ -44,11 +46,11 @@ TEST(ProgressWork, CancelIsReadByTheWorkerAndGivesCancel) {
         running = true;
         do {
             ++loops;
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(1ms);  // a step of work between looks at the flag
         } while (!work.cancel.load());
         work.finished = 1;
     }));
-    while (!running.load()) {
+    while (!running.load()) {  // polled: the worker has no other way to say it runs
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(work.PollResult(), 0);
@@ -65,7 +67,7 @@ TEST(ProgressWork, JoinWaitsForWhatTheWorkerDoesAfterFinishing) {
     bool cleanedUp = false;  // plain memory: only the join makes it safe to read
     ASSERT_TRUE(work.Start([&] {
         work.finished = 1;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(50ms);  // clean-up work: a pause, not a wait for anything
         cleanedUp = true;
     }));
     EXPECT_EQ(PollUntilDone(work), IDOK);
@@ -88,7 +90,7 @@ TEST(ProgressWork, DestructionWaitsForARunningWorker) {
     {
         CProgressWork work;
         work.Start([&] {
-            std::this_thread::sleep_for(30ms);
+            std::this_thread::sleep_for(30ms);  // work still running when the owner goes
             done = true;
         });
     }

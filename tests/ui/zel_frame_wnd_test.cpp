@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/support/posted_events.h"
 #include "ui/splitter.h"
 #include "ui/status_bar_ex.h"
 #include "ui/theme.h"
@@ -209,14 +210,14 @@ void ZelFrameWndTest::closeButtonActsOnlyWhenReleasedOnIt() {
     SendMouse(&frame, QEvent::MouseMove, off);
     QVERIFY(!frame.IsPressed(CZelFrameWnd::kCloseButton));
     SendMouse(&frame, QEvent::MouseButtonRelease, off);
-    QTest::qWait(30);
+    QVERIFY(kvtest::DeliverPostedEvents());  // a close the release asked for has happened
     QVERIFY(frame.isVisible());
     QCOMPARE(frame.PressPoint(), QPoint(-1, -1));
 
     // A press on the maximise button released on the close button does nothing either.
     SendMouse(&frame, QEvent::MouseButtonPress, frame.ButtonRect(CZelFrameWnd::kMaximizeButton).center());
     SendMouse(&frame, QEvent::MouseButtonRelease, on);
-    QTest::qWait(30);
+    QVERIFY(kvtest::DeliverPostedEvents());
     QVERIFY(frame.isVisible());
     QVERIFY(!frame.isMaximized());
 
@@ -243,7 +244,7 @@ void ZelFrameWndTest::doubleClickOnCaptionTogglesMaximise() {
     QTRY_VERIFY(!frame.isMaximized());
     // Below the caption a double click is the client's.
     SendMouse(&frame, QEvent::MouseButtonDblClick, QPoint(150, 100));
-    QTest::qWait(30);
+    QVERIFY(kvtest::DeliverPostedEvents());
     QVERIFY(!frame.isMaximized());
     // The maximise button pressed and released on it maximises too.
     const QPoint maximize = frame.ButtonRect(CZelFrameWnd::kMaximizeButton).center();
@@ -329,7 +330,7 @@ void ZelFrameWndTest::emptyFrameScreenshot() {
     sample.frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sample.frame));
     QApplication::setActiveWindow(&sample.frame);
-    QTest::qWait(50);
+    QVERIFY(QTest::qWaitForWindowActive(&sample.frame));
     const QImage shot = sample.frame.grab().toImage();
     const QString dir = QString::fromUtf8(qgetenv("KAVERO_TEST_OUTPUT_DIR"));
     QVERIFY(!dir.isEmpty());
