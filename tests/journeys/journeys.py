@@ -83,7 +83,7 @@ def journey_frames_main(desk, screen):
         frames = [("browser", browser), ("annotation window", annotation), ("viewer", viewer)]
         return program, frames, lambda: desk.keys(browser, "ctrl+q")
 
-    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, ""),
+    stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, "AnoFrame"),
               "viewer": (PREFERENCE, "ViewerFrame")}
     frames_on_two_starts(desk, screen, stored, open_frames)
 
@@ -96,7 +96,7 @@ def journey_frames_reader(desk, screen):
         reader = desk.titled("Sample.pvn - Kavero Notaviser Reader", program.pid)
         return program, [("reader", reader)], lambda: desk.close_window(reader)
 
-    frames_on_two_starts(desk, screen, {"reader": (READER_PREFERENCE, "")}, open_frames)
+    frames_on_two_starts(desk, screen, {"reader": (READER_PREFERENCE, "AnoFrame")}, open_frames)
 
 
 def journey_hand_over_main(desk):
