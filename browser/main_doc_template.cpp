@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "annotation/wave_load_file.h"
+#include "annotation/sound/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"

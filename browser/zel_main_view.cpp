@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "annotation/wave_load_file.h"
+#include "annotation/sound/wave_load_file.h"
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
