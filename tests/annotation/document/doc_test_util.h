@@ -61,7 +61,7 @@ inline std::vector<uint8_t> Encode(const fs::path& dir, const std::string& name,
     // The system interpreter starts faster than a version manager's shim found first on PATH.
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string command = python + " '" + std::string(KAVERO_SOURCE_DIR) +
-                                "/tests/annotation/pvn_encoder.py' '" + request.string() + "' '" +
+                                "/tests/annotation/document/pvn_encoder.py' '" + request.string() + "' '" +
                                 out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadAll(out);
