@@ -10,6 +10,7 @@
 #include "annotation/sound/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "base/shell_open.h"
 #include "browser/file_list.h"
 #include "browser/main_tool_bar.h"
@@ -33,10 +34,6 @@ constexpr const char* kMainFrame = "MainFrame";
 constexpr const char* kShowBrowserBar = "ShowBrowserBar";
 constexpr const char* kShowStatusBar = "ShowStatusBar";
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 std::string PreferenceSection() {
     return LoadResString(kv::kPreferenceSection);
 }
@@ -58,7 +55,7 @@ void CZelMainDoc::OnDirectoryChanged() {
 // ---- frame ----
 
 CZelMainFrame::CZelMainFrame() {
-    setWindowTitle(Res(128).split(QLatin1Char('\n')).value(0));
+    setWindowTitle(kv::ResText(128).split(QLatin1Char('\n')).value(0));
     SetCaptionIcon(FrameIcon());
     setMinimumSize(200, 200);
     resize(960, 640);
@@ -277,7 +274,7 @@ bool CZelMainFrame::CheckFile(const QString& path) {
     if (IsPathTooLong(p))
         ShowMessageId(kStrPathTooLong, fw::MB_OK | fw::MB_ICONEXCLAMATION);
     else
-        ShowMessageText(Res(kStrFileNotFound).replace(QStringLiteral("%s"), path),
+        ShowMessageText(kv::ResText(kStrFileNotFound).replace(QStringLiteral("%s"), path),
                         fw::MB_OK | fw::MB_ICONEXCLAMATION);
     return false;
 }
@@ -442,7 +439,7 @@ QIcon CZelMainFrame::FrameIcon() {
 
 // ---- template ----
 
-CMainDocTemplate::CMainDocTemplate() : fw::DocTemplate(Res(128)) {}
+CMainDocTemplate::CMainDocTemplate() : fw::DocTemplate(kv::ResText(128)) {}
 
 fw::Document* CMainDocTemplate::OpenDocumentFile(const QString& path, bool visible) {
     if (GetFrame())

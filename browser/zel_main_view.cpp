@@ -44,6 +44,7 @@
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
 #include "base/path_helpers.h"
+#include "base/res_text.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
 #include "browser/file_operation_dlog.h"
@@ -74,10 +75,6 @@ public:
     }
 };
 constexpr int kIdStatusRow = 6000;
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 std::string UpperExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -142,7 +139,7 @@ QVariant CZelReportModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     static const unsigned kIds[4] = {6154, 6155, 6153, 6152};
     if (role == Qt::DisplayRole && section >= 0 && section < 4)
-        return Res(kIds[section]);
+        return kv::ResText(kIds[section]);
     if (role == Qt::TextAlignmentRole)
         return int((section == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};
@@ -295,7 +292,7 @@ void CZelMainView::OnInitialUpdate() {
     ConfigureGallery();
     for (QWidget* w : {static_cast<QWidget*>(gallery_), static_cast<QWidget*>(iconList_),
                        static_cast<QWidget*>(detailList_), funcWidget})
-        w->setWindowTitle(Res(kIdStatusRow));
+        w->setWindowTitle(kv::ResText(kIdStatusRow));
 
     viewMode_ = 1;
     SetViewMode(1);
@@ -311,7 +308,7 @@ void CZelMainView::ConfigureGallery() {
     gallery_->SetCellColor(GetPanelLightColor());
     gallery_->SetSelectedCellColor(GetPaleGreenColor());
     gallery_->SetSelectedTextColor(Qt::black);
-    QFont font(MapFontFace(Res(37)));
+    QFont font(MapFontFace(kv::ResText(37)));
     font.setPointSize(9);
     gallery_->SetFont(font);
     gallery_->SetOwner(this);
@@ -1442,7 +1439,7 @@ void CZelMainView::BatchRename() {
     for (size_t n = 0; n < items.size(); ++n) {
         const QString name = QString::fromStdString(MakeSerialName(int(n), newPrefix, newNumber));
         if (RenameItem(items[n], name) != 1) {
-            ShowMessageText(errorText_.isEmpty() ? Res(6094) : errorText_);
+            ShowMessageText(errorText_.isEmpty() ? kv::ResText(6094) : errorText_);
             break;
         }
     }
@@ -1472,7 +1469,7 @@ void CZelMainView::RunFileOperation(kv::FileOpKind kind, int titleId, const std:
 
 bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool move, QString* chosen) {
     QString folder;
-    CFolderSelectDlog dlog(this, &folder, Res(move ? 6163 : 6033));
+    CFolderSelectDlog dlog(this, &folder, kv::ResText(move ? 6163 : 6033));
     if (dlog.DoModal() != fw::IDOK || folder.isEmpty())
         return false;
     if (chosen)

@@ -6,8 +6,8 @@
 #include "base/date_size_text.h"
 #include "base/edit_text.h"
 #include "base/geometry.h"
+#include "base/res_text.h"
 #include "platform/commands.h"
-#include "resources/string_table.h"
 #include "ui/message_box.h"
 #include "ui/owner_draw_button.h"
 #include "ui/theme.h"
@@ -43,10 +43,6 @@ constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
-}
-
 struct ButtonDef {
     int id;
     const char* caption;
@@ -81,7 +77,7 @@ APhotoCommentPane::APhotoCommentPane(QWidget* parent, int id) : QWidget(parent) 
     setObjectName(QString::number(id));
     setAutoFillBackground(false);
     // The template's font for every control; the tree draws its items in their own fonts.
-    setFont(MakeUiFont(Res(30), 9));
+    setFont(MakeUiFont(kv::ResText(30), 9));
 
     titleLabel_ = new QLabel(QStringLiteral("タイトル"), this);
     titleLabel_->setGeometry(DialogUnitsToPixels(QRect(5, 5, 164, 8)));
@@ -265,7 +261,7 @@ void APhotoCommentPane::UpdateButtons() {
 }
 
 void APhotoCommentPane::UpdateCaption() {
-    Button(kEditButton)->setText(Res(editMode_ ? 7062 : 7061));
+    Button(kEditButton)->setText(kv::ResText(editMode_ ? 7062 : 7061));
 }
 
 int APhotoCommentPane::EndEditMode() {
@@ -583,7 +579,7 @@ void APhotoCommentPane::OnEditButton() {
 }
 
 void APhotoCommentPane::RefuseCharacters(const QString& removed) {
-    const QString message = Res(6297).arg(removed);
+    const QString message = kv::ResText(6297).arg(removed);
     emit CharactersRefused(message);
     ShowMessageText(message);
 }
@@ -692,7 +688,7 @@ void APhotoCommentPane::paintEvent(QPaintEvent* /*event*/) {
     frame.adjust(-5, -5, 5, 5);
     DrawBevelFrame(painter, frame, GetThemeSysColor(COLOR_BTNFACE), workspace, workspace,
                    GetThemeSysColor(COLOR_MENU), QColor(), GetAccentColor());
-    painter.setFont(MakeUiFont(Res(30), 9));
+    painter.setFont(MakeUiFont(kv::ResText(30), 9));
     painter.setPen(Qt::black);
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, titleLabel_->text());
 }

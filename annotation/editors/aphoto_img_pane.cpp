@@ -9,12 +9,12 @@
 #include "base/file_kinds.h"
 #include "base/geometry.h"
 #include "base/path_helpers.h"
+#include "base/res_text.h"
 #include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "platform/commands.h"
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 #include "ui/data_source.h"
 #include "ui/message_box.h"
 #if !defined(KV_READER_BUILD)
@@ -44,10 +44,6 @@ constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
-
-[[maybe_unused]] QString Res(int id) {
-    return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
-}
 
 QRect ToQRect(const AreaRect& r) {
     return QRect(r.left, r.top, static_cast<int>(r.Width()), static_cast<int>(r.Height()));
@@ -143,9 +139,9 @@ APhotoImgPane::APhotoImgPane(QWidget* parent, int id)
     SetControlId(tabs_, kTabCtrlId);
     tabs_->SetFaceColor(GetThemeSysColor(COLOR_BTNFACE));
     tabs_->SetBandColor(GetThemeSysColor(COLOR_APPWORKSPACE));
-    tabs_->AddTab(Res(8011), Qt::black);
-    tabs_->AddTab(Res(8012), Qt::black);
-    tabs_->AddTab(Res(8013), Qt::black);
+    tabs_->AddTab(kv::ResText(8011), Qt::black);
+    tabs_->AddTab(kv::ResText(8012), Qt::black);
+    tabs_->AddTab(kv::ResText(8013), Qt::black);
 
     text_ = new CTextAnoEditor(tabPanel_);
     sound_ = new CSoundAnoEditor(tabPanel_);

@@ -18,11 +18,11 @@
 #include "base/edit_text.h"
 #include "base/geometry.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 #include "ui/content_qfont.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
@@ -40,10 +40,6 @@ constexpr char kFooterValue[] = "AnoPrintFooter";
 
 void MoveAll(const QList<QWidget*>& widgets, const QPoint& delta) {
     for (QWidget* w : widgets) w->move(w->pos() + delta);
-}
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
 }
 
 }  // namespace
@@ -121,7 +117,7 @@ CAPhotoPrintDlog::CAPhotoPrintDlog(QWidget* owner, kv::AnoPrinting& printing, bo
     setup_->setText(QStringLiteral("プリンタ設定"));
     PlaceControl(setup_, QRect(250, 234, 54, 14), kIdAnoSetup);
     print_ = new CButtonEx(this);
-    print_->setText(Res(metafileMode_ ? kSaveText : kPrintText));
+    print_->setText(kv::ResText(metafileMode_ ? kSaveText : kPrintText));
     print_->setDefault(true);
     PlaceControl(print_, QRect(307, 234, 50, 14), kIdAnoPrint);
     close_ = new CButtonEx(this);
@@ -296,7 +292,7 @@ void CAPhotoPrintDlog::OnColumnsEdited() {
     if (!ok || value < 1 || value > 3) {
         fw::MessageBoxRequest request;
         request.owner = this;
-        request.text = Res(kRangeMessage).arg(1).arg(3);
+        request.text = kv::ResText(kRangeMessage).arg(1).arg(3);
         request.type = fw::MB_OK | fw::MB_ICONEXCLAMATION;
         fw::ShowMessageBox(request);
         columns_->setText(QString::number(lastColumns_));

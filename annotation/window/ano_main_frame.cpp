@@ -4,9 +4,9 @@
 #include "annotation/editors/aphoto_img_pane.h"
 #include "annotation/window/aphoto_doc.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
-#include "resources/string_table.h"
 #include "ui/status_bar_ex.h"
 #include "ui/theme.h"
 #include "ui/tool_bar_ex.h"
@@ -27,14 +27,10 @@ namespace {
 
 constexpr int kFrameRectName = 6;  // string "AnoFrame"
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 }  // namespace
 
 CAnoMainFrame::CAnoMainFrame() {
-    setWindowTitle(Res(129).split(QLatin1Char('\n')).value(0));
+    setWindowTitle(kv::ResText(129).split(QLatin1Char('\n')).value(0));
     QPixmap icon(16, 16);
     icon.fill(GetAccentColor());
     {
@@ -81,7 +77,7 @@ CAnoMainFrame::CAnoMainFrame() {
     statusBar_->SetPaneInfo(kSizePane, 32790, SBPS_NORMAL,
                             QFontMetrics(font()).horizontalAdvance("0000 x 0000") + 4);
     statusBar_->SetPaneInfo(kReadOnlyPane, 0, SBPS_NORMAL,
-                            QFontMetrics(font()).horizontalAdvance(Res(6253)) + 4);
+                            QFontMetrics(font()).horizontalAdvance(kv::ResText(6253)) + 4);
     setStatusBar(statusBar_);
     prompt_ = std::make_unique<CStatusPrompt>(statusBar_, kMessagePane);
     prompt_->Enable();
@@ -321,7 +317,8 @@ void CAnoMainFrame::OnTimer() {
         return;
     prompt_->Update();
     CAPhotoDoc* doc = qobject_cast<CAPhotoDoc*>(GetActiveDocument());
-    statusBar_->SetPaneText(kReadOnlyPane, doc != nullptr && doc->IsReadOnly() ? Res(6253) : QString());
+    statusBar_->SetPaneText(kReadOnlyPane,
+                            doc != nullptr && doc->IsReadOnly() ? kv::ResText(6253) : QString());
     kv::CommandState size;
     size.id = 32790;
     OnUpdateCommand(size);

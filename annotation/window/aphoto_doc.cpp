@@ -8,6 +8,7 @@
 #include "annotation/document/camera_annotation.h"
 #endif
 #include "base/file_helpers.h"
+#include "base/res_text.h"
 #include "dialogs/file_save_dlog.h"
 #include "imageio/importable_file.h"
 #include "platform/archive.h"
@@ -15,7 +16,6 @@
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,10 +34,6 @@ constexpr char kSaveAsFolderSetting[] = "AnoSaveAsFolder";
 CAPhotoDoc::SaveDialogHook& DialogHook() {
     static CAPhotoDoc::SaveDialogHook hook;
     return hook;
-}
-
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
 }
 
 int Ask(const QString& text, unsigned type) {
@@ -118,17 +114,17 @@ bool CAPhotoDoc::OpenDocumentChecked(const QString& path, bool unsupportedResult
 #if defined(KV_READER_BUILD)
     // The reader loads PVN documents only.
     if (!kv::IsPvnFile(p)) {
-        ShowError(Res(6173));
+        ShowError(kv::ResText(6173));
         return unsupportedResult;
     }
 #else
     if (!kv::IsPvnFile(p) && !kv::IsCameraAnnotationFile(p)) {
         if (!kv::IsImportableFile(p)) {
-            ShowError(Res(6173));
+            ShowError(kv::ResText(6173));
             return unsupportedResult;
         }
         if (!kv::IsImageFileSizeAllowed(p)) {
-            ShowError(Res(6260));
+            ShowError(kv::ResText(6260));
             return false;
         }
     }
@@ -159,7 +155,7 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
     if (kv::IsPvnFile(p)) {
         std::vector<uint8_t> bytes;
         if (!kv::ReadWholeFile(p, bytes)) {
-            ShowError(Res(6129));
+            ShowError(kv::ResText(6129));
             return false;
         }
         body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
@@ -169,7 +165,7 @@ bool CAPhotoDoc::LoadDocument(const QString& path) {
                 report = body_->Load(bytes);
             } catch (const std::exception&) {
                 body_ = std::make_unique<kv::PhotoDocBody>(GetJpegQualitySetting());
-                ShowError(Res(6129));
+                ShowError(kv::ResText(6129));
                 return false;
             }
             if (std::atof(body_->version.c_str()) <= 1.0)
@@ -267,7 +263,7 @@ bool CAPhotoDoc::OpenIntoDocument(const QString& path) {
     const std::string p = path.toStdString();
     const bool pvn = kv::IsPvnFile(p);
     if (!pvn && !kv::IsCameraAnnotationFile(p) && !kv::IsImageFileSizeAllowed(p)) {
-        ShowError(Res(6260));
+        ShowError(kv::ResText(6260));
         return false;
     }
     bool ok;
@@ -364,7 +360,7 @@ bool CAPhotoDoc::DoFileSave() {
 
 void CAPhotoDoc::OnFileSave() {
     const QString path = PathName();
-    if (!path.isEmpty() && QFileInfo::exists(path) && Ask(Res(6269), fw::MB_OKCANCEL) != fw::IDOK)
+    if (!path.isEmpty() && QFileInfo::exists(path) && Ask(kv::ResText(6269), fw::MB_OKCANCEL) != fw::IDOK)
         return;
     DoFileSave();
 }
@@ -398,8 +394,8 @@ bool CAPhotoDoc::DoSave(const QString& path, bool replace) {
     QApplication::restoreOverrideCursor();
     if (!saved) {
         body_->readOnly = wasReadOnly;
-        ShowError(error.empty() ? Res(6131)
-                                : Res(6131) + QStringLiteral("\n") + QString::fromStdString(error));
+        ShowError(error.empty() ? kv::ResText(6131)
+                                : kv::ResText(6131) + QStringLiteral("\n") + QString::fromStdString(error));
         return false;
     }
     fw::Document::SetModifiedFlag(false);
@@ -424,10 +420,10 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId, bool& readOnly) {
         if (!DialogHook()(name, titleId, readOnlyBox))
             return 0;
     } else {
-        QFileDialog dialog(View(), Res(titleId));
+        QFileDialog dialog(View(), kv::ResText(titleId));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(Res(129).split(QLatin1Char('\n')).value(3));
+        dialog.setNameFilter(kv::ResText(129).split(QLatin1Char('\n')).value(3));
         dialog.setDefaultSuffix(QStringLiteral("pvn"));
         // A name without a folder would open in the program's working folder.
         if (!name.contains(QLatin1Char('/')))
@@ -445,12 +441,12 @@ int CAPhotoDoc::PromptSaveFileName(QString& name, int titleId, bool& readOnly) {
         readOnlyBox = box->isChecked();
     }
     if (!IsStorableName(name)) {
-        ShowError(Res(6254));
+        ShowError(kv::ResText(6254));
         return 0;
     }
     RememberSaveDialogFolder(kSaveAsFolderSetting, QFileInfo(name).absolutePath());
     if (readOnlyBox) {
-        if (Ask(Res(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
+        if (Ask(kv::ResText(6252), fw::MB_OKCANCEL | fw::MB_ICONQUESTION) != fw::IDOK)
             return 2;
         readOnly = true;
         return 1;

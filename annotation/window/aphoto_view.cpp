@@ -19,6 +19,7 @@
 #endif
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "camproc/byte_stream.h"
 #include "image/image_size_limits.h"
 #include "metadata/exif_tags.h"
@@ -28,7 +29,6 @@
 #include "platform/framework/application.h"
 #include "platform/framework/doc_template.h"
 #include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 #include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/theme.h"
@@ -62,12 +62,8 @@
 
 namespace {
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 void ShowMessage(int id) {
-    const QString text = Res(id);
+    const QString text = kv::ResText(id);
     if (fw::Application* app = fw::Application::Instance())
         app->MessageBox(text, fw::MB_OK | fw::MB_ICONEXCLAMATION);
     else
@@ -331,7 +327,7 @@ void CAPhotoView::OnInitialUpdate() {
     imagePane_->show();
     commentPane_->show();
     if (prompt_ != nullptr)
-        prompt_->AddPrompt(kContentTreeId, Res(6255));
+        prompt_->AddPrompt(kContentTreeId, kv::ResText(6255));
 }
 
 void CAPhotoView::SetOwner(fw::FrameWindow* owner, CStatusPrompt* prompt) {
@@ -449,7 +445,7 @@ void CAPhotoView::ShowSelectedArea() {
         ShowPaneArea(kv::ContentArea());
         imagePane_->ResetZoom();
         if (prompt_ != nullptr)
-            prompt_->AddPrompt(kContentTreeId, Res(6255));
+            prompt_->AddPrompt(kContentTreeId, kv::ResText(6255));
         imagePane_->SetForwardPositions(true);
         commentPane_->SetHotTracking(true);
     } else {
@@ -457,7 +453,7 @@ void CAPhotoView::ShowSelectedArea() {
         const kv::AreaRect r = area.Rect();
         imagePane_->SetZoomArea(QRect(r.left, r.top, int(r.Width()), int(r.Height())));
         if (prompt_ != nullptr)
-            prompt_->AddPrompt(kContentTreeId, Res(6270));
+            prompt_->AddPrompt(kContentTreeId, kv::ResText(6270));
         imagePane_->SetForwardPositions(false);
         commentPane_->SetHotTracking(false);
     }
@@ -776,7 +772,7 @@ bool CAPhotoView::PasteImage() {
     RefreshImages();
     const QString title = doc->GetDocTemplate()
                               ? doc->GetDocTemplate()->GetDocString(fw::DocTemplate::docName)
-                              : Res(129).split(QLatin1Char('\n')).value(1);
+                              : kv::ResText(129).split(QLatin1Char('\n')).value(1);
     SetTitle(title);
     doc->SetTitle(title);
     doc->SetReadOnly(false);
@@ -1188,7 +1184,7 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION, &reason) &&
                             imagePane_->IsCommandEnabled(ID_ADDANOTATION);
             if (reason != 0)
-                state.reason = Res(reason);
+                state.reason = kv::ResText(reason);
             break;
         }
         case 308:

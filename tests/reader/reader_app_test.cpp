@@ -44,13 +44,13 @@
 #include "annotation/window/ano_main_frame.h"
 #include "annotation/window/aphoto_doc.h"
 #include "annotation/window/aphoto_view.h"
+#include "base/res_text.h"
 #include "base/shell_open.h"
 #include "image/pixel_store.h"
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "reader/reader_app.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
@@ -64,10 +64,6 @@
 namespace {
 
 constexpr int kLeftOut[] = {57603, 57604, 32786, 57612};
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -188,8 +184,8 @@ private slots:
         const QString folder = QStringLiteral(KAVERO_STAGE_DIR "/Reader/");
         QCOMPARE(QDir(folder).entryList(QDir::Files),
                  (QStringList{"EULA.txt", "Kavero Notaviser Reader.exe"}));
-        QCOMPARE(Hash(folder + Res(6284)), Hash(program));
-        QVERIFY(!ReadAll(folder + Res(6295)).isEmpty());
+        QCOMPARE(Hash(folder + kv::ResText(6284)), Hash(program));
+        QVERIFY(!ReadAll(folder + kv::ResText(6295)).isEmpty());
     }
 
     void documentsOpenViewOnly() {
@@ -241,7 +237,7 @@ private slots:
             boxes_.clear();
             CReaderApp app({"-Embedding", Doc(name)});
             QVERIFY(app.InitInstance());
-            QCOMPARE(boxes_, QStringList{Res(6173)});
+            QCOMPARE(boxes_, QStringList{kv::ResText(6173)});
             QVERIFY(app.MainWindow() && app.MainWindow()->isVisible());
             fw::Document* doc = app.AnnotationTemplate()->GetDocument();
             QVERIFY(doc);
@@ -449,7 +445,7 @@ private slots:
             QCOMPARE(app.RecentFiles(), (QStringList{Doc("b.pvn"), Doc("a.PVN")}));
             // An image chosen for the annotation window is refused and leaves the document shown.
             QVERIFY(app.OpenChosenPath(Doc("x.jpg")));
-            QCOMPARE(boxes_, QStringList{Res(6173)});
+            QCOMPARE(boxes_, QStringList{kv::ResText(6173)});
             QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("b.pvn"));
             QCOMPARE(app.RecentFiles().size(), 2);
             // The File menu lists the recent documents.
@@ -523,7 +519,7 @@ private slots:
         QCOMPARE(doc->PathName(), Doc("photo.jpg"));
         QVERIFY(doc->MainImage().IsValid());
         QVERIFY(!doc->OnOpenDocument(Doc("broken.sta")));
-        QCOMPARE(boxes_, QStringList{Res(6049)});
+        QCOMPARE(boxes_, QStringList{kv::ResText(6049)});
 
         // Rotating, then closing asks nothing and leaves the file as it was.
         boxes_.clear();
@@ -667,7 +663,7 @@ private slots:
         CReaderApp app({"-Embedding"});
         QVERIFY(app.InitInstance());
         QVERIFY(!app.OpenChosenPath("/" + QString(PATH_MAX, 'a')));
-        QCOMPARE(boxes_, QStringList{Res(6254)});
+        QCOMPARE(boxes_, QStringList{kv::ResText(6254)});
         QVERIFY(app.AnnotationTemplate()->GetDocument()->PathName().isEmpty());
         app.ExitInstance();
     }

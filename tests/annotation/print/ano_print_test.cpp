@@ -18,10 +18,10 @@
 #include "base/geometry.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
@@ -64,10 +64,6 @@ std::string OutDir() {
 }
 QString Out(const QString& name) {
     return QString::fromStdString(OutDir()) + name;
-}
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
 }
 
 QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
@@ -671,7 +667,7 @@ void AnoPrintTest::dialogOptions() {
             QVERIFY(promptOff);
             QVERIFY(prompt.IsEnabled());
             QCOMPARE(doc.Settings().textFont.height, -20);
-            QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(), Res(6282));
+            QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(), kv::ResText(6282));
             QTest::mouseClick(Item<QPushButton>(&dialog, kIdAnoClose), Qt::LeftButton);
         });
     }
@@ -691,7 +687,8 @@ void AnoPrintTest::dialogTreeAndPages() {
     {
         CAPhotoPrintDlog dialog(nullptr, doc.printing, true);
         const int result = RunDialog(dialog, [&] {
-            QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(), Res(6281));  // "保存" in metafile mode
+            QCOMPARE(Item<QPushButton>(&dialog, kIdAnoPrint)->text(),
+                     kv::ResText(6281));  // "保存" in metafile mode
             kv::CAPhotoTree* tree = dialog.Tree();
             QCOMPARE(tree->GetCount(), 2);  // the top-level contents only
             QCOMPARE(doc.Settings().printList, (std::vector<int32_t>{0, 1}));
@@ -887,7 +884,7 @@ void AnoPrintTest::metafileFailuresKeepTarget() {
     QVERIFY(!doc.printing.ExportPageMetafile(nullptr, path, 1));
     kv::SetPageMetafileWriteHook({});
     QCOMPARE(contents(), old);
-    QCOMPARE(messages.texts, QStringList{Res(6131)});
+    QCOMPARE(messages.texts, QStringList{kv::ResText(6131)});
     QCOMPARE(QDir(Out("")).entryList({"*.tmp*", ".*kept*"}, QDir::Files | QDir::Hidden), QStringList());
 
     // A read-only target is only warned about.
@@ -992,7 +989,7 @@ void AnoPrintTest::windowPrintThatCannotStart() {
     QVERIFY(templ.CurrentFrame()->View()->OnCommand(57609));
     QTRY_VERIFY(!messages.texts.isEmpty());
     QTest::qWait(50);
-    QCOMPARE(messages.texts, QStringList{Res(61760).arg(pdf)});
+    QCOMPARE(messages.texts, QStringList{kv::ResText(61760).arg(pdf)});
     QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
     doc->SetModifiedFlag(false);
     templ.CloseDocument();

@@ -20,10 +20,10 @@
 #include "base/atomic_target.h"
 #include "base/error_texts.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
@@ -57,10 +57,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 std::string OutDir() {
     return std::string(KAVERO_TEST_OUTPUT_DIR) + "/ano_main_frame/";
@@ -206,7 +202,7 @@ void AnoMainFrameTest::closeCommandAsksFirst() {
         QCoreApplication::processEvents();  // the template closes its document from the event loop
         QCOMPARE(boxes.texts.size(), c.questions);
         if (c.questions > 0)
-            QCOMPARE(boxes.texts.first(), Res(61699).arg(QStringLiteral("four.pvn")));
+            QCOMPARE(boxes.texts.first(), kv::ResText(61699).arg(QStringLiteral("four.pvn")));
         QCOMPARE(QTest::qWaitFor([&] { return w.templ.GetFrame() == nullptr; }, c.closes ? 5000 : 200),
                  c.closes);
     }
@@ -300,7 +296,7 @@ void AnoMainFrameTest::clickThenAddTakesTheWholeImage() {
     emit w.ImagePane()->ImageNotify(&left);
     QVERIFY(w.Enabled(ID_ADDANOTATION));
     w.View()->OnCommand(ID_ADDANOTATION);
-    QCOMPARE(boxes.texts, QStringList{Res(6262)});
+    QCOMPARE(boxes.texts, QStringList{kv::ResText(6262)});
     QCOMPARE(w.Pane()->GetRootCount(), 1);
     const kv::ContentArea area = w.Pane()->GetRootArea(0);
     QCOMPARE(area.Shape(), kv::kShapeRectangle);
@@ -335,7 +331,7 @@ void AnoMainFrameTest::clickAfterAnAddDrawsNoArea() {
     // ...and the next content takes the whole image, after saying so.
     edit->setPlainText(QStringLiteral("clicked"));
     w.View()->OnCommand(ID_ADDANOTATION);
-    QCOMPARE(boxes.texts, QStringList{Res(6262)});
+    QCOMPARE(boxes.texts, QStringList{kv::ResText(6262)});
     QCOMPARE(w.Pane()->GetRootCount(), 2);
     QVERIFY(w.Pane()->GetRootArea(1).Rect() == (kv::AreaRect{0, 0, 320, 240}));
     QVERIFY(w.Pane()->GetRootArea(0).Rect() == drawn);
@@ -354,7 +350,7 @@ void AnoMainFrameTest::refusedAddSaysWhy() {
     QFETCH(QList<int>, levels);
     QFETCH(int, ticked);
     QFETCH(int, reason);
-    const QString why = reason != 0 ? Res(reason) : QString();
+    const QString why = reason != 0 ? kv::ResText(reason) : QString();
     Window w;
     QVERIFY(w.Open(Out("photo.bmp")));
     w.Show();
@@ -448,7 +444,7 @@ void AnoMainFrameTest::mailCopyIsStoredAsASave() {
     qputenv("TMPDIR", tmp);
     QCOMPARE(boxes.texts.size(), 2);  // the save question, then the failure
     QCOMPARE(boxes.texts.last(),
-             Res(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(ENOTDIR)));
+             kv::ResText(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(ENOTDIR)));
     ExpectNoEnglish({boxes.texts.last()});  // the question names the file
     kv::SetMailProgram("xdg-email");
 }
@@ -476,7 +472,7 @@ void AnoMainFrameTest::failedReadOnlySaveLeavesTheDocumentWritable() {
     QVERIFY(w.Enabled(57603) && w.Enabled(57604));
     QCOMPARE(boxes.texts.size(), 2);  // the read-only question, then the failure
     QCOMPARE(boxes.texts.at(1),
-             Res(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(ENOSPC)));
+             kv::ResText(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(ENOSPC)));
     ExpectNoEnglish(boxes.texts);
 
     // The same save succeeding makes the document read-only only then.
@@ -502,14 +498,14 @@ void AnoMainFrameTest::saveErrorsInJapanese() {
     QVERIFY(doc);
     QVERIFY(!doc->DoSave(Out("ro/target.pvn")));
     QCOMPARE(boxes.texts.last(),
-             Res(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(EACCES)));
+             kv::ResText(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(EACCES)));
     QCOMPARE(ReadAll(Out("ro/target.pvn")), QByteArray("old"));
     if (::geteuid() != 0) {
         ::chmod((OutDir() + "ro").c_str(), 0555);
         QVERIFY(!doc->DoSave(Out("ro/new.pvn")));
         ::chmod((OutDir() + "ro").c_str(), 0755);
-        QCOMPARE(boxes.texts.last(),
-                 Res(6131) + QStringLiteral("\n") + QString::fromStdString(kv::SystemErrorText(EACCES)));
+        QCOMPARE(boxes.texts.last(), kv::ResText(6131) + QStringLiteral("\n") +
+                                         QString::fromStdString(kv::SystemErrorText(EACCES)));
     }
     ExpectNoEnglish(boxes.texts);
 }
@@ -526,7 +522,7 @@ void AnoMainFrameTest::messageBoxesBelongToTheAskingWindow() {
     search->TextEdit()->setText(QStringLiteral("nowhere to be found"));
     QTest::mouseClick(search->FindNextButton(), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 5000));
-    QCOMPARE(boxes.texts.last(), Res(6280));
+    QCOMPARE(boxes.texts.last(), kv::ResText(6280));
     QCOMPARE(boxes.owners.last(), static_cast<QWidget*>(search));
     search->hide();
 

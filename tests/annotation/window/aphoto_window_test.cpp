@@ -13,6 +13,7 @@
 #include "base/atomic_target.h"
 #include "base/date_size_text.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "colormatch/color_match_settings.h"
 #include "colormatch/dsc_color_engine.h"
 #include "dialogs/cm_settings_dlog.h"
@@ -21,7 +22,6 @@
 #include "image/dib_bitmap.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/dialog_ex.h"
@@ -55,10 +55,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 std::string OutDir() {
     return std::string(KAVERO_TEST_OUTPUT_DIR) + "/aphoto_window/";
@@ -353,7 +349,7 @@ void APhotoWindowTest::savesNeverLoseTheOldFile() {
         w.Frame()->OnCommand(ID_FILE_SAVE);
     }
     ::chmod(old.toLocal8Bit().constData(), 0644);
-    QCOMPARE(w.messages.texts.value(0), Res(6269));
+    QCOMPARE(w.messages.texts.value(0), kv::ResText(6269));
     QVERIFY(!proposal.isEmpty());
     QVERIFY(QFileInfo::exists(Out("elsewhere.pvn")));
     QCOMPARE(Sha256(old), before);
@@ -365,7 +361,7 @@ void APhotoWindowTest::readOnlySaves() {
         CAPhotoDoc* doc = w.Open(Out("photo.jpg"));
         SaveAnswer answer(Out("ro.pvn"), true);
         QVERIFY(doc->DoSave(QString()));
-        QVERIFY(w.messages.texts.contains(Res(6252)));
+        QVERIFY(w.messages.texts.contains(kv::ResText(6252)));
     }
     {
         Window w;  // the box ticked, Cancel to 6252: still saved, writable
@@ -392,7 +388,7 @@ void APhotoWindowTest::readOnlySaves() {
     QVERIFY(!doc->IsModified());
     QVERIFY(w.Pane()->TitleEdit()->isReadOnly() || !w.Pane()->TitleEdit()->isEnabled());
     w.Frame()->OnTimer();
-    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), Res(6253));
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), kv::ResText(6253));
 }
 
 void APhotoWindowTest::savesOfDescriptionsAndProposals() {
@@ -447,7 +443,7 @@ void APhotoWindowTest::opening() {
     QFile(Out("notes.xyz")).open(QIODevice::WriteOnly);
     w.messages.texts.clear();
     QVERIFY(!w.Open(Out("notes.xyz")));
-    QCOMPARE(w.messages.texts.value(0), Res(6173));
+    QCOMPARE(w.messages.texts.value(0), kv::ResText(6173));
     QCOMPARE(w.Doc(), doc);
     QCOMPARE(w.Frame(), frame);  // the second open reused document and frame
     QVERIFY(doc->Body().mainImage.IsValid());
@@ -455,7 +451,7 @@ void APhotoWindowTest::opening() {
     MakeBmp(Out("wide.bmp"), 5000, 100);
     w.messages.texts.clear();
     QVERIFY(!w.Open(Out("wide.bmp")));
-    QCOMPARE(w.messages.texts.value(0), Res(6260));
+    QCOMPARE(w.messages.texts.value(0), kv::ResText(6260));
 
     const QString filter = CAnoDocTemplate::BuildOpenFilter(false);
     QVERIFY(filter.contains(QLatin1String("*.jpg"), Qt::CaseInsensitive));
@@ -599,7 +595,7 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
     }
     MessageRecorder recorder;
     QVERIFY(!w.View()->PasteImage());
-    QCOMPARE(recorder.texts.value(0), Res(6260));
+    QCOMPARE(recorder.texts.value(0), kv::ResText(6260));
 
     // A photo named café.jpg is titled "caf?".
     fs::copy_file(OutDir() + "main400.jpg", OutDir() + "café.jpg", fs::copy_options::overwrite_existing);
@@ -638,7 +634,7 @@ void APhotoWindowTest::viewAndFrame() {
     doc->SetReadOnly(true);
     QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), QString());
     w.Frame()->OnTimer();
-    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), Res(6253));
+    QCOMPARE(w.Frame()->StatusBar()->GetPaneText(CAnoMainFrame::kReadOnlyPane), kv::ResText(6253));
     doc->SetReadOnly(false);
 
     const int dateTime = AnoUserSettings().ShowDateTime;
@@ -924,7 +920,7 @@ void APhotoWindowTest::addKeepsTheContentLimits() {
     pane->Tree()->SetCheck(0, 0, false);
     pane->Tree()->SetCheck(8, 1, false);
     QVERIFY(!addTyped(QStringLiteral("level 8")));
-    QCOMPARE(w.messages.texts, QStringList{Res(6261)});
+    QCOMPARE(w.messages.texts, QStringList{kv::ResText(6261)});
     QCOMPARE(pane->Tree()->GetCount(), 8);
     // The tree comes back level for level.
     pane->Tree()->SetCheck(0, 0, false);
@@ -938,10 +934,10 @@ void APhotoWindowTest::addKeepsTheContentLimits() {
     QVERIFY(addTyped(QStringLiteral("the 256th")));
     QCOMPARE(pane->Tree()->GetCount(), 256);
     QVERIFY(!addTyped(QStringLiteral("the 257th")));
-    QCOMPARE(w.messages.texts, QStringList{Res(1066)});
+    QCOMPARE(w.messages.texts, QStringList{kv::ResText(1066)});
     w.messages.texts.clear();
     QVERIFY(!w.View()->AddContent(Text("from outside")));
-    QCOMPARE(w.messages.texts, QStringList{Res(1066)});
+    QCOMPARE(w.messages.texts, QStringList{kv::ResText(1066)});
     QCOMPARE(pane->Tree()->GetCount(), 256);
 }
 

@@ -5,11 +5,11 @@
 
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
@@ -52,10 +52,6 @@ QByteArray FolderHash(const fs::path& dir) {
             hash.addData(QByteArray::fromStdString(ReadText(f)));
     }
     return hash.result().toHex();
-}
-
-QString Text(int id) {
-    return QString::fromStdString(LoadResString(unsigned(id)));
 }
 
 }  // namespace
@@ -149,14 +145,14 @@ void HtmlExportDlogTest::existingTargetsAreAskedAboutOnce() {
     answer_ = fw::IDCANCEL;
     CHtmlExportDlog refused(nullptr, body_, out_.string());
     QCOMPARE(Run(refused), -1);
-    QCOMPARE(messages_, QStringList{Text(6091)});
+    QCOMPARE(messages_, QStringList{kv::ResText(6091)});
     QCOMPARE(FolderHash(out_), before);
 
     messages_.clear();
     answer_ = fw::IDOK;
     CHtmlExportDlog agreed(nullptr, body_, out_.string());
     QCOMPARE(Run(agreed), int(fw::IDOK));
-    QCOMPARE(messages_, QStringList{Text(6091)});
+    QCOMPARE(messages_, QStringList{kv::ResText(6091)});
     QVERIFY(ReadText(out_ / "page.htm").ends_with("</HTML>\r\n"));
     QVERIFY(fs::exists(out_ / "page_003_001.wav"));
     QCOMPARE(agreed.ProgressBar()->maximum(), 5);
@@ -193,7 +189,7 @@ void HtmlExportDlogTest::unwritableFilesAreNamed() {
     fs::create_directories(out_ / "page_003_001.wav");
     CHtmlExportDlog blocked(nullptr, body_, out_.string());
     Run(blocked);
-    QCOMPARE(messages_, (QStringList{Text(6091), "page_003_001.wav\n" + Text(6131)}));
+    QCOMPARE(messages_, (QStringList{kv::ResText(6091), "page_003_001.wav\n" + kv::ResText(6131)}));
     QVERIFY(ReadText(out_ / "page.htm").ends_with("memo.wav<br>\r\n"));
 
     // A picture without an exporter for it.
@@ -203,7 +199,7 @@ void HtmlExportDlogTest::unwritableFilesAreNamed() {
     fs::create_directories(out_);
     CHtmlExportDlog noExporter(nullptr, body_, out_.string());
     Run(noExporter);
-    QCOMPARE(messages_, QStringList{"page_000.jpg\n" + Text(6131)});
+    QCOMPARE(messages_, QStringList{"page_000.jpg\n" + kv::ResText(6131)});
     QVERIFY(!fs::exists(out_ / "page_000.jpg"));
     QVERIFY(ReadText(out_ / "page.htm").ends_with("<IMG SRC=\"./page_000.jpg\">\r\n<br>\r\n"));
 }
@@ -212,7 +208,7 @@ void HtmlExportDlogTest::commandEntry() {
     // A title that is no file name, for a document never saved.
     kv::PhotoDocBody copy(body_);
     ExportDocumentAsHtml(nullptr, copy, {}, QStringLiteral("a/b"));
-    QCOMPARE(messages_, QStringList{Text(6001)});
+    QCOMPARE(messages_, QStringList{kv::ResText(6001)});
 
     // The saved document's name is the base; cancelling the folder dialog writes nothing.
     messages_.clear();

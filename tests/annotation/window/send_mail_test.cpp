@@ -7,6 +7,7 @@
 #include "annotation/window/send_mail_dlog.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "image/pixel_store.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
@@ -389,14 +390,13 @@ void SendMailTest::realMailToolPassesOneAttachment() {
 
 void SendMailTest::failuresOfTheTool() {
     SaveDocument(Out("Trip.pvn"));
-    const auto text = [](int id) { return QString::fromStdString(LoadResString(unsigned(id))); };
     for (auto [code, message] : {std::pair{4, 61842}, {3, 61840}, {0, 0}}) {
         WriteFake(code);
         fs::remove(fakeLog_);
         messages_.clear();
         Mail(false, false);
         if (message)
-            QTRY_COMPARE(messages_, QStringList{text(message)});
+            QTRY_COMPARE(messages_, QStringList{kv::ResText(message)});
         else
             QVERIFY(messages_.isEmpty());
     }
@@ -404,7 +404,7 @@ void SendMailTest::failuresOfTheTool() {
     WriteText(bin_ / "xdg-email", "#!/nonexistent/interpreter\n", fs::perms::owner_all);
     messages_.clear();
     Mail(false, false, fw::IDNO, false);
-    QTRY_COMPARE(messages_, QStringList{text(61841)});
+    QTRY_COMPARE(messages_, QStringList{kv::ResText(61841)});
 
     // Without the tool the command is disabled; gone before the call, 61840.
     QVERIFY(CanSendMail());
@@ -413,7 +413,7 @@ void SendMailTest::failuresOfTheTool() {
     QVERIFY(!CanSendMail());
     messages_.clear();
     Mail(false, false, fw::IDNO, false);
-    QCOMPARE(messages_, QStringList{text(61840)});
+    QCOMPARE(messages_, QStringList{kv::ResText(61840)});
 }
 
 void SendMailTest::cancelCallsNothingAndChoicesAreStored() {
