@@ -45,6 +45,7 @@
 #include "base/helper_messages.h"
 #include "base/path_helpers.h"
 #include "base/res_text.h"
+#include "browser/browser_commands.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
 #include "browser/file_operation_dlog.h"
@@ -59,8 +60,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-constexpr int kIdDelete = 32788;
 
 // The lists' label edit takes the name once, when it opens: a row redrawn while the user types
 // (its thumbnail or details arriving from the worker) keeps what was typed.
@@ -769,14 +768,14 @@ void CZelMainView::SetOrder(bool descending) {
 }
 
 void CZelMainView::OnSortOrder(int id) {
-    SetOrder(id == 32850);
+    SetOrder(id == kIdSortDescending);
 }
 
 void CZelMainView::OnSortMethod(int id) {
-    sortMethod_ = id == 32849   ? kSortByName
-                  : id == 32848 ? kSortByType
-                  : id == 32847 ? kSortByTime
-                                : kSortByAttribute;
+    sortMethod_ = id == kIdSortByName        ? kSortByName
+                  : id == kIdSortByExtension ? kSortByType
+                  : id == kIdSortByDate      ? kSortByTime
+                                             : kSortByAttribute;
     ResortList();
 }
 
@@ -794,25 +793,25 @@ void CZelMainView::OnColumnClick(int column) {
 const kv::CommandMap<CZelMainView>& CZelMainView::Map() {
     static const kv::CommandMap<CZelMainView> map = [] {
         kv::CommandMap<CZelMainView> m;
-        m.onRange(32853, 32853, &CZelMainView::OnViewMode)
-            .onRange(32801, 32801, &CZelMainView::OnViewMode)
-            .onRange(32804, 32804, &CZelMainView::OnViewMode)
-            .onRange(32855, 32857, &CZelMainView::OnLayout)
-            .on(32834, &CZelMainView::OnToggleInfo)
-            .onRange(32846, 32846, &CZelMainView::OnSortOrder)
-            .onRange(32850, 32850, &CZelMainView::OnSortOrder)
-            .onRange(32847, 32849, &CZelMainView::OnSortMethod)
-            .onRange(201, 201, &CZelMainView::OnSortMethod)
-            .on(32863, &CZelMainView::OnRefresh)
-            .on(32815, &CZelMainView::OnReloadItems)
-            .on(32797, &CZelMainView::OnFilesMoved)
-            .on(32790, &CZelMainView::OnFolderRenamed)
+        m.onRange(kIdThumbnailView, kIdThumbnailView, &CZelMainView::OnViewMode)
+            .onRange(kIdIconView, kIdIconView, &CZelMainView::OnViewMode)
+            .onRange(kIdDetailView, kIdDetailView, &CZelMainView::OnViewMode)
+            .onRange(kIdLayoutLarge, kIdLayoutSmall, &CZelMainView::OnLayout)
+            .on(kIdShowInfo, &CZelMainView::OnToggleInfo)
+            .onRange(kIdSortAscending, kIdSortAscending, &CZelMainView::OnSortOrder)
+            .onRange(kIdSortDescending, kIdSortDescending, &CZelMainView::OnSortOrder)
+            .onRange(kIdSortByDate, kIdSortByName, &CZelMainView::OnSortMethod)
+            .onRange(kIdSortByAttribute, kIdSortByAttribute, &CZelMainView::OnSortMethod)
+            .on(kIdRefresh, &CZelMainView::OnRefresh)
+            .on(kIdReloadItems, &CZelMainView::OnReloadItems)
+            .on(ID_FILEMOVED, &CZelMainView::OnFilesMoved)
+            .on(ID_DIRECTORYRENAMED, &CZelMainView::OnFolderRenamed)
             .on(ID_REFRESHTHUMBNAIL, &CZelMainView::OnRefreshThumbnail)
-            .on(196, &CZelMainView::OnOpenSearchResult)
-            .on(57642, &CZelMainView::OnSelectAll)
-            .on(57643, &CZelMainView::OnUndo)
-            .on(184, &CZelMainView::OnCommentSearch)
-            .on(57609, &CZelMainView::OnPrintDialog)
+            .on(ID_OPENSEARCHRESULT, &CZelMainView::OnOpenSearchResult)
+            .on(kIdSelectAll, &CZelMainView::OnSelectAll)
+            .on(kIdUndo, &CZelMainView::OnUndo)
+            .on(kIdCommentSearch, &CZelMainView::OnCommentSearch)
+            .on(kIdPrintDialog, &CZelMainView::OnPrintDialog)
             .on(ID_FILE_PRINT, &CZelMainView::OnFilePrint)
             .on(ID_FILE_PRINT_SETUP, &CZelMainView::OnFilePrintSetup);
         return m;
@@ -825,11 +824,11 @@ bool CZelMainView::OnCommand(int id) {
 }
 
 void CZelMainView::OnViewMode(int id) {
-    SetViewMode(id == 32853 ? 1 : id == 32801 ? 2 : 3);
+    SetViewMode(id == kIdThumbnailView ? 1 : id == kIdIconView ? 2 : 3);
 }
 
 void CZelMainView::OnLayout(int id) {
-    SetThumbnailLayout(id - 32855 + 1, false);
+    SetThumbnailLayout(id - kIdLayoutLarge + 1, false);
 }
 
 void CZelMainView::OnToggleInfo() {
@@ -1014,8 +1013,10 @@ void CZelMainView::contextMenuEvent(QContextMenuEvent* event) {
     // Submenu 0 of menu 153: copy, cut, delete, rename; its commands go to the main window.
     QMenu menu(this);
     menu.setObjectName("menu153");
-    static const std::pair<int, const char*> kItems[] = {
-        {57634, "コピー(&C)"}, {57635, "切り取り(&T)"}, {kIdDelete, "削除(&D)"}, {32816, "名前の変更(&M)"}};
+    static const std::pair<int, const char*> kItems[] = {{kIdCopy, "コピー(&C)"},
+                                                         {kIdCut, "切り取り(&T)"},
+                                                         {kIdDelete, "削除(&D)"},
+                                                         {kIdRename, "名前の変更(&M)"}};
     for (const auto& item : kItems) {
         QAction* action = menu.addAction(QString::fromUtf8(item.second));
         const int id = item.first;
@@ -1245,17 +1246,6 @@ void CZelMainView::OnPrint(QPainter& painter, fw::PrintInfo& info) {
 // ---- file and image operations ----
 
 namespace {
-
-constexpr int kIdRename = 32816;
-constexpr int kIdBatchRename = 32861;
-constexpr int kIdMoveToFolder = 32808;
-constexpr int kIdCopyToFolder = 32782;
-constexpr int kIdNewTreeFolder = 32809;
-constexpr int kIdCut = 57635;
-constexpr int kIdCopy = 57634;
-constexpr int kIdPaste = 57637;
-constexpr int kIdBatchResize = 32859;
-constexpr int kIdCopyImage = 32781;
 
 // The importer reports progress to one process-wide callback, the load dialog's while it is up: a
 // thumbnail made meanwhile would report into the dialog from the worker. So the worker stays
