@@ -168,20 +168,4 @@ bool StoreJpegStream(const CRawImage& image, int quality, Archive& ar) {
     return !jpeg.empty();
 }
 
-bool LoadJpegStream(Archive& ar, CRawImage& image) {
-    image.Clear();
-    try {
-        const int32_t n = ar.readInt32();
-        if (n <= 0) {
-            return false;
-        }
-        const std::vector<uint8_t> jpeg = ar.readBytes(static_cast<size_t>(n));
-        DecodeJpegToImage(jpeg, image);
-        return true;
-    } catch (const ArchiveError&) {
-        image.Clear();
-        return false;
-    }
-}
-
 }  // namespace kv

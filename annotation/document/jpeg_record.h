@@ -27,9 +27,8 @@ bool WriteJpegRecord(const CRawImage& image, int quality, std::vector<uint8_t>& 
 // False for a short record, a length of 0 or less, or a stream that does not decode.
 bool ReadJpegRecord(std::span<const uint8_t> record, CRawImage& image);
 
-// The same record inside an archive. Storing: true when JPEG bytes were written. Loading: true
-// when an image was decoded; any error inside leaves the image empty and is not raised.
+// The same record written into an archive; true when JPEG bytes were written. The document body
+// reads it back itself, since it must tell a lost image from a file that ends inside the record.
 bool StoreJpegStream(const CRawImage& image, int quality, Archive& ar);
-bool LoadJpegStream(Archive& ar, CRawImage& image);
 
 }  // namespace kv

@@ -86,9 +86,9 @@ std::string ReadHeader(Archive& ar) {
     return version;
 }
 
-// Reads the main image's JPEG stream as LoadJpegStream does. An image lost (a stream that does not
-// decode, or a file that ends inside it) clears `whole`; false when the file ends inside the stream,
-// so that nothing after it exists.
+// Reads the main image's JPEG record (a length, then the stream; a length of 0 or less is no image).
+// An image lost (a stream that does not decode, or a file that ends inside it) clears `whole`; false
+// when the file ends inside the record, so that nothing after it exists.
 bool LoadMainStream(Archive& ar, CRawImage& image, bool& whole) {
     image.Clear();
     int32_t n = 0;
