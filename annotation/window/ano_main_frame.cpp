@@ -435,7 +435,7 @@ void CAnoMainFrame::FillRecentFiles(QMenu* file) {
     }
 }
 
-QSize CAnoMainFrame::OnGetMinMaxInfo() const {
+QSize CAnoMainFrame::MinTrackSize() const {
     CAPhotoView* view = View();
     if (view == nullptr || view->CommentPane() == nullptr || view->ImagePane() == nullptr)
         return QSize();
@@ -453,7 +453,7 @@ void CAnoMainFrame::UpdateMinimumSize() {
     // The panes' sizes change with the splitter's bar as well as with the window.
     view->CommentPane()->installEventFilter(this);
     view->ImagePane()->installEventFilter(this);
-    const QSize minimum = OnGetMinMaxInfo();
+    const QSize minimum = MinTrackSize();
     if (minimum.isValid() && minimum != minimumSize()) {
         updatingMinimum_ = true;
         setMinimumSize(minimum);

@@ -55,7 +55,7 @@ public:
 
     // The smallest window that keeps both panes usable: the view's minimum plus everything around
     // the view (bars and borders). Empty while the view has no panes.
-    QSize OnGetMinMaxInfo() const;
+    QSize MinTrackSize() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -374,7 +374,7 @@ void AnoMainFrameTest::windowKeepsThePanesMinimum() {
     Window w;
     QVERIFY(w.Open(Out("four.pvn")));
     w.Show();
-    const QSize minimum = w.Frame()->OnGetMinMaxInfo();
+    const QSize minimum = w.Frame()->MinTrackSize();
     QVERIFY(minimum.isValid());
     QCOMPARE(minimum, w.View()->GetMinTrackSize() + (w.Frame()->size() - w.View()->size()));
     w.Frame()->resize(50, 50);
