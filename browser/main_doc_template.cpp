@@ -76,6 +76,7 @@ CZelMainFrame::CZelMainFrame() {
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CMainToolBar(toolRow_);
+    toolBar_->SetPromptSource([this](int id) { return MenuBar().CommandPrompt(id); });
     toolBar_->SetBarColor(GetThemeSysColor(COLOR_BTNFACE));
     toolRow_->setFixedHeight(toolBar_->sizeHint().height());
     toolBar_->setGeometry(QRect(QPoint(0, 0), QSize(2000, toolBar_->sizeHint().height())));

@@ -58,6 +58,7 @@ CAnoMainFrame::CAnoMainFrame() {
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CToolBarEx(toolRow_);
+    toolBar_->SetPromptSource([this](int id) { return MenuBar().CommandPrompt(id); });
     toolBar_->SetButtons({57635, 57634, 57637, 57643, 202, 250, 249, 301, 258, 259, 260, 261, 263});
     toolBar_->SetFaceColor(GetThemeSysColor(COLOR_BTNFACE));
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
