@@ -347,8 +347,10 @@ void SendMailTest::realMailToolPassesOneAttachment() {
     fs::remove(bin_ / "xdg-email");
     const fs::path log = Out("thunderbird.log");
     fs::remove(log);
+    // The log appears whole, by a rename, so the test can wait for it to exist.
     WriteText(bin_ / "thunderbird",
-              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() + "'\n",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string() +
+                  ".part' && mv '" + log.string() + ".part' '" + log.string() + "'\n",
               fs::perms::owner_all);
     fs::create_directories(Out("data/applications"));
     fs::create_directories(Out("config"));
@@ -374,8 +376,8 @@ void SendMailTest::realMailToolPassesOneAttachment() {
     source.body = [this]() -> const kv::PhotoDocBody& { return body_; };
     source.title = [this] { return title_; };
     SendDocumentByMail(nullptr, source);
-    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 10000));
-    QTest::qWait(200);
+    // The tool starts through a chain of desktop scripts: slow on a busy machine.
+    QVERIFY(QTest::qWaitFor([&] { return fs::exists(log); }, 120000));
     const QString compose = QString::fromStdString(ReadText(log));
     if (dataHome.isEmpty())
         qunsetenv("XDG_DATA_HOME");
