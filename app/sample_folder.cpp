@@ -13,9 +13,9 @@
 #include <numbers>
 #include <vector>
 
-#include "annotation/content_record.h"
-#include "annotation/photo_doc_body.h"
-#include "annotation/wave.h"
+#include "annotation/document/content_record.h"
+#include "annotation/document/photo_doc_body.h"
+#include "annotation/document/wave.h"
 #include "base/atomic_target.h"
 #include "base/reg_settings.h"
 #include "camproc/byte_stream.h"

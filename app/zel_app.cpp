@@ -7,11 +7,11 @@
 
 #include <stdexcept>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_user_settings.h"
-#include "annotation/content_sound.h"
-#include "annotation/wave.h"
-#include "annotation/wave_player_wnd.h"
+#include "annotation/contents/ano_user_settings.h"
+#include "annotation/contents/content_sound.h"
+#include "annotation/document/wave.h"
+#include "annotation/sound/wave_player_wnd.h"
+#include "annotation/window/ano_doc_template.h"
 #include "app/shell_hooks.h"
 #include "base/file_kinds.h"
 #include "base/helper_messages.h"

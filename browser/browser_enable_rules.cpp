@@ -1,5 +1,6 @@
 #include "browser/browser_enable_rules.h"
 
+#include "browser/browser_commands.h"
 #include "browser/file_list.h"
 #include "platform/command_ids.h"
 
@@ -19,81 +20,81 @@ bool UpdateBrowserCommand(const BrowserEnableInput& in, kv::CommandState& state)
     const int id = state.id;
     state.enabled = true;
     switch (id) {
-        case 32853:
-        case 32801:
-        case 32804:
-            state.checked = in.viewMode == (id == 32853 ? 1 : id == 32801 ? 2 : 3);
+        case kIdThumbnailView:
+        case kIdIconView:
+        case kIdDetailView:
+            state.checked = in.viewMode == (id == kIdThumbnailView ? 1 : id == kIdIconView ? 2 : 3);
             return true;
-        case 32855:
-        case 32856:
-        case 32857:
-            state.checked = in.layout == id - 32855 + 1;
+        case kIdLayoutLarge:
+        case kIdLayoutMedium:
+        case kIdLayoutSmall:
+            state.checked = in.layout == id - kIdLayoutLarge + 1;
             return true;
-        case 32834:
+        case kIdShowInfo:
             state.checked = in.showInfo;
             return true;
-        case 32846:
-        case 32850:
-            state.checked = (id == 32850) == in.descending;
+        case kIdSortAscending:
+        case kIdSortDescending:
+            state.checked = (id == kIdSortDescending) == in.descending;
             return true;
-        case 32849:
-        case 32848:
-        case 32847:
-        case 201: {
-            const int method = id == 32849   ? kSortByName
-                               : id == 32848 ? kSortByType
-                               : id == 32847 ? kSortByTime
-                                             : kSortByAttribute;
+        case kIdSortByName:
+        case kIdSortByExtension:
+        case kIdSortByDate:
+        case kIdSortByAttribute: {
+            const int method = id == kIdSortByName        ? kSortByName
+                               : id == kIdSortByExtension ? kSortByType
+                               : id == kIdSortByDate      ? kSortByTime
+                                                          : kSortByAttribute;
             state.checked = in.sortMethod == method;
             return true;
         }
-        case 184:
-        case 32863:
-        case 32797:
-        case 32790:
+        case kIdCommentSearch:
+        case kIdRefresh:
+        case ID_FILEMOVED:
+        case ID_DIRECTORYRENAMED:
             return true;
-        case 32809:
+        case kIdNewTreeFolder:
             state.enabled = in.treeExists && in.treeHasFolder;
             return true;
-        case 57634:
-        case 57635:
+        case kIdCopy:
+        case kIdCut:
             if (in.editVisible) {
                 state.enabled = in.editHasSelection;
                 return true;
             }
             state.enabled = ItemsOrTree(in, 1);
             return true;
-        case 32808:
-        case 32782:
-        case 32788:
+        case kIdMoveToFolder:
+        case kIdCopyToFolder:
+        case kIdDelete:
             state.enabled = ItemsOrTree(in, 1);
             return true;
-        case 32816:
+        case kIdRename:
             state.enabled = in.focus == BrowserFocus::Items
                                 ? in.selected == 1
                                 : in.focus == BrowserFocus::Tree && in.treeHasFolder;
             return true;
-        case 32861:
+        case kIdBatchRename:
             state.enabled = in.focus == BrowserFocus::Items && in.selected >= 1;
             return true;
-        case 32859:
+        case kIdBatchResize:
             state.enabled = in.focus == BrowserFocus::Items && in.selected >= 1 && in.allSelectedResizable;
             return true;
-        case 32781:
+        case kIdCopyImage:
             state.enabled = in.selected == 1 && in.allSelectedResizable;
             return true;
-        case 57643:
+        case kIdUndo:
             state.enabled = in.editVisible && in.editCanUndo;
             return true;
-        case 57642:
+        case kIdSelectAll:
             state.enabled = in.editVisible || in.listCount > 0;
             return true;
-        case 57637:
+        case kIdPaste:
             state.enabled = in.editVisible
                                 ? in.clipboardHasText
                                 : in.focus == BrowserFocus::Tree && in.treeHasFolder && in.clipboardHasFiles;
             return true;
-        case 57609:
+        case kIdPrintDialog:
             state.enabled = in.listCount > 0;
             return true;
         case ID_FUNC_ANOTAION:

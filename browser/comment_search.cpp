@@ -1,6 +1,6 @@
 #include "browser/comment_search.h"
 
-#include "annotation/photo_doc_body.h"
+#include "annotation/document/photo_doc_body.h"
 
 #include <fstream>
 #include <iterator>

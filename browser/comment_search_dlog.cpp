@@ -2,8 +2,8 @@
 
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
+#include "base/res_text.h"
 #include "platform/commands.h"
-#include "resources/string_table.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCloseEvent>
@@ -19,10 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
-}
 
 constexpr int kColumns[][2] = {{7600, 100}, {7601, 100}, {7603, 100}, {7602, 60}, {7604, 130}};
 
@@ -47,7 +43,7 @@ CCommentSearchDlog::CCommentSearchDlog(fw::View* view, std::mutex* viewLock,
     PlaceControl(stop_, QRect(159, 35, 50, 14), 2713);
     list_ = new QTreeView(this);
     model_ = new QStandardItemModel(0, 5, this);
-    for (int c = 0; c < 5; ++c) model_->setHeaderData(c, Qt::Horizontal, Res(kColumns[c][0]));
+    for (int c = 0; c < 5; ++c) model_->setHeaderData(c, Qt::Horizontal, kv::ResText(kColumns[c][0]));
     list_->setModel(model_);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
@@ -119,7 +115,7 @@ void CCommentSearchDlog::OnStartSearch() {
     model_->removeRows(0, model_->rowCount());
     if (savedColumnWidth_ > 0)
         list_->setColumnWidth(0, savedColumnWidth_);
-    ShowSingleRow(Res(6296));
+    ShowSingleRow(kv::ResText(6296));
     start_->setEnabled(false);
     stop_->setEnabled(false);
     shownCount_ = 0;
@@ -160,7 +156,7 @@ void CCommentSearchDlog::ShowNothingFound(int searchNumber) {
     // A notice of an earlier search that arrives after a new start is stale.
     if (searchNumber != search_->SearchNumber() || search_->ResultCount() > 0)
         return;
-    ShowSingleRow(Res(7605));
+    ShowSingleRow(kv::ResText(7605));
     savedColumnWidth_ = list_->columnWidth(0);
     list_->setColumnWidth(0, kNothingFoundWidth);
 }

@@ -3,7 +3,7 @@
 // item's thumbnail, its name and, when asked, its date and pixel size, and an optional page number.
 // `CContactSheet` carries the sheet settings and the printing hooks the browser view hands on.
 
-#include "annotation/content_record.h"
+#include "annotation/document/content_record.h"
 
 #include <QDateTime>
 #include <QImage>

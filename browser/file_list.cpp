@@ -212,14 +212,6 @@ private:
 
 }  // namespace
 
-int CompareSortTexts(const std::string& a, const std::string& b) {
-    const Cp932Converter converter;
-    const std::vector<uint32_t> ua = converter.Units(a), ub = converter.Units(b);
-    if (ua < ub)
-        return -1;
-    return ua == ub ? 0 : 1;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Thumbnail store
 

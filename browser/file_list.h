@@ -152,10 +152,6 @@ std::string GetFileItemInfoText(int index);
 void RefreshFileItem(int index);
 void ReloadFileItemProfile(int index);
 
-// The text order of the sort: CP932 bytes with ASCII letters folded to lower case; a character
-// CP932 lacks sorts above all of them, by code point.
-int CompareSortTexts(const std::string& a, const std::string& b);
-
 // ---- thumbnails and cache ----
 // Makes and stores the item's thumbnail at once, under the caller's view's lock.
 bool MakeThumbnail(int index);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/error_texts.h"
+#include "base/res_text.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
 #include "ui/message_box.h"
@@ -18,17 +19,13 @@ constexpr int kStrMergeFolder = 6872;
 constexpr int kStrDeleteReadOnly = 6873;
 constexpr int kStrOperationFailed = 6874;
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 QString Path(const std::string& path) {
     return QString::fromStdString(path);
 }
 
 // The string with its "%s" markers filled in turn; what is filled in is never read as a marker.
 QString Fill(int id, const QStringList& values) {
-    const QString text = Res(id);
+    const QString text = kv::ResText(id);
     QString out;
     int from = 0;
     for (const QString& value : values) {
@@ -54,7 +51,7 @@ CFileOperationDlog::CFileOperationDlog(QWidget* parent, kv::FileOpKind kind, int
       titleId_(titleId),
       sources_(std::move(sources)),
       destination_(std::move(destination)) {
-    setWindowTitle(Res(titleId));
+    setWindowTitle(kv::ResText(titleId));
 }
 
 unsigned CFileOperationDlog::WorkProc(void* dialog) {

@@ -2,7 +2,7 @@
 // The browser's print-text settings: font, colour, corner and which texts an imprint holds. Loaded
 // when the file list starts and stored when it shuts down, so the values live from run to run.
 
-#include "annotation/content_record.h"
+#include "annotation/document/content_record.h"
 
 #include <QRect>
 

@@ -7,10 +7,12 @@
 
 #include <sys/stat.h>
 
-#include "annotation/wave_load_file.h"
+#include "annotation/sound/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "base/shell_open.h"
+#include "browser/browser_commands.h"
 #include "browser/file_list.h"
 #include "browser/main_tool_bar.h"
 #include "browser/tree_pane.h"
@@ -33,10 +35,6 @@ constexpr const char* kMainFrame = "MainFrame";
 constexpr const char* kShowBrowserBar = "ShowBrowserBar";
 constexpr const char* kShowStatusBar = "ShowStatusBar";
 
-QString Res(int id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 std::string PreferenceSection() {
     return LoadResString(kv::kPreferenceSection);
 }
@@ -58,7 +56,7 @@ void CZelMainDoc::OnDirectoryChanged() {
 // ---- frame ----
 
 CZelMainFrame::CZelMainFrame() {
-    setWindowTitle(Res(128).split(QLatin1Char('\n')).value(0));
+    setWindowTitle(kv::ResText(128).split(QLatin1Char('\n')).value(0));
     SetCaptionIcon(FrameIcon());
     setMinimumSize(200, 200);
     resize(960, 640);
@@ -78,6 +76,7 @@ CZelMainFrame::CZelMainFrame() {
 
     toolRow_ = new QWidget(this);
     toolBar_ = new CMainToolBar(toolRow_);
+    toolBar_->SetPromptSource([this](int id) { return MenuBar().CommandPrompt(id); });
     toolBar_->SetBarColor(GetThemeSysColor(COLOR_BTNFACE));
     toolRow_->setFixedHeight(toolBar_->sizeHint().height());
     toolBar_->setGeometry(QRect(QPoint(0, 0), QSize(2000, toolBar_->sizeHint().height())));
@@ -277,7 +276,7 @@ bool CZelMainFrame::CheckFile(const QString& path) {
     if (IsPathTooLong(p))
         ShowMessageId(kStrPathTooLong, fw::MB_OK | fw::MB_ICONEXCLAMATION);
     else
-        ShowMessageText(Res(kStrFileNotFound).replace(QStringLiteral("%s"), path),
+        ShowMessageText(kv::ResText(kStrFileNotFound).replace(QStringLiteral("%s"), path),
                         fw::MB_OK | fw::MB_ICONEXCLAMATION);
     return false;
 }
@@ -368,35 +367,43 @@ std::vector<MenuTemplateItem> CZelMainFrame::MenuLayout() {
     return {
         {QStringLiteral("ファイル(&F)"),
          0,
-         {item("フォルダ新規作成(&N)\tCtrl+N", 32809), item("アノテーション表示(&A)", ID_FUNC_ANOTAION), sep,
-          item("印刷...(&P)\tCtrl+P", 57609), sep, item("終了(&Q)\tCtrl+Q", 57665)}},
+         {item("フォルダ新規作成(&N)\tCtrl+N", kIdNewTreeFolder),
+          item("アノテーション表示(&A)", ID_FUNC_ANOTAION), sep, item("印刷...(&P)\tCtrl+P", kIdPrintDialog),
+          sep, item("終了(&Q)\tCtrl+Q", ID_APP_EXIT)}},
         {QStringLiteral("編集(&E)"),
          0,
-         {item("元に戻す(&U)\tCtrl+Z", 57643), sep, item("切り取り(&T)\tCtrl+X", 57635),
-          item("コピー(&C)\tCtrl+C", 57634), item("貼り付け(&P)\tCtrl+V", 57637), item("削除(&D)", 32788),
-          sep, item("名前の変更(&R)", 32816), item("全て選択(&A)\tCtrl+A", 57642), sep,
-          item("コメント検索(&F)...\tCtrl+F", 184)}},
+         {item("元に戻す(&U)\tCtrl+Z", kIdUndo), sep, item("切り取り(&T)\tCtrl+X", kIdCut),
+          item("コピー(&C)\tCtrl+C", kIdCopy), item("貼り付け(&P)\tCtrl+V", kIdPaste),
+          item("削除(&D)", kIdDelete), sep, item("名前の変更(&R)", kIdRename),
+          item("全て選択(&A)\tCtrl+A", kIdSelectAll), sep,
+          item("コメント検索(&F)...\tCtrl+F", kIdCommentSearch)}},
         {QStringLiteral("表示(&V)"),
          0,
          {item("ツール バー(&T)", kIdToolBar),
           item("ステータス バー(&S)", kIdStatusBar),
           sep,
-          item("サムネイル表示(&N)", 32853),
-          item("アイコン表示(&I)", 32801),
-          item("詳細リスト表示(&D)", 32804),
+          item("サムネイル表示(&N)", kIdThumbnailView),
+          item("アイコン表示(&I)", kIdIconView),
+          item("詳細リスト表示(&D)", kIdDetailView),
           sep,
           {QStringLiteral("サムネイルサイズ設定(&P)"),
            0,
-           {item("大-160x120(&L)", 32855), item("中-120x 90(&M)", 32856), item("小- 80x 60(&S)", 32857)}},
-          item("画像情報表示(&I)", 32834),
+           {item("大-160x120(&L)", kIdLayoutLarge), item("中-120x 90(&M)", kIdLayoutMedium),
+            item("小- 80x 60(&S)", kIdLayoutSmall)}},
+          item("画像情報表示(&I)", kIdShowInfo),
           sep,
-          item("最新の情報に更新(&U)\tCtrl+R", 32863)}},
+          item("最新の情報に更新(&U)\tCtrl+R", kIdRefresh)}},
         {QStringLiteral("ソート(&S)"),
          0,
-         {item("日付順(&T)", 32847), item("名前順(&M)", 32849), item("拡張子順(&E)", 32848),
-          item("属性順(&A)", 201), sep, item("昇順(&A)", 32846), item("降順(&D)", 32850)}},
-        {QStringLiteral("ツール(&T)"), 0, {item("一括リネーム(&R)", 32861), item("一括リサイズ(&S)", 32859)}},
-        {QStringLiteral("ヘルプ(&H)"), 0, {item("ヘルプ(&H)", 227), item("バージョン情報(&V)...", 57664)}},
+         {item("日付順(&T)", kIdSortByDate), item("名前順(&M)", kIdSortByName),
+          item("拡張子順(&E)", kIdSortByExtension), item("属性順(&A)", kIdSortByAttribute), sep,
+          item("昇順(&A)", kIdSortAscending), item("降順(&D)", kIdSortDescending)}},
+        {QStringLiteral("ツール(&T)"),
+         0,
+         {item("一括リネーム(&R)", kIdBatchRename), item("一括リサイズ(&S)", kIdBatchResize)}},
+        {QStringLiteral("ヘルプ(&H)"),
+         0,
+         {item("ヘルプ(&H)", ID_APP_HELP), item("バージョン情報(&V)...", ID_APP_ABOUT)}},
     };
 }
 
@@ -404,22 +411,25 @@ std::vector<AccelEntry> CZelMainFrame::FrameKeys() {
     const auto ctrl = [](Qt::Key key, int id) {
         return AccelEntry{QKeyCombination(Qt::ControlModifier, key), id};
     };
-    return {ctrl(Qt::Key_F, 184),   ctrl(Qt::Key_B, 32781), ctrl(Qt::Key_Y, 32782),
-            ctrl(Qt::Key_P, 57607), ctrl(Qt::Key_M, 32808), ctrl(Qt::Key_N, 32809),
-            ctrl(Qt::Key_I, 32834), ctrl(Qt::Key_R, 32863), ctrl(Qt::Key_Q, 57665)};
+    return {ctrl(Qt::Key_F, kIdCommentSearch), ctrl(Qt::Key_B, kIdCopyImage),
+            ctrl(Qt::Key_Y, kIdCopyToFolder),  ctrl(Qt::Key_P, ID_FILE_PRINT),
+            ctrl(Qt::Key_M, kIdMoveToFolder),  ctrl(Qt::Key_N, kIdNewTreeFolder),
+            ctrl(Qt::Key_I, kIdShowInfo),      ctrl(Qt::Key_R, kIdRefresh),
+            ctrl(Qt::Key_Q, ID_APP_EXIT)};
 }
 
 std::vector<AccelEntry> CZelMainFrame::StandardKeys() {
     const auto key = [](Qt::KeyboardModifiers mods, Qt::Key k, int id) {
         return AccelEntry{QKeyCombination(mods, k), id};
     };
-    return {key(Qt::ControlModifier, Qt::Key_A, 57642),      key(Qt::ControlModifier, Qt::Key_C, 57634),
-            key(Qt::ControlModifier, Qt::Key_Insert, 57634), key(Qt::ControlModifier, Qt::Key_P, 57607),
-            key(Qt::ControlModifier, Qt::Key_Q, 57665),      key(Qt::ControlModifier, Qt::Key_V, 57637),
-            key(Qt::ShiftModifier, Qt::Key_Insert, 57637),   key(Qt::ControlModifier, Qt::Key_X, 57635),
-            key(Qt::ShiftModifier, Qt::Key_Delete, 57635),   key(Qt::ControlModifier, Qt::Key_Z, 57643),
-            key(Qt::AltModifier, Qt::Key_Backspace, 57643),  key(Qt::NoModifier, Qt::Key_F6, 57680),
-            key(Qt::ShiftModifier, Qt::Key_F6, 57681)};
+    return {
+        key(Qt::ControlModifier, Qt::Key_A, kIdSelectAll), key(Qt::ControlModifier, Qt::Key_C, kIdCopy),
+        key(Qt::ControlModifier, Qt::Key_Insert, kIdCopy), key(Qt::ControlModifier, Qt::Key_P, ID_FILE_PRINT),
+        key(Qt::ControlModifier, Qt::Key_Q, ID_APP_EXIT),  key(Qt::ControlModifier, Qt::Key_V, kIdPaste),
+        key(Qt::ShiftModifier, Qt::Key_Insert, kIdPaste),  key(Qt::ControlModifier, Qt::Key_X, kIdCut),
+        key(Qt::ShiftModifier, Qt::Key_Delete, kIdCut),    key(Qt::ControlModifier, Qt::Key_Z, kIdUndo),
+        key(Qt::AltModifier, Qt::Key_Backspace, kIdUndo),  key(Qt::NoModifier, Qt::Key_F6, kIdNextPane),
+        key(Qt::ShiftModifier, Qt::Key_F6, kIdPrevPane)};
 }
 
 QIcon CZelMainFrame::FrameIcon() {
@@ -442,7 +452,7 @@ QIcon CZelMainFrame::FrameIcon() {
 
 // ---- template ----
 
-CMainDocTemplate::CMainDocTemplate() : fw::DocTemplate(Res(128)) {}
+CMainDocTemplate::CMainDocTemplate() : fw::DocTemplate(kv::ResText(128)) {}
 
 fw::Document* CMainDocTemplate::OpenDocumentFile(const QString& path, bool visible) {
     if (GetFrame())

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "annotation/wave.h"
+#include "annotation/document/wave.h"
 #include "browser/zel_main_view.h"
 #include "platform/commands.h"
 #include "platform/framework/doc_template.h"

@@ -4,6 +4,7 @@
 #include <QShowEvent>
 
 #include "base/reg_settings.h"
+#include "browser/browser_commands.h"
 #include "ui/window_helpers.h"
 
 namespace {
@@ -48,7 +49,8 @@ void CMainToolBar::showEvent(QShowEvent* event) {
 }
 
 std::vector<int> CMainToolBar::ButtonIds() {
-    return {32809, 57609, 57635, 57634, 57637, 32788, 57643, 32853, 32801, 32804};
+    return {kIdNewTreeFolder, kIdPrintDialog, kIdCut,           kIdCopy,     kIdPaste,
+            kIdDelete,        kIdUndo,        kIdThumbnailView, kIdIconView, kIdDetailView};
 }
 
 QImage CMainToolBar::Bitmap() {

@@ -18,6 +18,7 @@
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
 #include "base/path_helpers.h"
+#include "browser/browser_commands.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_list.h"
 #include "browser/file_operation_dlog.h"
@@ -38,9 +39,6 @@ constexpr int kStrPathTooLong = 6214;
 constexpr int kStrCopying = 6210;
 constexpr int kStrDeleting = 6211;
 constexpr int kStrMoving = 6212;
-constexpr int kIdDelete = 32788;
-constexpr int kIdRename = 32816;
-constexpr int kIdNewFolderCommand = 32809;
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -492,9 +490,8 @@ void CTreePane::OnContextMenu(const QPoint& globalPos) {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu155"));
     static const std::pair<const char*, int> kItems[] = {
-        {"切り取り(&T)", 57635},       {"コピー(&C)", 57634},
-        {"貼り付け(&P)", 57637},       {"削除(&D)", kIdDelete},
-        {"名前の変更(&R)", kIdRename}, {"フォルダ新規作成(&N)", kIdNewFolderCommand}};
+        {"切り取り(&T)", kIdCut}, {"コピー(&C)", kIdCopy},       {"貼り付け(&P)", kIdPaste},
+        {"削除(&D)", kIdDelete},  {"名前の変更(&R)", kIdRename}, {"フォルダ新規作成(&N)", kIdNewTreeFolder}};
     for (const auto& [text, id] : kItems) {
         if (id == kIdRename)
             menu.addSeparator();

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "annotation/wave_load_file.h"
+#include "annotation/sound/wave_load_file.h"
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
@@ -44,6 +44,8 @@
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
 #include "base/path_helpers.h"
+#include "base/res_text.h"
+#include "browser/browser_commands.h"
 #include "browser/browser_file_ops.h"
 #include "browser/browser_image_ops.h"
 #include "browser/file_operation_dlog.h"
@@ -58,8 +60,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-constexpr int kIdDelete = 32788;
 
 // The lists' label edit takes the name once, when it opens: a row redrawn while the user types
 // (its thumbnail or details arriving from the worker) keeps what was typed.
@@ -76,10 +76,6 @@ public:
     void Drop(QWidget* editor) { emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache); }
 };
 constexpr int kIdStatusRow = 6000;
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 std::string UpperExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -144,7 +140,7 @@ QVariant CZelReportModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     static const unsigned kIds[4] = {6154, 6155, 6153, 6152};
     if (role == Qt::DisplayRole && section >= 0 && section < 4)
-        return Res(kIds[section]);
+        return kv::ResText(kIds[section]);
     if (role == Qt::TextAlignmentRole)
         return int((section == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};
@@ -297,7 +293,7 @@ void CZelMainView::OnInitialUpdate() {
     ConfigureGallery();
     for (QWidget* w : {static_cast<QWidget*>(gallery_), static_cast<QWidget*>(iconList_),
                        static_cast<QWidget*>(detailList_), funcWidget})
-        w->setWindowTitle(Res(kIdStatusRow));
+        w->setWindowTitle(kv::ResText(kIdStatusRow));
 
     viewMode_ = 1;
     SetViewMode(1);
@@ -313,7 +309,7 @@ void CZelMainView::ConfigureGallery() {
     gallery_->SetCellColor(GetPanelLightColor());
     gallery_->SetSelectedCellColor(GetPaleGreenColor());
     gallery_->SetSelectedTextColor(Qt::black);
-    QFont font(MapFontFace(Res(37)));
+    QFont font(MapFontFace(kv::ResText(37)));
     font.setPointSize(9);
     gallery_->SetFont(font);
     gallery_->SetOwner(this);
@@ -788,14 +784,14 @@ void CZelMainView::SetOrder(bool descending) {
 }
 
 void CZelMainView::OnSortOrder(int id) {
-    SetOrder(id == 32850);
+    SetOrder(id == kIdSortDescending);
 }
 
 void CZelMainView::OnSortMethod(int id) {
-    sortMethod_ = id == 32849   ? kSortByName
-                  : id == 32848 ? kSortByType
-                  : id == 32847 ? kSortByTime
-                                : kSortByAttribute;
+    sortMethod_ = id == kIdSortByName        ? kSortByName
+                  : id == kIdSortByExtension ? kSortByType
+                  : id == kIdSortByDate      ? kSortByTime
+                                             : kSortByAttribute;
     ResortList();
 }
 
@@ -813,25 +809,25 @@ void CZelMainView::OnColumnClick(int column) {
 const kv::CommandMap<CZelMainView>& CZelMainView::Map() {
     static const kv::CommandMap<CZelMainView> map = [] {
         kv::CommandMap<CZelMainView> m;
-        m.onRange(32853, 32853, &CZelMainView::OnViewMode)
-            .onRange(32801, 32801, &CZelMainView::OnViewMode)
-            .onRange(32804, 32804, &CZelMainView::OnViewMode)
-            .onRange(32855, 32857, &CZelMainView::OnLayout)
-            .on(32834, &CZelMainView::OnToggleInfo)
-            .onRange(32846, 32846, &CZelMainView::OnSortOrder)
-            .onRange(32850, 32850, &CZelMainView::OnSortOrder)
-            .onRange(32847, 32849, &CZelMainView::OnSortMethod)
-            .onRange(201, 201, &CZelMainView::OnSortMethod)
-            .on(32863, &CZelMainView::OnRefresh)
-            .on(32815, &CZelMainView::OnReloadItems)
-            .on(32797, &CZelMainView::OnFilesMoved)
-            .on(32790, &CZelMainView::OnFolderRenamed)
+        m.onRange(kIdThumbnailView, kIdThumbnailView, &CZelMainView::OnViewMode)
+            .onRange(kIdIconView, kIdIconView, &CZelMainView::OnViewMode)
+            .onRange(kIdDetailView, kIdDetailView, &CZelMainView::OnViewMode)
+            .onRange(kIdLayoutLarge, kIdLayoutSmall, &CZelMainView::OnLayout)
+            .on(kIdShowInfo, &CZelMainView::OnToggleInfo)
+            .onRange(kIdSortAscending, kIdSortAscending, &CZelMainView::OnSortOrder)
+            .onRange(kIdSortDescending, kIdSortDescending, &CZelMainView::OnSortOrder)
+            .onRange(kIdSortByDate, kIdSortByName, &CZelMainView::OnSortMethod)
+            .onRange(kIdSortByAttribute, kIdSortByAttribute, &CZelMainView::OnSortMethod)
+            .on(kIdRefresh, &CZelMainView::OnRefresh)
+            .on(kIdReloadItems, &CZelMainView::OnReloadItems)
+            .on(ID_FILEMOVED, &CZelMainView::OnFilesMoved)
+            .on(ID_DIRECTORYRENAMED, &CZelMainView::OnFolderRenamed)
             .on(ID_REFRESHTHUMBNAIL, &CZelMainView::OnRefreshThumbnail)
-            .on(196, &CZelMainView::OnOpenSearchResult)
-            .on(57642, &CZelMainView::OnSelectAll)
-            .on(57643, &CZelMainView::OnUndo)
-            .on(184, &CZelMainView::OnCommentSearch)
-            .on(57609, &CZelMainView::OnPrintDialog)
+            .on(ID_OPENSEARCHRESULT, &CZelMainView::OnOpenSearchResult)
+            .on(kIdSelectAll, &CZelMainView::OnSelectAll)
+            .on(kIdUndo, &CZelMainView::OnUndo)
+            .on(kIdCommentSearch, &CZelMainView::OnCommentSearch)
+            .on(kIdPrintDialog, &CZelMainView::OnPrintDialog)
             .on(ID_FILE_PRINT, &CZelMainView::OnFilePrint)
             .on(ID_FILE_PRINT_SETUP, &CZelMainView::OnFilePrintSetup);
         return m;
@@ -844,11 +840,11 @@ bool CZelMainView::OnCommand(int id) {
 }
 
 void CZelMainView::OnViewMode(int id) {
-    SetViewMode(id == 32853 ? 1 : id == 32801 ? 2 : 3);
+    SetViewMode(id == kIdThumbnailView ? 1 : id == kIdIconView ? 2 : 3);
 }
 
 void CZelMainView::OnLayout(int id) {
-    SetThumbnailLayout(id - 32855 + 1, false);
+    SetThumbnailLayout(id - kIdLayoutLarge + 1, false);
 }
 
 void CZelMainView::OnToggleInfo() {
@@ -1034,8 +1030,10 @@ void CZelMainView::contextMenuEvent(QContextMenuEvent* event) {
     // Submenu 0 of menu 153: copy, cut, delete, rename; its commands go to the main window.
     QMenu menu(this);
     menu.setObjectName("menu153");
-    static const std::pair<int, const char*> kItems[] = {
-        {57634, "コピー(&C)"}, {57635, "切り取り(&T)"}, {kIdDelete, "削除(&D)"}, {32816, "名前の変更(&M)"}};
+    static const std::pair<int, const char*> kItems[] = {{kIdCopy, "コピー(&C)"},
+                                                         {kIdCut, "切り取り(&T)"},
+                                                         {kIdDelete, "削除(&D)"},
+                                                         {kIdRename, "名前の変更(&M)"}};
     for (const auto& item : kItems) {
         QAction* action = menu.addAction(QString::fromUtf8(item.second));
         const int id = item.first;
@@ -1266,17 +1264,6 @@ void CZelMainView::OnPrint(QPainter& painter, fw::PrintInfo& info) {
 
 namespace {
 
-constexpr int kIdRename = 32816;
-constexpr int kIdBatchRename = 32861;
-constexpr int kIdMoveToFolder = 32808;
-constexpr int kIdCopyToFolder = 32782;
-constexpr int kIdNewTreeFolder = 32809;
-constexpr int kIdCut = 57635;
-constexpr int kIdCopy = 57634;
-constexpr int kIdPaste = 57637;
-constexpr int kIdBatchResize = 32859;
-constexpr int kIdCopyImage = 32781;
-
 // The importer reports progress to one process-wide callback, the load dialog's while it is up: a
 // thumbnail made meanwhile would report into the dialog from the worker. So the worker stays
 // parked while the view loads full images.
@@ -1470,7 +1457,7 @@ void CZelMainView::BatchRename() {
     for (size_t n = 0; n < items.size(); ++n) {
         const QString name = QString::fromStdString(MakeSerialName(int(n), newPrefix, newNumber));
         if (RenameItem(items[n], name) != 1) {
-            ShowMessageText(errorText_.isEmpty() ? Res(6094) : errorText_);
+            ShowMessageText(errorText_.isEmpty() ? kv::ResText(6094) : errorText_);
             break;
         }
     }
@@ -1500,7 +1487,7 @@ void CZelMainView::RunFileOperation(kv::FileOpKind kind, int titleId, const std:
 
 bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool move, QString* chosen) {
     QString folder;
-    CFolderSelectDlog dlog(this, &folder, Res(move ? 6163 : 6033));
+    CFolderSelectDlog dlog(this, &folder, kv::ResText(move ? 6163 : 6033));
     if (dlog.DoModal() != fw::IDOK || folder.isEmpty())
         return false;
     if (chosen)

@@ -24,7 +24,7 @@
 #include "platform/framework/view.h"
 
 class CCommentSearchDlog;
-#include "annotation/wave.h"
+#include "annotation/document/wave.h"
 
 class CSplitter;
 class CZelMainView;

@@ -13,11 +13,11 @@
 #include <climits>
 #include <stdexcept>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_user_settings.h"
-#include "annotation/content_sound.h"
-#include "annotation/wave.h"
-#include "annotation/wave_player_wnd.h"
+#include "annotation/contents/ano_user_settings.h"
+#include "annotation/contents/content_sound.h"
+#include "annotation/document/wave.h"
+#include "annotation/sound/wave_player_wnd.h"
+#include "annotation/window/ano_doc_template.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"

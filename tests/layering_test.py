@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that every folder of the product includes only its own layer and the layers below it, and
-that the GUI-free layers include no Qt Widgets header. Prints file:line for each offence.
+"""Checks that every folder of the product includes only its own layer and the layers below it, that
+annotation/ keeps every file in one of its ordered sub-folders, and that the GUI-free layers include no
+Qt Widgets header. Prints file:line for each offence.
 
 usage: layering_test.py SOURCE_DIR [QT_WIDGETS_INCLUDE_DIR]
        layering_test.py --self-test   (the check finds the offences of a small made-up tree)
@@ -12,18 +13,16 @@ import sys
 # Lowest layer first; a folder may include its own folder and any listed before it.
 LAYERS = ['resources', 'platform', 'colorlib', 'camproc', 'base', 'image', 'imageio', 'metadata',
           'colormatch', 'ui', 'dialogs', 'viewer', 'annotation', 'browser', 'reader', 'plugins', 'app']
+# annotation/ is layered again inside: a sub-folder may include its own and those listed before it.
+ANNOTATION = ['document', 'export', 'sound', 'contents', 'editors', 'print', 'window']
 # The two libraries stand apart from the program: they include only each other, downward.
 ONLY = {'colorlib': {'colorlib'}, 'camproc': {'colorlib', 'camproc'}}
-GUI_FREE = {'base', 'image', 'imageio', 'metadata', 'colormatch', 'colorlib', 'camproc'}
+GUI_FREE = {'base', 'image', 'imageio', 'metadata', 'colormatch', 'colorlib', 'camproc',
+            'annotation/document', 'annotation/export'}
 RANK = {name: i for i, name in enumerate(LAYERS)}
+SUB_RANK = {name: i for i, name in enumerate(ANNOTATION)}
+SOURCE = ('.h', '.cpp', '.c')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-
-
-def document_core(root):
-    """The sources of the document core (kv_annocore), which must stay free of widgets."""
-    text = open(os.path.join(root, 'annotation', 'CMakeLists.txt'), encoding='utf-8').read()
-    m = re.search(r'add_library\(kv_annocore\s+STATIC(.*?)\)', text, re.S)
-    return {'annotation/' + w for w in (m.group(1).split() if m else []) if '.' in w}
 
 
 def widget_headers(qt_dir):
@@ -33,32 +32,55 @@ def widget_headers(qt_dir):
     return names
 
 
+def layer_of(rel):
+    """The layer a path belongs to: its top folder, or 'annotation/<sub>' inside annotation/."""
+    parts = rel.split('/')
+    if parts[0] == 'annotation' and len(parts) > 2:
+        return 'annotation/' + parts[1]
+    return parts[0]
+
+
+def upward(layer, target):
+    """Whether a quoted include of target from layer reaches above layer."""
+    other = target.split('/')[0]
+    if other not in RANK:
+        return False
+    top = layer.split('/')[0]
+    allowed = ONLY.get(top)
+    if (allowed is not None and other not in allowed) or RANK[other] > RANK[top]:
+        return True
+    if other == 'annotation' == top:
+        # Within annotation/ an include names a sub-folder at or below the including one.
+        sub = target.split('/')[1] if target.count('/') >= 2 else None
+        return sub not in SUB_RANK or SUB_RANK[sub] > SUB_RANK[layer.split('/')[1]]
+    return False
+
+
 def check(root, widgets):
-    core = document_core(root)
     offences = []
-    for layer in LAYERS:
-        top = os.path.join(root, layer)
-        for dirpath, _, files in os.walk(top):
+    for top in LAYERS:
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
-                if not name.endswith(('.h', '.cpp', '.c')):
+                rel = os.path.relpath(os.path.join(dirpath, name), root)
+                layer = layer_of(rel)
+                # Every file of annotation/ but its build file lies in one of the ordered sub-folders.
+                loose = layer == 'annotation' and name != 'CMakeLists.txt'
+                unknown = layer.startswith('annotation/') and layer.split('/')[1] not in SUB_RANK
+                if loose or (unknown and name.endswith(SOURCE)):
+                    offences.append(f'{rel}:0: annotation/ keeps its files in {", ".join(ANNOTATION)}')
                     continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root)
-                gui_free = layer in GUI_FREE or rel in core
-                with open(path, encoding='utf-8', errors='replace') as f:
+                if not name.endswith(SOURCE):
+                    continue
+                with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
                         kind, target = m.groups()
                         if kind == '"':
-                            other = target.split('/')[0]
-                            if other not in RANK:
-                                continue
-                            allowed = ONLY.get(layer)
-                            if (allowed is not None and other not in allowed) or RANK[other] > RANK[layer]:
+                            if upward(layer, target):
                                 offences.append(f'{rel}:{number}: {layer}/ includes "{target}" of a higher layer')
-                        elif gui_free:
+                        elif layer in GUI_FREE:
                             parts = target.split('/')
                             if parts[0] == 'QtWidgets' or (len(parts) == 1 and parts[0] in widgets):
                                 offences.append(f'{rel}:{number}: GUI-free {layer}/ includes Qt Widgets <{target}>')
@@ -68,16 +90,25 @@ def check(root, widgets):
 def self_test():
     import tempfile
     files = {
-        'annotation/CMakeLists.txt': 'add_library(kv_annocore STATIC\n  core.cpp core.h)\n',
-        'annotation/core.cpp': '#include <QtWidgets/QLabel>\n',
-        'annotation/window.cpp': '#include <QLabel>\n#include "browser/x.h"\n',
+        'annotation/document/core.cpp': '#include <QtWidgets/QLabel>\n#include "annotation/window/w.h"\n'
+                                        '#include "annotation/document/d.h"\n',
+        'annotation/document/rules.h': '#include <QLabel>\n#include <QRect>\n',
+        'annotation/export/web.cpp': '#include <QString>\n#include "annotation/sound/s.h"\n',
+        'annotation/window/view.cpp': '#include <QLabel>\n#include "annotation/print/p.h"\n'
+                                      '#include "browser/x.h"\n#include "annotation/view.h"\n',
+        'annotation/CMakeLists.txt': 'add_subdirectory(document)\n',
+        'annotation/loose.cpp': '#include "annotation/document/d.h"\n',
+        'annotation/extra/e.h': '\n',
         'image/a.cpp': '#include "image/b.h"\n#include "ui/x.h"\n',
         'base/b.cpp': '#include <QString>\n#include <QWidget>\n',
         'ui/ok.cpp': '#include "image/x.h"\n#include <QWidget>\n',
         'camproc/c.cpp': '#include "colorlib/x.h"\n#include "platform/x.h"\n',
+        'browser/b.cpp': '#include "annotation/window/w.h"\n',
     }
-    expected = ['annotation/core.cpp:1:', 'annotation/window.cpp:2:', 'base/b.cpp:2:', 'camproc/c.cpp:2:',
-                'image/a.cpp:2:']
+    expected = ['annotation/document/core.cpp:1:', 'annotation/document/core.cpp:2:',
+                'annotation/document/rules.h:1:', 'annotation/export/web.cpp:2:', 'annotation/extra/e.h:0:',
+                'annotation/loose.cpp:0:', 'annotation/window/view.cpp:3:', 'annotation/window/view.cpp:4:',
+                'base/b.cpp:2:', 'camproc/c.cpp:2:', 'image/a.cpp:2:']
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)

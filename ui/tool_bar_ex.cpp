@@ -15,7 +15,6 @@
 #include "ui/draw_helpers.h"
 #include "ui/window_helpers.h"
 #include "ui/window_metrics.h"
-#include "ui/zel_frame_wnd.h"
 
 namespace {
 
@@ -233,8 +232,7 @@ int CToolBarEx::CommandButtonAt(const QPoint& point) const {
 
 QString CToolBarEx::ButtonPrompt(int index) const {
     const int id = GetItemId(index);
-    auto* frame = qobject_cast<CZelFrameWnd*>(window());
-    return id != 0 && frame ? frame->MenuBar().CommandPrompt(id) : QString();
+    return id != 0 && prompt_ ? prompt_(id) : QString();
 }
 
 void CToolBarEx::ShowFlyBy(int index) {

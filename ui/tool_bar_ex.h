@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/commands.h"
@@ -96,6 +97,9 @@ public:
     // The hot-tracking check the bar's timer runs every 250 ms.
     void OnHotTimer();
 
+    // Where the buttons' texts come from: the frame gives its prompt for a command id. Without it
+    // the buttons have no tooltip and no status-bar text.
+    void SetPromptSource(std::function<QString(int id)> prompt) { prompt_ = std::move(prompt); }
     // The tooltip and status-bar text of a button: the frame's prompt for its command.
     QString ButtonPrompt(int index) const;
 
@@ -154,6 +158,7 @@ private:
     int pressed_ = -1;
     int flyBy_ = -1;
     QTimer* hotTimer_ = nullptr;
+    std::function<QString(int id)> prompt_;
     QFont font_;
     QColor ownFace_;
     QColor face_, highlight_, shadow_, light_;

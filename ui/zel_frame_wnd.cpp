@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "base/res_text.h"
 #include "platform/commands.h"
-#include "resources/string_table.h"
 #include "ui/draw_helpers.h"
 #include "ui/status_bar_ex.h"
 #include "ui/theme.h"
@@ -29,10 +29,6 @@ enum CaptionIcon : int {
     kIconRestorePressed = 4092,
     kIconMinimizePressed = 4093,
 };
-
-QString ResText(int id) {
-    return QString::fromStdString(LoadResString(static_cast<unsigned>(id)));
-}
 
 }  // namespace
 
@@ -90,7 +86,7 @@ CZelFrameWnd::CZelFrameWnd(QWidget* parent)
             systemMenu_->addSeparator();
             continue;
         }
-        QAction* action = systemMenu_->addAction(ResText(command));
+        QAction* action = systemMenu_->addAction(kv::ResText(command));
         action->setData(command);
         connect(action, &QAction::triggered, this, [this, command] { OnSysCommand(command); });
     }
@@ -633,11 +629,11 @@ QString CStatusPrompt::PromptFor(QWidget* window) const {
         }
     }
     if (id >= 1000 && id <= 9999) {
-        return ResText(id);
+        return kv::ResText(id);
     }
     if (id > 0x8000 && id < 0xEF00) {
         // The framework's command prompts: the first line only.
-        return ResText(id).section(QLatin1Char('\n'), 0, 0);
+        return kv::ResText(id).section(QLatin1Char('\n'), 0, 0);
     }
     return QString();
 }

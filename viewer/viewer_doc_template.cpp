@@ -11,11 +11,11 @@
 #include "dialogs/image_load_progress_dlog.h"
 #endif
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "imageio/image_importer.h"
 #include "imageio/importable_file.h"
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
-#include "resources/string_table.h"
 #include "viewer/viewer_commands.h"
 #include "viewer/viewer_main_frame.h"
 #include "viewer/viewer_view.h"
@@ -24,13 +24,9 @@ namespace {
 
 constexpr int kLoadProgressTemplate = 913;
 
-QString ResText(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
 void Message(unsigned id) {
     if (fw::Application* app = fw::Application::Instance())
-        app->MessageBox(ResText(id));
+        app->MessageBox(kv::ResText(id));
 }
 
 int BitDepthOf(const kv::CRawImage& image) {
@@ -131,7 +127,7 @@ bool CViewerDoc::OnSaveDocument(const QString& path) {
     if (!view || !view->CanSaveInPlace())
         return false;
     fw::Application* app = fw::Application::Instance();
-    if (!app || app->MessageBox(ResText(6269), fw::MB_OKCANCEL) != fw::IDOK)
+    if (!app || app->MessageBox(kv::ResText(6269), fw::MB_OKCANCEL) != fw::IDOK)
         return false;
     kv::CDibBitmap bitmap;
     if (!view->GetDisplayBitmap(bitmap) || !view->SaveImage(path, bitmap, 95))
@@ -181,7 +177,7 @@ void CViewerDoc::OnUpdateCommand(kv::CommandState& state) {
 // ---- template ----
 
 CViewerDocTemplate::CViewerDocTemplate(unsigned pathListFormat)
-    : fw::DocTemplate(ResText(130)), pathListFormat_(pathListFormat) {}
+    : fw::DocTemplate(kv::ResText(130)), pathListFormat_(pathListFormat) {}
 
 fw::Document* CViewerDocTemplate::NewDocument() {
     auto* doc = new CViewerDoc;

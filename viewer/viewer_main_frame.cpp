@@ -378,6 +378,7 @@ CViewerMainFrame::CViewerMainFrame() {
     MenuBar().OnUpdateCmdUI([this](kv::CommandState& state) { OnUpdateCommand(state); });
 
     toolBar_ = new CToolBarEx;
+    toolBar_->SetPromptSource([this](int id) { return MenuBar().CommandPrompt(id); });
     SetControlId(toolBar_, ID_VIEW_TOOLBAR);
     toolBar_->SetSizes(QSize(31, 30), QSize(24, 24));
     // The pictures keep their own soft edges instead of the magenta key's hard ones.

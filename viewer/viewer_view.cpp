@@ -23,6 +23,7 @@
 #endif
 #include "base/path_helpers.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "camproc/byte_stream.h"
 #include "imageio/image_exporter.h"
 #include "metadata/exif_tags.h"
@@ -70,10 +71,6 @@ int64_t FixedZoomOf(int id) {
         default:
             return 0;
     }
-}
-
-QString ResText(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
 }
 
 // A dib section of the image turned by the rotation.
@@ -225,7 +222,7 @@ bool CViewerView::SaveImage(const QString& path, const kv::CDibBitmap& bitmap, i
                                    bitmap.GetBits(), palette, 96.0f, 96.0f, quality);
     if (!made) {
         if (fw::Application* app = fw::Application::Instance())
-            app->MessageBox(ResText(6131));
+            app->MessageBox(kv::ResText(6131));
         return false;
     }
 #if defined(KV_READER_BUILD)

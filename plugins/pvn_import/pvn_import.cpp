@@ -2,9 +2,9 @@
 // program's own document code; only the main image reaches the host, always as 24-bit colour,
 // so the information entries describe exactly the rows the data entries write. Contents, sounds
 // and profiles are read and dropped. No state survives a call; no exception leaves an entry.
-#include "annotation/photo_doc_body.h"
-#include "imageio/plugin_api.h"
+#include "annotation/document/photo_doc_body.h"
 #include "image/raw_image.h"
+#include "imageio/plugin_api.h"
 #include "platform/archive.h"
 
 #include <QFile>

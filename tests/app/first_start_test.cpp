@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_main_frame.h"
-#include "annotation/aphoto_comment_pane.h"
-#include "annotation/aphoto_tree.h"
-#include "annotation/aphoto_view.h"
+#include "annotation/contents/aphoto_comment_pane.h"
+#include "annotation/contents/aphoto_tree.h"
+#include "annotation/window/ano_doc_template.h"
+#include "annotation/window/ano_main_frame.h"
+#include "annotation/window/aphoto_view.h"
 #include "app/zel_app.h"
 #include "base/reg_settings.h"
 #include "browser/file_list.h"

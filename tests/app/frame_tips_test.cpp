@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "annotation/ano_main_frame.h"
+#include "annotation/window/ano_main_frame.h"
 #include "ui/status_bar_ex.h"
 #include "ui/tool_bar_ex.h"
 #include "viewer/viewer_main_frame.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_main_frame.h"
-#include "annotation/aphoto_comment_pane.h"
-#include "annotation/aphoto_tree.h"
+#include "annotation/contents/aphoto_comment_pane.h"
+#include "annotation/contents/aphoto_tree.h"
+#include "annotation/window/ano_doc_template.h"
+#include "annotation/window/ano_main_frame.h"
 #include "base/reg_settings.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"

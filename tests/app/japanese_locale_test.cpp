@@ -15,11 +15,11 @@
 #include <QTreeView>
 #include <cstdlib>
 
-#include "annotation/ano_printing.h"
-#include "annotation/aphoto_comment_pane.h"
-#include "annotation/aphoto_tree.h"
-#include "annotation/content_record.h"
-#include "annotation/photo_doc_body.h"
+#include "annotation/contents/aphoto_comment_pane.h"
+#include "annotation/contents/aphoto_tree.h"
+#include "annotation/document/content_record.h"
+#include "annotation/document/photo_doc_body.h"
+#include "annotation/print/ano_printing.h"
 #include "base/file_helpers.h"
 #include "image/raw_image.h"
 #include "platform/framework/view.h"

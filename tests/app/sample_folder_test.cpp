@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "annotation/photo_doc_body.h"
+#include "annotation/document/photo_doc_body.h"
 #include "metadata/exif_tags.h"
 #include "tests/metadata/exif_test_util.h"
 

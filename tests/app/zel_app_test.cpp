@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_main_frame.h"
-#include "annotation/aphoto_comment_pane.h"
+#include "annotation/contents/aphoto_comment_pane.h"
+#include "annotation/window/ano_doc_template.h"
+#include "annotation/window/ano_main_frame.h"
 #include "app/zel_app.h"
 #include "base/reg_settings.h"
 #include "browser/main_doc_template.h"

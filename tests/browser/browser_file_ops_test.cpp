@@ -29,6 +29,7 @@
 #include "base/file_kinds.h"
 #include "base/file_operation.h"
 #include "base/helper_messages.h"
+#include "base/res_text.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan_progress_dlog.h"
@@ -38,9 +39,8 @@
 #include "dialogs/rename_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
-#include "resources/string_table.h"
 #include "test_panes.h"
-#include "tests/annotation/fake_wave_devices.h"
+#include "tests/annotation/sound/fake_wave_devices.h"
 #include "tests/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/dialog_data.h"
@@ -210,7 +210,6 @@ class BrowserFileOpsTest : public QObject {
                 return i;
         return -1;
     }
-    QString Text(int id) { return QString::fromStdString(LoadResString(id)); }
 
 private slots:
     void initTestCase() {
@@ -288,7 +287,7 @@ private slots:
         const std::string item = dir + "/" + files.front().toStdString();
         const RenameResult r = RenameItemFiles(item, typed.toStdString());
         QCOMPARE(r.result, result);
-        QCOMPARE(QString::fromStdString(r.errorText), error ? Text(error) : QString());
+        QCOMPARE(QString::fromStdString(r.errorText), error ? kv::ResText(error) : QString());
         std::vector<std::string> expected;
         for (const QString& f : after) expected.push_back(f.toStdString());
         QCOMPARE(Listing(dir), Sorted(expected));
@@ -313,7 +312,7 @@ private slots:
                 return kv::RenameNoReplace(f, t);
             });
         QCOMPARE(raced.result, 0);
-        QCOMPARE(QString::fromStdString(raced.errorText), Text(6015));
+        QCOMPARE(QString::fromStdString(raced.errorText), kv::ResText(6015));
         QCOMPARE(Trim(Sh("cat " + Q(dir + "/b.JPG"))), std::string("someone else"));
         QCOMPARE(Listing(dir), (std::vector<std::string>{"a.JPG", "a.WAV", "b.JPG"}));
         fs::remove(dir + "/b.JPG");
@@ -393,7 +392,7 @@ private slots:
         QVERIFY(messages_.isEmpty());
         edit(item, "b");
         QCOMPARE(GetFileItem(item, false)->GetPath(), dir + "/trip.JPG");
-        QCOMPARE(messages_, QStringList{Text(6015)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6015)});
         QVERIFY(g->GetItemText(item).startsWith("trip.JPG"));
     }
 
@@ -552,7 +551,7 @@ private slots:
             QCoreApplication::processEvents();
         };
         rename("b");
-        QCOMPARE(messages_, QStringList{Text(6015)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6015)});
         QCOMPARE(GetFileItemName(0), std::string("a.JPG"));
         rename("c");
         QCOMPARE(GetFileItemName(0), std::string("c.JPG"));
@@ -627,7 +626,7 @@ private slots:
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);
         });
         view_->BatchRename();
-        QCOMPARE(messages_, QStringList{Text(6015)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6015)});
         QCOMPARE(Listing(dir), (std::vector<std::string>{"IMG_8.JPG", "IMG_9.THM", "IMG_9.TIF", "S0.JPG",
                                                          "S0.WAV", "S1.JPG"}));
     }
@@ -723,7 +722,7 @@ private slots:
         Select({x});
         ChooseFolder(dest);
         view_->OnCommand(32808);
-        QCOMPARE(messages_, QStringList{Text(6190)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6190)});
         QVERIFY(fs::exists(dir + "/x.tif") && fs::exists(dir + "/x.thm"));
         fs::remove(dest + "/X.VRW");
 

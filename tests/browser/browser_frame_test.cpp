@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "annotation/wave.h"
-#include "annotation/wave_load_file.h"
+#include "annotation/document/wave.h"
+#include "annotation/sound/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
@@ -26,7 +26,7 @@
 #include "platform/registry.h"
 #include "pvn_fixtures.h"
 #include "resources/string_table.h"
-#include "tests/annotation/fake_wave_devices.h"
+#include "tests/annotation/sound/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/support/running_programs.h"
 #include "tests/ui/message_recorder.h"

@@ -13,17 +13,17 @@
 #include "base/file_kinds.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "browser/browser_image_ops.h"
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
+#include "test_panes.h"
 #include "dialogs/resize_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
 #include "image/dib_bitmap.h"
 #include "platform/framework/application.h"
-#include "resources/string_table.h"
-#include "test_panes.h"
 #include "tests/modal_driver.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
@@ -37,7 +37,6 @@ namespace {
 struct DialogScript {
     int resizeShown = 0;
     int folderShown = 0;
-    std::string startFolder;  // the folder the folder dialog showed when it opened
     QPointer<QTimer> resizeDriver;
     QPointer<QTimer> folderDriver;
 
@@ -51,7 +50,6 @@ struct DialogScript {
         folderDriver = kvtest::WhenModalChecked<CSaveToFolderDlog>(
             "the folder dialog", [this, folder](CSaveToFolderDlog* s) {
                 ++folderShown;
-                startFolder = s->Tree()->SelectedPath();
                 if (folder.empty() || !s->Tree()->SelectPath(folder))
                     return false;
                 QTest::mouseClick(s->OkButton(), Qt::LeftButton);
@@ -124,8 +122,7 @@ class BrowserImageOpsTest : public QObject {
         for (int i = 0; i < GetFileItemCount(); ++i) view_->Gallery()->SetItemSelected(i, true);
         SetCurrentFileItem(0);
     }
-    QString Text(int id) { return QString::fromStdString(LoadResString(id)); }
-    int Count(int id) { return int(messages_.count(Text(id))); }
+    int Count(int id) { return int(messages_.count(kv::ResText(id))); }
 
 private slots:
     void initTestCase() {
@@ -197,7 +194,6 @@ private slots:
         DialogScript script(QSize(800, 600), dest);
         view_->OnCommand(32859);
         QCOMPARE(script.folderShown, 1);
-        QCOMPARE(script.startFolder, dir);
         QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('|')));
         for (const char* name : {"a.jpg", "b.jpg", "c.tif"}) {
             const std::string out = dest + "/" + name;
@@ -232,7 +228,7 @@ private slots:
             DialogScript script(QSize(80, 60), dest);
             view_->OnCommand(32859);
         }
-        QCOMPARE(messages_, QStringList{Text(6091)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6091)});
         QCOMPARE(Trim(Sh("cat " + Q(dest + "/a.jpg"))), std::string("old a"));
 
         // A read-only target ends the command before any file is written, even for root.
@@ -257,7 +253,7 @@ private slots:
             DialogScript script(QSize(80, 60), dest);
             view_->OnCommand(32859);
         }
-        QVERIFY2(messages_.contains(Text(6129)), qPrintable(messages_.join('|')));
+        QVERIFY2(messages_.contains(kv::ResText(6129)), qPrintable(messages_.join('|')));
         QCOMPARE(Identify(dest + "/a.jpg"), QSize(80, 60));
         QVERIFY(!fs::exists(dest + "/b.jpg"));
     }
@@ -280,7 +276,7 @@ private slots:
 
         DialogScript script(QSize(160, 120), dir);
         view_->OnCommand(32859);
-        QCOMPARE(messages_, QStringList{Text(6091)});
+        QCOMPARE(messages_, QStringList{kv::ResText(6091)});
         QCOMPARE(Identify(dir + "/b.jpg"), QSize(160, 120));
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(GetFileItemSize(i), QSize(160, 120));

@@ -1,8 +1,8 @@
 #pragma once
 // PVN documents written by the document core, for the comment search tests (GoogleTest and Qt Test).
 
-#include "annotation/photo_doc_body.h"
-#include "tests/annotation/test_files.h"
+#include "annotation/document/photo_doc_body.h"
+#include "tests/annotation/document/test_files.h"
 
 #include <filesystem>
 #include <fstream>

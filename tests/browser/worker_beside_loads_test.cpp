@@ -3,14 +3,14 @@
 // the other for good, nor report into the other's dialog.
 #include <QtTest>
 
-#include "annotation/ano_image_file.h"
+#include "annotation/editors/ano_image_file.h"
 #include "base/file_kinds.h"
 #include "browser/file_list.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
-#include "test_panes.h"
 #include "image/raw_image.h"
 #include "platform/framework/application.h"
+#include "test_panes.h"
 #include "viewer/viewer_doc_template.h"
 
 using namespace browser_test;

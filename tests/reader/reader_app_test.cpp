@@ -38,23 +38,23 @@
 #include <climits>
 #include <set>
 
-#include "annotation/ano_doc_template.h"
-#include "annotation/ano_main_frame.h"
-#include "annotation/ano_user_settings.h"
-#include "annotation/aphoto_comment_pane.h"
-#include "annotation/aphoto_doc.h"
-#include "annotation/aphoto_doc_core.h"
-#include "annotation/aphoto_print_dlog.h"
-#include "annotation/aphoto_tree.h"
-#include "annotation/aphoto_view.h"
-#include "annotation/photo_doc_body.h"
+#include "annotation/contents/ano_user_settings.h"
+#include "annotation/contents/aphoto_comment_pane.h"
+#include "annotation/contents/aphoto_tree.h"
+#include "annotation/document/aphoto_doc_core.h"
+#include "annotation/document/photo_doc_body.h"
+#include "annotation/print/aphoto_print_dlog.h"
+#include "annotation/window/ano_doc_template.h"
+#include "annotation/window/ano_main_frame.h"
+#include "annotation/window/aphoto_doc.h"
+#include "annotation/window/aphoto_view.h"
+#include "base/res_text.h"
 #include "base/shell_open.h"
 #include "image/pixel_store.h"
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "reader/reader_app.h"
-#include "resources/string_table.h"
 #include "tests/modal_driver.h"
 #include "tests/support/posted_events.h"
 #include "ui/menu_bar.h"
@@ -70,10 +70,6 @@ namespace {
 
 constexpr int kLeftOut[] = {57603, 57604, 32786, 57612};
 constexpr int kPasteCommand = 57637;
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -194,8 +190,8 @@ private slots:
         const QString folder = QStringLiteral(KAVERO_STAGE_DIR "/Reader/");
         QCOMPARE(QDir(folder).entryList(QDir::Files),
                  (QStringList{"EULA.txt", "Kavero Notaviser Reader.exe"}));
-        QCOMPARE(Hash(folder + Res(6284)), Hash(program));
-        QVERIFY(!ReadAll(folder + Res(6295)).isEmpty());
+        QCOMPARE(Hash(folder + kv::ResText(6284)), Hash(program));
+        QVERIFY(!ReadAll(folder + kv::ResText(6295)).isEmpty());
     }
 
     void documentsOpenViewOnly() {
@@ -247,7 +243,7 @@ private slots:
             boxes_.clear();
             CReaderApp app({"-Embedding", Doc(name)});
             QVERIFY(app.InitInstance());
-            QCOMPARE(boxes_, QStringList{Res(6173)});
+            QCOMPARE(boxes_, QStringList{kv::ResText(6173)});
             QVERIFY(app.MainWindow() && app.MainWindow()->isVisible());
             fw::Document* doc = app.AnnotationTemplate()->GetDocument();
             QVERIFY(doc);
@@ -576,7 +572,7 @@ private slots:
             QCOMPARE(app.RecentFiles(), (QStringList{Doc("b.pvn"), Doc("a.PVN")}));
             // An image chosen for the annotation window is refused and leaves the document shown.
             QVERIFY(app.OpenChosenPath(Doc("x.jpg")));
-            QCOMPARE(boxes_, QStringList{Res(6173)});
+            QCOMPARE(boxes_, QStringList{kv::ResText(6173)});
             QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("b.pvn"));
             QCOMPARE(app.RecentFiles().size(), 2);
             // The File menu lists the recent documents.
@@ -650,7 +646,7 @@ private slots:
         QCOMPARE(doc->PathName(), Doc("photo.jpg"));
         QVERIFY(doc->MainImage().IsValid());
         QVERIFY(!doc->OnOpenDocument(Doc("broken.sta")));
-        QCOMPARE(boxes_, QStringList{Res(6049)});
+        QCOMPARE(boxes_, QStringList{kv::ResText(6049)});
 
         // Rotating, then closing asks nothing and leaves the file as it was.
         boxes_.clear();
@@ -794,7 +790,7 @@ private slots:
         CReaderApp app({"-Embedding"});
         QVERIFY(app.InitInstance());
         QVERIFY(!app.OpenChosenPath("/" + QString(PATH_MAX, 'a')));
-        QCOMPARE(boxes_, QStringList{Res(6254)});
+        QCOMPARE(boxes_, QStringList{kv::ResText(6254)});
         QVERIFY(app.AnnotationTemplate()->GetDocument()->PathName().isEmpty());
         app.ExitInstance();
     }

@@ -31,6 +31,7 @@
 #include "base/geometry.h"
 #include "base/helper_messages.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "camproc/byte_stream.h"
 #include "dialogs/file_save_dlog.h"
 #include "metadata/exif_tags.h"
@@ -131,10 +132,6 @@ struct Answers {
     QStringList texts;
     std::function<int(const QString&)> answer;
 };
-
-QString Res(unsigned id) {
-    return QString::fromStdString(LoadResString(id));
-}
 
 kv::CRawImage SolidImage(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     kv::CRawImage image;
@@ -514,7 +511,7 @@ void ViewerTest::openingFiles() {
     for (const std::string name : {"big.jpg", "tiny.bmp"}) {
         answers.texts.clear();
         QVERIFY(!Open(Out("files/" + name)));
-        QCOMPARE(answers.texts, QStringList{Res(6260)});
+        QCOMPARE(answers.texts, QStringList{kv::ResText(6260)});
         QCOMPARE(Doc()->PathName(), QOut("files/a.jpg"));
         QVERIFY(Ctrl()->GetImage() && Ctrl()->GetImage()->Width() == 640);
     }
@@ -525,7 +522,7 @@ void ViewerTest::failedAndCancelledLoads() {
     QVERIFY(Open(Out("files/a.bmp")));
     // The importer lists ".sta" and fails the data call.
     QVERIFY(!Doc()->OnOpenDocument(QOut("files/broken.sta")));
-    QCOMPARE(answers.texts, QStringList{Res(6049)});
+    QCOMPARE(answers.texts, QStringList{kv::ResText(6049)});
     QVERIFY(!Doc()->MainImage().IsValid());
     QVERIFY(!Ctrl()->GetImage());
     QVERIFY(Frame()->View()->GetImageInfoCaption().isEmpty());
@@ -561,7 +558,7 @@ void ViewerTest::imageFromMemory() {
     // Sizes outside 8..3840 are refused.
     kv::CRawImage tiny = SolidImage(7, 100, 0, 0, 0);
     QVERIFY(!template_->OpenImageFromMemory(QStringLiteral("t"), tiny, display, print, 0));
-    QCOMPARE(answers.texts, QStringList{Res(6260)});
+    QCOMPARE(answers.texts, QStringList{kv::ResText(6260)});
 }
 
 void ViewerTest::typeMatch() {
@@ -609,18 +606,20 @@ void ViewerTest::rotationAndSave() {
     // Closing: the save question (Yes), then the overwrite question (Cancel): the window stays.
     const QByteArray before = Sha256(path);
     answers.answer = [](const QString& text) {
-        return text == Res(6269) ? int(fw::IDCANCEL) : int(fw::IDYES);
+        return text == kv::ResText(6269) ? int(fw::IDCANCEL) : int(fw::IDYES);
     };
     Frame()->show();
     QVERIFY(!Frame()->close());
     QCOMPARE(answers.texts.size(), 2);
-    QCOMPARE(answers.texts[1], Res(6269));
+    QCOMPARE(answers.texts[1], kv::ResText(6269));
     QCOMPARE(Sha256(path), before);
     QVERIFY(Frame() && Frame()->isVisible());
 
     // Yes and OK: the file is rewritten turned, its Exif kept.
     answers.texts.clear();
-    answers.answer = [](const QString& text) { return text == Res(6269) ? int(fw::IDOK) : int(fw::IDYES); };
+    answers.answer = [](const QString& text) {
+        return text == kv::ResText(6269) ? int(fw::IDOK) : int(fw::IDYES);
+    };
     QVERIFY(Frame()->close());
     QCOMPARE(answers.texts.size(), 2);
     QCOMPARE(QString::fromStdString(Sh("identify -format '%w %h' " + Quote(path))),
@@ -711,7 +710,7 @@ void ViewerTest::saveAs() {
     const std::vector<std::string> before = files();
     drive(QOut("files/failed.tif"));
     Frame()->OnCommand(ID_VIEWER_SAVE_AS);
-    QCOMPARE(answers.texts, QStringList{Res(6131)});
+    QCOMPARE(answers.texts, QStringList{kv::ResText(6131)});
     QCOMPARE(Doc()->PathName(), QOut("files/saved.tif"));
     QVERIFY(Doc()->IsModified());
     QCOMPARE(files(), before);
@@ -832,7 +831,7 @@ void ViewerTest::saveAsStartFolder() {
     UseInstall(fakeInstall_);
     answers.texts.clear();
     SaveAsThroughDialog(h + "/failed.jpg");
-    QCOMPARE(answers.texts, QStringList{Res(6131)});
+    QCOMPARE(answers.texts, QStringList{kv::ResText(6131)});
     QCOMPARE(SaveAsThroughDialog(""), QString::fromStdString(g));
     QCOMPARE(SortedNames(h), std::vector<std::string>{"taken.jpg"});
 }
@@ -1229,7 +1228,7 @@ void ViewerTest::printDialogEdits() {
     }
     // Print with a resolution below the minimum: the message, the minimum entered, still open.
     Click(d, kIdPrintPrint);
-    QCOMPARE(answers.texts, QStringList{Res(6293)});
+    QCOMPARE(answers.texts, QStringList{kv::ResText(6293)});
     QCOMPARE(Text(d, kIdPrintDpi), QStringLiteral("375"));
     QCOMPARE(Text(d, kIdPrintWidth), QStringLiteral("203"));
     QCOMPARE(Text(d, kIdPrintHeight), QStringLiteral("135"));
@@ -1558,7 +1557,7 @@ void ViewerTest::printThatCannotStart() {
     const std::vector<std::string> before = SortedNames(Out("files"));
     Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT);
     QCOMPARE(answers.texts.size(), 1);
-    QCOMPARE(answers.texts[0], Res(61760).arg(pdf));
+    QCOMPARE(answers.texts[0], kv::ResText(61760).arg(pdf));
     QCOMPARE(SortedNames(Out("files")), before);
 }
 

@@ -1,5 +1,5 @@
 // Camera annotation descriptions from a card.
-#include "annotation/camera_annotation.h"
+#include "annotation/document/camera_annotation.h"
 
 #include <stdexcept>
 #include <string_view>

@@ -1,5 +1,5 @@
 // PVN documents from outside: the whole load, and the header-only read of the importer plug-in.
-#include "annotation/photo_doc_body.h"
+#include "annotation/document/photo_doc_body.h"
 #include "platform/archive.h"
 
 #include <span>

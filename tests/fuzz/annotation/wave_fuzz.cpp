@@ -1,5 +1,5 @@
 // WAV images from outside, as documents and sound files carry them.
-#include "annotation/wave.h"
+#include "annotation/document/wave.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::CWave wave;
