@@ -26,6 +26,7 @@
 #include "browser/thumbnail_worker.h"
 #include "browser/zel_main_view.h"
 #include "platform/registry.h"
+#include "tests/support/private_user_dirs.h"
 #include "ui/qt_translations.h"
 
 namespace {
@@ -70,12 +71,7 @@ class FirstStartTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        for (const char* sub : {"runtime", "config", "data"}) QVERIFY(QDir(dir_.path()).mkpath(sub));
-        QFile::setPermissions(dir_.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        QVERIFY(kvtest::UsePrivateUserDirs(dir_.path()));
         qputenv("ASAN_OPTIONS", "detect_leaks=0");
         qunsetenv("KAVERO_TRACE_FILE");
         sample_ = dir_.filePath("sample");

@@ -26,6 +26,7 @@
 #include "platform/command_ids.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/support/private_user_dirs.h"
 #include "viewer/viewer_doc_template.h"
 #if defined(KV_READER_BUILD)
 #include "reader/reader_app.h"
@@ -71,12 +72,7 @@ class FramesFitScreenTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        for (const char* sub : {"runtime", "config", "data"}) QVERIFY(QDir(dir_.path()).mkpath(sub));
-        QFile::setPermissions(dir_.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        QVERIFY(kvtest::UsePrivateUserDirs(dir_.path()));
         // Both programs load their importers from the build's installation folder.
         QFile machine(dir_.filePath("machine.reg"));
         QVERIFY(machine.open(QIODevice::WriteOnly));

@@ -24,6 +24,7 @@
 #include "platform/commands.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/private_user_dirs.h"
 #include "tests/support/running_programs.h"
 #include "ui/dialog_ex.h"
 #include "ui/owner_draw_button.h"
@@ -114,12 +115,8 @@ class ZelAppTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        for (const char* sub : {"runtime", "config", "data", "docs"}) QVERIFY(QDir(dir_.path()).mkpath(sub));
-        QFile::setPermissions(dir_.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+        QVERIFY(kvtest::UsePrivateUserDirs(dir_.path()));
+        QVERIFY(QDir(dir_.path()).mkpath("docs"));
         qputenv("ASAN_OPTIONS", "detect_leaks=0");
         qunsetenv("KAVERO_TRACE_FILE");
         userReg_ = dir_.filePath("config/Kavero/user.reg");

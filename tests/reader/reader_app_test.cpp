@@ -57,6 +57,7 @@
 #include "reader/reader_app.h"
 #include "tests/modal_driver.h"
 #include "tests/support/posted_events.h"
+#include "tests/support/private_user_dirs.h"
 #include "ui/menu_bar.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tool_bar_ex.h"
@@ -120,13 +121,9 @@ class ReaderAppTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        for (const char* sub : {"runtime", "config", "data", "docs", "tmp", "install/Importer", "list"})
+        QVERIFY(kvtest::UsePrivateUserDirs(dir_.path()));
+        for (const char* sub : {"docs", "tmp", "install/Importer", "list"})
             QVERIFY(QDir(dir_.path()).mkpath(sub));
-        QFile::setPermissions(dir_.filePath("runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
         qputenv("TMPDIR", dir_.filePath("tmp").toUtf8());
         qputenv("ASAN_OPTIONS", "detect_leaks=0");
         userReg_ = dir_.filePath("config/Kavero/user.reg");
