@@ -18,7 +18,9 @@ import shutil
 import struct
 import sys
 
-from desktop import Desktop, JourneyFailure, wait_for
+import time
+
+from desktop import LIMIT, Desktop, JourneyFailure, wait_for
 
 MAIN, READER = "kavero-notaviser", "kavero-reader"
 PREFERENCE = r"HKEY_CURRENT_USER\SOFTWARE\Kavero\7321\Preference"
@@ -231,6 +233,19 @@ MENU_COMMANDS = {
 }
 
 
+def quit_program(desk, window, program):
+    """Ctrl+Q as a user gives it: a folder scan still running (slow on a busy machine) holds the
+    key and answers with a beep, so the user presses it again. A program that never ends is a hang."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        desk.keys(window, "ctrl+q")
+        try:
+            return program.exited(limit=5)
+        except JourneyFailure:
+            if time.monotonic() > deadline:
+                raise JourneyFailure(f"{program.name} (pid {program.pid}) still runs {LIMIT:.0f} s after Ctrl+Q")
+
+
 def journey_rename_then(desk, command):
     folder = desk.make_sample(os.path.join(desk.home, "Pictures", "three"))
     for entry in os.listdir(folder):
@@ -257,8 +272,7 @@ def journey_rename_then(desk, command):
     try:
         desk.menu(browser, MAIN, *MENU_COMMANDS[command])
         desk.screenshot(f"after-{command}")
-        desk.keys(browser, "ctrl+q")
-        program.exited()
+        quit_program(desk, browser, program)
     except JourneyFailure as hang:
         desk.screenshot(f"after-{command}")
         problems.append(str(hang))
