@@ -261,7 +261,6 @@ private:
     void ReadSubIfd(ParseState& st, uint32_t offset, uint16_t kind);
     CExifEntry* ReadEntry(ParseState& st, uint16_t ifdIndex, uint16_t kind);
     void ExtractIccProfile(int32_t kind);
-    static bool IsMakerNoteSignature(const CExifEntry* e);
     int16_t ReadContainerHeader(int32_t kind);
     // The APP1 segment that starts "Exif\0\0" among the segments before the first frame header:
     // the position of its marker and the end of its bytes.

@@ -151,6 +151,10 @@ MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, int64_
     return layout;
 }
 
+bool IsMarkedMakerNote(const uint8_t* note, size_t size) {
+    return size >= 12 && ((note[10] == 'V' && note[11] == 'R') || (note[10] == 'v' && note[11] == 'r'));
+}
+
 void SetMakerNoteOffset(uint8_t* note, const MakerNoteLayout& layout, const MakerNoteValue& value,
                         uint32_t offset) {
     uint8_t* p = note + value.field;
