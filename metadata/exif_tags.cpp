@@ -31,30 +31,6 @@ uint64_t Swap64(uint64_t v) {
 
 }  // namespace
 
-int ExifTypeSize(uint16_t type) {
-    switch (type) {
-        case kExifByte:
-        case kExifAscii:
-        case kExifSByte:
-        case kExifUndefined:
-            return 1;
-        case kExifShort:
-        case kExifSShort:
-            return 2;
-        case kExifLong:
-        case kExifSLong:
-        case kExifFloat:
-        case kExifIfdType:
-            return 4;
-        case kExifRational:
-        case kExifSRational:
-        case kExifDouble:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // CExifEntry: reading values
 
