@@ -31,30 +31,6 @@ uint64_t Swap64(uint64_t v) {
 
 }  // namespace
 
-int ExifTypeSize(uint16_t type) {
-    switch (type) {
-        case kExifByte:
-        case kExifAscii:
-        case kExifSByte:
-        case kExifUndefined:
-            return 1;
-        case kExifShort:
-        case kExifSShort:
-            return 2;
-        case kExifLong:
-        case kExifSLong:
-        case kExifFloat:
-        case kExifIfdType:
-            return 4;
-        case kExifRational:
-        case kExifSRational:
-        case kExifDouble:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // CExifEntry: reading values
 
@@ -488,7 +464,8 @@ int16_t CExifTags::ReadAll(int32_t kind) {
         }
 
         CExifEntry* makerNote = FindEntry(kTagMakerNote, 0, kExifIfdExif);
-        if (makerNote && IsMakerNoteSignature(makerNote) && makerNote->filePosition >= 0) {
+        if (makerNote && IsMarkedMakerNote(makerNote->m_value.data(), makerNote->m_value.size()) &&
+            makerNote->filePosition >= 0) {
             m_stream->Seek(makerNote->filePosition + 8, ByteStream::kBegin);
             uint32_t noteOffset = 0;
             if (ReadU32(noteOffset) == 0 && noteOffset != 0 &&
@@ -599,14 +576,6 @@ CExifEntry* CExifTags::ReadEntry(ParseState& st, uint16_t ifdIndex, uint16_t kin
         throw;
     }
     return e;
-}
-
-bool CExifTags::IsMakerNoteSignature(const CExifEntry* e) {
-    if (e->m_value.size() < 12) {
-        return false;
-    }
-    const uint8_t* p = e->m_value.data();
-    return (p[10] == 'V' && p[11] == 'R') || (p[10] == 'v' && p[11] == 'r');
 }
 
 void CExifTags::ExtractIccProfile(int32_t kind) {

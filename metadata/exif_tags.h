@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camproc/byte_stream.h"
+#include "metadata/exif_type.h"
 #include "metadata/maker_note_layout.h"
 
 // Reader and writer of TIFF tag structures: the Exif APP1 segment of a JPEG file, the tags of a
@@ -25,22 +26,6 @@ enum ExifSubIfd : uint16_t {
     kExifIfdGps = 3,
     kExifIfdInterop = 4,
     kExifIfdMakerNote = 5,
-};
-
-enum ExifType : uint16_t {
-    kExifByte = 1,
-    kExifAscii = 2,
-    kExifShort = 3,
-    kExifLong = 4,
-    kExifRational = 5,
-    kExifSByte = 6,
-    kExifUndefined = 7,
-    kExifSShort = 8,
-    kExifSLong = 9,
-    kExifSRational = 10,
-    kExifFloat = 11,
-    kExifDouble = 12,
-    kExifIfdType = 13,  // a 32-bit directory offset
 };
 
 // Tags the reader and writer treat specially.
@@ -66,9 +51,6 @@ enum ExifTag : uint16_t {
     kTagUserComment = 37510,
     kTagInteropIfd = 40965,
 };
-
-// Bytes per element of a field type; 0 for an unknown type.
-int ExifTypeSize(uint16_t type);
 
 struct ExifRational {
     uint32_t numerator = 0;
@@ -261,7 +243,6 @@ private:
     void ReadSubIfd(ParseState& st, uint32_t offset, uint16_t kind);
     CExifEntry* ReadEntry(ParseState& st, uint16_t ifdIndex, uint16_t kind);
     void ExtractIccProfile(int32_t kind);
-    static bool IsMakerNoteSignature(const CExifEntry* e);
     int16_t ReadContainerHeader(int32_t kind);
     // The APP1 segment that starts "Exif\0\0" among the segments before the first frame header:
     // the position of its marker and the end of its bytes.

@@ -621,12 +621,11 @@ bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
             const uint8_t* note = &block[at];
             // The exporter takes a note with the program's marker for a directory re-based from the
             // TIFF header.
-            const bool marked =
-                size >= 12 && ((note[10] == 'V' && note[11] == 'R') || (note[10] == 'v' && note[11] == 'r'));
-            const MakerNoteForm form = marked ? MakerNoteForm::kTiffRelative
-                                              : ReadMakerNoteLayout(note, static_cast<size_t>(size), at,
-                                                                    static_cast<int64_t>(block.size()), false)
-                                                    .form;
+            const MakerNoteForm form = IsMarkedMakerNote(note, static_cast<size_t>(size))
+                                           ? MakerNoteForm::kTiffRelative
+                                           : ReadMakerNoteLayout(note, static_cast<size_t>(size), at,
+                                                                 static_cast<int64_t>(block.size()), false)
+                                                 .form;
             return form == m_noteMove.layout.form;
         }
         return true;

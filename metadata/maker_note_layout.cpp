@@ -4,34 +4,12 @@
 #include <cstring>
 #include <limits>
 
+#include "metadata/exif_type.h"
+
 namespace {
 
 // A maker name and version come before the directory or the note's own header, within these bytes.
 constexpr size_t kHeaderSpan = 32;
-
-int TypeSize(uint16_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;
-        case 3:
-        case 8:
-            return 2;
-        case 4:
-        case 9:
-        case 11:
-        case 13:
-            return 4;
-        case 5:
-        case 10:
-        case 12:
-            return 8;
-        default:
-            return 0;
-    }
-}
 
 uint16_t Get16(const uint8_t* p, bool big) {
     return big ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -52,7 +30,7 @@ bool IsDirectory(const uint8_t* bytes, size_t size, size_t at, bool big) {
         return false;
     }
     for (uint16_t i = 0; i < n; ++i) {
-        if (TypeSize(Get16(bytes + at + 2 + 12 * size_t{i} + 2, big)) == 0) {
+        if (ExifTypeSize(Get16(bytes + at + 2 + 12 * size_t{i} + 2, big)) == 0) {
             return false;
         }
     }
@@ -104,14 +82,14 @@ MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, int64_
     for (uint16_t i = 0; i < n; ++i) {
         const uint8_t* r = note + at + 2 + 12 * size_t{i};
         const uint64_t size =
-            uint64_t{Get32(r + 4, big)} * static_cast<uint64_t>(TypeSize(Get16(r + 2, big)));
+            uint64_t{Get32(r + 4, big)} * static_cast<uint64_t>(ExifTypeSize(Get16(r + 2, big)));
         if (size <= 4) {
             continue;
         }
         if (size > std::numeric_limits<uint32_t>::max()) {
             return layout;
         }
-        subDirectory |= Get16(r + 2, big) == 13;
+        subDirectory |= Get16(r + 2, big) == kExifIfdType;
         layout.values.push_back(
             {at + 2 + 12 * size_t{i} + 8, Get32(r + 8, big), static_cast<uint32_t>(size)});
     }
@@ -149,6 +127,10 @@ MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, int64_
         layout.values.clear();
     }
     return layout;
+}
+
+bool IsMarkedMakerNote(const uint8_t* note, size_t size) {
+    return size >= 12 && ((note[10] == 'V' && note[11] == 'R') || (note[10] == 'v' && note[11] == 'r'));
 }
 
 void SetMakerNoteOffset(uint8_t* note, const MakerNoteLayout& layout, const MakerNoteValue& value,

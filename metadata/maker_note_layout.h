@@ -37,6 +37,10 @@ struct MakerNoteLayout {
 MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, int64_t noteAt,
                                     int64_t structureSize, bool structureBig);
 
+// The program's own note: the marker "VR" or "vr" at its offset 10, before a directory whose
+// offsets count from the TIFF header. `size` is how many of the note's bytes can be read.
+bool IsMarkedMakerNote(const uint8_t* note, size_t size);
+
 // Writes a value's offset field in the note's byte order.
 void SetMakerNoteOffset(uint8_t* note, const MakerNoteLayout& layout, const MakerNoteValue& value,
                         uint32_t offset);

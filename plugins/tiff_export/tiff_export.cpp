@@ -95,8 +95,7 @@ void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int dep
         const int64_t size = TiffValueSize(Le16(e + 2), Le32(e + 4));
         const uint32_t offset = Le32(e + 8);
         if (Le16(e) == kTagMakerNote && depth == 0 && size > 4 && offset + size_t{12} <= block.size()) {
-            const uint8_t* mark = &block[offset + 10];
-            if ((mark[0] == 'V' && mark[1] == 'R') || (mark[0] == 'v' && mark[1] == 'r')) {
+            if (IsMarkedMakerNote(&block[offset], block.size() - offset)) {
                 TiffRelocateIfd(block, offset, p, depth + 1);
             } else if (offset + size <= static_cast<int64_t>(block.size())) {
                 uint8_t* note = &block[offset];
