@@ -3,6 +3,7 @@
 #include "base/shell_open.h"
 
 #include "tests/base/helpers_test_util.h"
+#include "tests/support/eventually.h"
 
 #include <QMimeData>
 #include <QProcess>
@@ -249,13 +250,9 @@ std::string ShellWord(const std::string& path) {
     return word + "'";
 }
 
-// The tools run detached: on a loaded machine they may take a while to start. Polled for up to
-// two minutes, which only a hang takes.
+// The tools run detached: on a loaded machine they may take a while to start.
 bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 12000 && !std::filesystem::exists(path); ++i) {
-        ::usleep(10000);
-    }
-    return std::filesystem::exists(path);
+    return kvtest::Eventually([&] { return std::filesystem::exists(path); });
 }
 
 TEST(ShellOpen, LaunchUsesAnArgumentVectorAndNoPathSearch) {

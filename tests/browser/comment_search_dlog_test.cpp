@@ -6,6 +6,7 @@
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "pvn_fixtures.h"
+#include "tests/support/eventually.h"
 #include "ui/owner_draw_button.h"
 
 #include <QHeaderView>
@@ -70,9 +71,7 @@ struct Gate {
 // asked to end, so the worker stops right after it (released anyway after two minutes, which only
 // a hang takes, so that the test fails instead of waiting for good).
 void ReleaseOnceCancelling(const kv::CommentSearch& search, Gate& gate) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!search.Cancelling() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kvtest::Eventually([&] { return search.Cancelling(); });
     gate.Release(1);
 }
 

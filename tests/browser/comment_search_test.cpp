@@ -1,6 +1,7 @@
 #include "browser/comment_search.h"
 
 #include "pvn_fixtures.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 using kv::CommentSearch;
+using kvtest::Eventually;
 namespace fs = std::filesystem;
 
 class CommentSearchTest : public ::testing::Test {
@@ -30,17 +32,6 @@ protected:
         kv::test::WriteAll(cut_, std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
     }
 
-    // Polls until the predicate holds; false after two minutes, which only a hang takes.
-    template <class Pred>
-    static bool Eventually(Pred pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     // Waits for the current search's worker to end.
     static bool WaitFinished(const CommentSearch& search) {
         return Eventually([&] { return search.Finished(); });

@@ -17,9 +17,11 @@
 #include "browser_test_util.h"
 #include "image/raw_image.h"
 #include "imageio/image_importer.h"
+#include "tests/support/eventually.h"
 
 using namespace browser_test;
 using namespace std::chrono_literals;
+using kvtest::Eventually;
 
 namespace {
 
@@ -31,18 +33,6 @@ void WriteBmp(const std::string& path, int w, int h) {
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_TRUE(b.WriteBmpFile(f, 96));
-}
-
-// Polls until the predicate holds; false after two minutes, which only a hang takes.
-template <class Pred>
-bool Eventually(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // Waits until the predicate holds, checking it under the view's lock.

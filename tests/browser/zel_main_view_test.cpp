@@ -31,6 +31,7 @@
 #include "pvn_fixtures.h"
 #include "test_panes.h"
 #include "tests/modal_driver.h"
+#include "tests/support/eventually.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
 
@@ -43,8 +44,7 @@ std::atomic<bool> g_scanGateOpen{true};
 // Holds the scan at its first step until the test opens the gate (or, should the test fail on the
 // way, a generous while later, so the scan still ends).
 void WaitAtTheGate(CFolderScanProgressDlog&, int) {
-    for (int i = 0; i < 12000 && !g_scanGateOpen.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kvtest::Eventually([] { return g_scanGateOpen.load(); });
 }
 
 // Each step of a folder scan (on the scan's thread) waits until the window's thread has looked at

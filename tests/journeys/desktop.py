@@ -3,6 +3,7 @@ started in it as a user starts them. The state is read where a user's desktop ke
 the X server, files from the disk, settings from the program's registry file."""
 
 import ctypes
+import filecmp
 import os
 import re
 import select
@@ -254,9 +255,21 @@ class Desktop:
         self.x("wmctrl", "-ic", window.wid)
 
     def screenshot(self, label):
+        """The screen once it has stopped changing (two captures alike): a window that has just been
+        mapped is shot painted, not as the black it shows before its first paint."""
         self.shot_count += 1
         path = os.path.join(self.shots, f"{self.shot_count:02d}-{label}.png")
+        previous = path + ".previous"
         self.x("import", "-window", "root", path, check=False)
+        deadline = time.monotonic() + LIMIT
+        while os.path.exists(path) and time.monotonic() < deadline:
+            os.replace(path, previous)
+            time.sleep(0.2)
+            self.x("import", "-window", "root", path, check=False)
+            if filecmp.cmp(previous, path, shallow=False):
+                break
+        if os.path.exists(previous):
+            os.remove(previous)
         return path
 
     # ---- programs ----

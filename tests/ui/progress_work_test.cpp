@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "ui/progress_work.h"
 
 namespace {
@@ -15,14 +16,9 @@ using namespace std::chrono_literals;
 // Polls like the dialog's timer until the run may end; 0 after two minutes, which only a hang
 // takes.
 int PollUntilDone(const CProgressWork& work) {
-    const auto end = std::chrono::steady_clock::now() + 2min;
-    while (std::chrono::steady_clock::now() < end) {
-        if (const int r = work.PollResult()) {
-            return r;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return 0;
+    int result = 0;
+    kvtest::Eventually([&] { return (result = work.PollResult()) != 0; });
+    return result;
 }
 
 }  // namespace
