@@ -4,10 +4,30 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "resources/string_table.h"
+#include "base/res_text.h"
 #include "ui/message_box.h"
 
 namespace kv {
+
+namespace {
+
+// A file that cannot be opened empties the wave silently; one that opens but does not read as a
+// sound shows `unreadable`.
+bool ReadWaveFile(CWave& wave, const QString& path, const QString& unreadable) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        wave.ClearBlocks();
+        return false;
+    }
+    probe.close();
+    if (!wave.LoadFile(QFile::encodeName(path).toStdString())) {
+        ShowMessageText(unreadable);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool LoadWaveFile(CWave& wave, const QString& path, QWidget* owner) {
     QString chosen = path;
@@ -24,34 +44,16 @@ bool LoadWaveFile(CWave& wave, const QString& path, QWidget* owner) {
         }
         chosen = dialog.selectedFiles().constFirst();
     }
-    QFile probe(chosen);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        wave.ClearBlocks();
-        return false;
-    }
-    probe.close();
-    if (!wave.LoadFile(QFile::encodeName(chosen).toStdString())) {
-        ShowMessageId(kIdsWaveUnreadable);
-        return false;
-    }
-    return true;
+    return ReadWaveFile(wave, chosen, ResText(kIdsWaveUnreadable));
 }
 
 QString SoundFileMessage(int stringId, const QString& path) {
-    return QFileInfo(path).fileName() + QLatin1Char('\n') +
-           QString::fromStdString(LoadResString(static_cast<unsigned>(stringId)));
+    return QFileInfo(path).fileName() + QLatin1Char('\n') + ResText(static_cast<unsigned>(stringId));
 }
 
 bool PlayWaveFile(CWave& wave, const QString& path, CWaveListener* listener) {
     wave.Stop();
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        wave.ClearBlocks();
-        return false;
-    }
-    probe.close();
-    if (!wave.LoadFile(QFile::encodeName(path).toStdString())) {
-        ShowMessageText(SoundFileMessage(kIdsWaveUnreadable, path));
+    if (!ReadWaveFile(wave, path, SoundFileMessage(kIdsWaveUnreadable, path))) {
         return false;
     }
     // A sound without samples has nothing to play and nothing to report.

@@ -3,8 +3,7 @@
 // What the view's source files share beyond the class: its messages and its colour-matching runs.
 
 #include "annotation/window/aphoto_view.h"
-#include "base/res_text.h"
-#include "platform/framework/application.h"
+#include "ui/message_box.h"
 
 #ifdef KV_WITH_COLOR_MATCHING
 #include "colormatch/color_matcher.h"
@@ -14,11 +13,7 @@
 namespace aphoto_view {
 
 inline void ShowMessage(int id) {
-    const QString text = kv::ResText(id);
-    if (fw::Application* app = fw::Application::Instance())
-        app->MessageBox(text, fw::MB_OK | fw::MB_ICONEXCLAMATION);
-    else
-        fw::ShowMessageBox({nullptr, text, QString(), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    ShowMessageId(id, fw::MB_OK | fw::MB_ICONEXCLAMATION);
 }
 
 #ifdef KV_WITH_COLOR_MATCHING

@@ -11,6 +11,7 @@
 #endif
 #include "annotation/editors/aphoto_img_pane.h"
 #include "annotation/window/aphoto_doc.h"
+#include "base/res_text.h"
 #include "camproc/byte_stream.h"
 #include "image/image_size_limits.h"
 #include "metadata/exif_tags.h"

@@ -50,8 +50,7 @@ protected:
             return false;
         QWidget* window = widget->window();
         // A menu's popup stands for the window that opened it.
-        while (window != nullptr && window->windowType() == Qt::Popup)
-            window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        while (window != nullptr && window->windowType() == Qt::Popup) window = Opener(window);
         if (window != nullptr) {
             last_ = window;
             opener_ = Opener(window);
