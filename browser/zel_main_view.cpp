@@ -15,19 +15,21 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
-#include <cstring>
 #include <ctime>
 
-#include "annotation/sound/wave_load_file.h"
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
+#include "base/path_helpers.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
+#include "browser/browser_commands.h"
 #include "browser/comment_search_dlog.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan.h"
 #include "browser/folder_scan_progress_dlog.h"
 #include "browser/main_print_dlog.h"
+#include "image/dib_bitmap.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/document.h"
@@ -38,18 +40,6 @@
 #include "ui/splitter.h"
 #include "ui/theme.h"
 #include "ui/window_metrics.h"
-
-// File and image operations.
-#include "base/file_operation.h"
-#include "base/helper_messages.h"
-#include "base/path_helpers.h"
-#include "base/res_text.h"
-#include "browser/browser_commands.h"
-#include "browser/browser_file_ops.h"
-#include "browser/item_image.h"
-#include "image/dib_bitmap.h"
-#include "ui/data_source.h"
-#include "ui/message_box.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "annotation/sound/wave_load_file.h"
 #include "base/file_kinds.h"
 #include "base/file_operation.h"
-#include "base/helper_messages.h"
 #include "base/path_helpers.h"
 #include "base/res_text.h"
 #include "browser/browser_commands.h"

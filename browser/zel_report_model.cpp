@@ -3,7 +3,6 @@
 
 #include "browser/zel_main_view.h"
 
-#include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/file_kinds.h"
 #include "base/res_text.h"
