@@ -13,6 +13,7 @@
 
 #include "base/atomic_target.h"
 #include "imageio/plugin_api.h"
+#include "metadata/exif_type.h"
 #include "metadata/maker_note_layout.h"
 #include "plugins/common/plugin_io.h"
 
@@ -57,27 +58,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
     }
 }
 
-int64_t TiffValueSize(uint16_t type, uint32_t count) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return count;
-        case 3:
-        case 8:
-            return 2 * int64_t{count};
-        case 4:
-        case 9:
-            return 4 * int64_t{count};
-        case 5:
-        case 10:
-            return 8 * int64_t{count};
-        default:
-            return 0;
-    }
-}
-
 // Turns the block-relative offsets of the directory at `at` into file offsets of the block
 // appended at p. A maker note that is itself a directory (marker "VR"/"vr" at its offset 10) is
 // relocated too, and so is any other note whose offsets count from the TIFF header; entries
@@ -92,7 +72,7 @@ void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int dep
     }
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t* e = &block[at + 2 + 12 * size_t{i}];
-        const int64_t size = TiffValueSize(Le16(e + 2), Le32(e + 4));
+        const int64_t size = ExifTypeSize(Le16(e + 2)) * int64_t{Le32(e + 4)};
         const uint32_t offset = Le32(e + 8);
         if (Le16(e) == kTagMakerNote && depth == 0 && size > 4 && offset + size_t{12} <= block.size()) {
             if (IsMarkedMakerNote(&block[offset], block.size() - offset)) {

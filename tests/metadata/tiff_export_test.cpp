@@ -206,4 +206,38 @@ TEST(TiffExport, LayoutRulesAndFailures) {
     }
 }
 
+// Values longer than four bytes sit after the directory and are found through file offsets once
+// the block is appended, whatever their field type.
+TEST(TiffExport, ExifValuesOfEveryWideTypeStayReadable) {
+    ExporterPlugin tiff("TIFF.EPL");
+    ASSERT_TRUE(tiff.Loaded());
+    const std::string dir = ScratchDir("tiff_export_types");
+    // One directory of three entries, each pointing past it; offsets count from the block's start.
+    std::vector<uint8_t> exif;
+    auto put16 = [&](unsigned v) { exif.insert(exif.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) exif.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto putBytes = [&](const void* p, size_t n) {
+        exif.insert(exif.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const uint32_t values = 2 + 3 * 12 + 4;
+    put16(3);
+    put16(0x829A), put16(12), put32(1), put32(values);       // ExposureTime, DOUBLE
+    put16(0x829D), put16(5), put32(1), put32(values + 8);    // FNumber, RATIONAL
+    put16(0xA432), put16(11), put32(4), put32(values + 16);  // LensInfo, FLOAT x 4
+    put32(0);
+    const double exposure = 0.004;
+    putBytes(&exposure, 8);
+    put32(56), put32(10);
+    for (const float f : {18.0f, 55.0f, 3.5f, 5.5f}) putBytes(&f, 4);
+
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 8, 8, 1, [](int x, int, int) { return x * 30; });
+    const std::string out = dir + "/types.tif";
+    ASSERT_EQ(tiff.Export(out, image, exif, {}, {}), 0);
+    EXPECT_EQ(Trim(ExifTool::Shared().Run(
+                  {"-n", "-s3", "-ExifIFD:ExposureTime", "-ExifIFD:FNumber", "-ExifIFD:LensInfo", out})),
+              "0.004\n5.6\n18 55 3.5 5.5");
+}
+
 }  // namespace
