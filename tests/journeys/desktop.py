@@ -221,12 +221,24 @@ class Desktop:
         """Ids of the program's windows on the screen, its open menus included."""
         return set(self.x("xdotool", "search", "--onlyvisible", "--classname", program, check=False).split())
 
+    def press_until(self, window, key, what, probe):
+        """`key` pressed as a user presses it until `probe` gives something true: a folder scan's
+        progress window (slow on a busy machine) takes the keys meanwhile and answers with a beep,
+        so the user presses again. Still nothing after LIMIT is a hang."""
+        deadline = time.monotonic() + LIMIT
+        while True:
+            self.keys(window, key)
+            try:
+                return wait_for(what, probe, limit=5)
+            except JourneyFailure:
+                if time.monotonic() > deadline:
+                    raise JourneyFailure(f"pressed {key} for {LIMIT:.0f} s and still waited for {what}")
+
     def menu(self, window, program, opener, item):
         """Opens a menu of `window` with its key, and once it shows chooses an item by its key; returns
         when the menu has gone (the command has run)."""
         before = self.shown(program)
-        self.keys(window, opener)
-        wait_for(f"the menu of {opener} to open", lambda: self.shown(program) - before)
+        self.press_until(window, opener, f"the menu of {opener} to open", lambda: self.shown(program) - before)
         self.x("xdotool", "key", "--clearmodifiers", item)
         wait_for(f"the menu of {opener} to close after {item}", lambda: not self.shown(program) - before)
 

@@ -234,16 +234,8 @@ MENU_COMMANDS = {
 
 
 def quit_program(desk, window, program):
-    """Ctrl+Q as a user gives it: a folder scan still running (slow on a busy machine) holds the
-    key and answers with a beep, so the user presses it again. A program that never ends is a hang."""
-    deadline = time.monotonic() + LIMIT
-    while True:
-        desk.keys(window, "ctrl+q")
-        try:
-            return program.exited(limit=5)
-        except JourneyFailure:
-            if time.monotonic() > deadline:
-                raise JourneyFailure(f"{program.name} (pid {program.pid}) still runs {LIMIT:.0f} s after Ctrl+Q")
+    """Ctrl+Q as a user gives it, again while a folder scan holds the keys."""
+    desk.press_until(window, "ctrl+q", f"{program.name} (pid {program.pid}) to end", lambda: not program.running())
 
 
 def journey_rename_then(desk, command):
