@@ -17,24 +17,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/dialog_data.h"
-#include "dialogs/folder_select_dlog.h"
 #include "base/error_texts.h"
 #include "base/helper_messages.h"
-#include "ui/owner_draw_button.h"
+#include "dialogs/folder_select_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
-#include "ui/window_helpers.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/framework/frame_window.h"
+#include "tests/support/output_dir.h"
+#include "ui/dialog_data.h"
+#include "ui/owner_draw_button.h"
+#include "ui/window_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Home() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/folder_dialogs/home";
+    return kvtest::OutputDir("folder_dialogs").string() + "/home";
 }
 
 // Message boxes and the helpers' messages, answered and kept.
@@ -103,8 +104,8 @@ private:
 };
 
 void FolderDialogsTest::initTestCase() {
+    kvtest::FreshOutputDir("folder_dialogs");
     const std::string home = Home();
-    fs::remove_all(fs::path(home).parent_path());
     for (const char* dir : {"Desktop", "Pictures/2024", "Pictures/旅行", "jobs", "config"}) {
         fs::create_directories(home + "/" + dir);
     }

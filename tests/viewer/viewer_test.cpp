@@ -42,6 +42,7 @@
 #include "tests/dialogs/image_fixtures.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
@@ -60,7 +61,7 @@ using exif_test::Sh;
 namespace {
 
 std::string Out(const std::string& name) {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/viewer/" + name;
+    return kvtest::OutputDir("viewer").string() + "/" + name;
 }
 
 QString QOut(const std::string& name) {
@@ -366,7 +367,7 @@ private:
 };
 
 void ViewerTest::initTestCase() {
-    fs::remove_all(Out(""));
+    kvtest::FreshOutputDir("viewer");
     fs::create_directories(Out("files"));
     qputenv("TZ", "Asia/Tokyo");
     tzset();

@@ -16,6 +16,7 @@
 #include "tests/annotation/sound/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -626,8 +627,7 @@ void FileEditorTest::previews() {
     editor.List()->SelectPath(dir + "/big.JPG", true);
     QVERIFY(editor.Preview().IsValid());
     QVERIFY(editor.PreviewFrame().adjusted(2, 2, -2, -2).contains(editor.PreviewRect()));
-    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(kvtest::OutputDir().string());
     editor.grab().save(out + "/image_editor_preview.png");
     // Up drops the preview.
     editor.GoUp();
@@ -691,8 +691,7 @@ void FileEditorTest::buttonIcons() {
         c.button->DrawItem(face, false, false);
         QVERIFY2(hasColour(face, c.colour), qPrintable(c.button->text()));
     }
-    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(kvtest::OutputDir().string());
     for (kv::CFileAnoEditor* editor :
          {static_cast<kv::CFileAnoEditor*>(&sound), static_cast<kv::CFileAnoEditor*>(&image)}) {
         editor->resize(420, 200);
