@@ -24,8 +24,8 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
-#include "platform/framework/frame_window.h"
 #include "tests/support/output_dir.h"
+#include "tests/support/recording_frame.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
 #include "ui/window_helpers.h"
@@ -54,16 +54,6 @@ struct MessageRecorder {
     }
     QStringList texts;
     kv::HelperMessageHandler previous;
-};
-
-// The main window: keeps the commands it is sent.
-class MainFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        commands.append(id);
-        return true;
-    }
-    QList<int> commands;
 };
 
 // Types a name into the tree's name editor on the selected item and confirms it.
@@ -100,7 +90,7 @@ private slots:
 
 private:
     fw::Application app_;
-    MainFrame main_;
+    kvtest::RecordingFrame main_;
 };
 
 void FolderDialogsTest::initTestCase() {
@@ -192,7 +182,7 @@ void FolderDialogsTest::renameInPlace() {
     const std::string path = Home() + "/jobs/" + folder.toStdString();
     QVERIFY(fs::is_directory(path));
     QCOMPARE(messages.texts, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(main_.commands, announced ? QList<int>{ID_DIRECTORYRENAMED} : QList<int>());
+    QCOMPARE(main_.commands, announced ? std::vector<int>{ID_DIRECTORYRENAMED} : std::vector<int>());
     // The renamed folder is shown and selected, and is the result.
     QCOMPARE(dlg.Tree()->SelectedPath(), path);
     QCOMPARE(dlg.Tree()->SelectedItem()->text(0), folder);
@@ -353,7 +343,7 @@ void FolderDialogsTest::saveToFolderRenamesAndMakesFolders() {
     QCOMPARE(messages.texts, QStringList{QStringLiteral("そのフォルダは既に存在します。")});
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
     QCOMPARE(folder, QString::fromStdString(Home() + "/jobs/c/") + kNewFolder);
-    QVERIFY(main_.commands.isEmpty());
+    QVERIFY(main_.commands.empty());
 
     // The top places keep their names.
     dlg.Tree()->setCurrentItem(dlg.Tree()->RootItem()->ChildItem(0));

@@ -10,13 +10,13 @@
 #include "annotation/sound/rec_dlog.h"
 #include "annotation/sound/wave_player_wnd.h"
 #include "base/reg_settings.h"
-#include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
 #include "platform/registry.h"
 #include "tests/annotation/sound/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/modal_driver.h"
 #include "tests/support/output_dir.h"
+#include "tests/support/recording_frame.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -42,15 +42,6 @@ using kv::CImageAnoEditor;
 using kv::CSoundAnoEditor;
 
 namespace {
-
-class RecordingFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        ids.push_back(id);
-        return true;
-    }
-    std::vector<int> ids;
-};
 
 // The shared player on a fake output device: what was played and how often it was reset.
 struct FakePlayer {
@@ -640,7 +631,7 @@ void FileEditorTest::addRefusesOversizedImages() {
     QImage image(5000, 4000, QImage::Format_RGB32);
     image.fill(Qt::gray);
     QVERIFY(image.save(dir + "/huge.jpg", "JPG", 50));
-    RecordingFrame frame;
+    kvtest::RecordingFrame frame;
     CImageAnoEditor editor;
     editor.SetOwner(&frame);
     editor.ShowFolder(dir.toStdString());
@@ -656,7 +647,7 @@ void FileEditorTest::addRefusesOversizedImages() {
     QCoreApplication::processEvents();
     QVERIFY(!box.texts.isEmpty());
     QCOMPARE(box.texts.front(), QStringLiteral("サポート範囲外の画像サイズです"));
-    QVERIFY(frame.ids.empty());
+    QVERIFY(frame.commands.empty());
 }
 
 // Up, Record and Play show their icons (drawn 16 x 16 on the text-high buttons, also offered at
