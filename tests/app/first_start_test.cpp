@@ -26,15 +26,14 @@
 #include "browser/thumbnail_worker.h"
 #include "browser/zel_main_view.h"
 #include "platform/registry.h"
+#include "tests/support/output_dir.h"
 #include "tests/support/private_user_dirs.h"
 #include "ui/qt_translations.h"
 
 namespace {
 
 QString OutputDir() {
-    const QString dir = qEnvironmentVariable("KAVERO_TEST_OUTPUT_DIR", KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
+    return QString::fromStdString(kvtest::OutputDir().string());
 }
 
 QString StoredScanFolder() {

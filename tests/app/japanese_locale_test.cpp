@@ -23,14 +23,13 @@
 #include "base/file_helpers.h"
 #include "image/raw_image.h"
 #include "platform/framework/view.h"
+#include "tests/support/output_dir.h"
 #include "ui/qt_translations.h"
 
 namespace {
 
 QString OutputDir() {
-    const QString dir = qEnvironmentVariable("KAVERO_TEST_OUTPUT_DIR", KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    return dir;
+    return QString::fromStdString(kvtest::OutputDir().string());
 }
 
 // No word of English: no Latin letter at all.

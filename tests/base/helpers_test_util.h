@@ -7,15 +7,15 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/output_dir.h"
+
 namespace kv::test {
 
 inline std::string FreshFolder(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = std::filesystem::path(KAVERO_TEST_OUTPUT_DIR) / "app_helpers" /
+    const std::filesystem::path dir = std::filesystem::path("app_helpers") /
                                       (std::string(info->test_suite_name()) + "." + info->name()) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return kvtest::FreshOutputDir(dir.string()).string();
 }
 
 inline void WriteFile(const std::string& path, const std::string& content) {

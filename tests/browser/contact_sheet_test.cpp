@@ -4,6 +4,7 @@
 #include "browser/main_print_dlog.h"
 
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 #include "ui/printer_dc.h"
@@ -39,7 +40,7 @@ public:
 };
 
 QString OutputPath(const QString& name) {
-    return QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/") + name;
+    return QString::fromStdString(kvtest::OutputDir().string()) + QLatin1Char('/') + name;
 }
 
 QString Run(const QString& program, const QStringList& arguments) {

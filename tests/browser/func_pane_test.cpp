@@ -7,24 +7,11 @@
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
-#include "platform/framework/frame_window.h"
+#include "tests/support/recording_frame.h"
 #include "ui/data_source.h"
 #include "ui/drop_button.h"
 
 using namespace browser_test;
-
-namespace {
-
-class RecordingFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        commands.push_back(id);
-        return true;
-    }
-    std::vector<int> commands;
-};
-
-}  // namespace
 
 class FuncPaneTest : public QObject {
     Q_OBJECT
@@ -70,8 +57,8 @@ private slots:
 
     void clicksAndDropsSend302() {
         const unsigned pathList = kv::GetClipboardFormatIds().PathList;
-        RecordingFrame main;
-        RecordingFrame target;
+        kvtest::RecordingFrame main;
+        kvtest::RecordingFrame target;
         app_.SetMainWindow(&main);
         CZelFuncPane pane;
         pane.resize(120, 120);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "browser/gallery_ctrl.h"
+#include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
 #include "ui/draw_helpers.h"
 #include "ui/theme.h"
@@ -145,7 +146,7 @@ struct Fixture {
 };
 
 QString OutputPath(const QString& name) {
-    return QStringLiteral(KAVERO_TEST_OUTPUT_DIR "/") + name;
+    return QString::fromStdString(kvtest::OutputDir().string()) + QLatin1Char('/') + name;
 }
 
 // Rows of `area` holding dark text pixels: the first and one past the last (0, 0 when none).

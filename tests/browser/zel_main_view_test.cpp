@@ -32,6 +32,7 @@
 #include "test_panes.h"
 #include "tests/modal_driver.h"
 #include "tests/support/eventually.h"
+#include "tests/support/output_dir.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
 
@@ -121,7 +122,7 @@ class ZelMainViewTest : public QObject {
 private slots:
     void initTestCase() {
         install_ = new Install("view");
-        fs::create_directories(KAVERO_TEST_OUTPUT_DIR);
+        kvtest::OutputDir();
         InitFileList();
     }
     void init() {

@@ -18,6 +18,7 @@
 #include "camproc/dscproc2.h"
 #include "colorlib/huecore2.h"
 #include "tests/colorlib/colour_oracle.h"
+#include "tests/support/output_dir.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ constexpr int32_t kSrgb = 24;
 constexpr DscErrorCode kNoTag = 20;
 
 std::string OutDir() {
-    const std::string d = std::string(KAVERO_TEST_OUTPUT_DIR) + "/camproc";
-    ::mkdir(KAVERO_TEST_OUTPUT_DIR, 0755);
-    ::mkdir(d.c_str(), 0755);
-    return d;
+    return kvtest::OutputDir("camproc").string();
 }
 
 std::string Path(const std::string& name) {

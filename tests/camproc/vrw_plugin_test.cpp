@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "image/raw_image.h"
 #include "imageio/image_importer.h"
 #include "imageio/plugin_api.h"
-#include "image/raw_image.h"
+#include "tests/support/output_dir.h"
 #include "vrw_gen.h"
 
 namespace {
@@ -33,9 +34,7 @@ int CancelAfterTwo(int, int, void* context) {
 }
 
 TEST(VrwPlugin, DevelopsRawFilesIntoDeepImages) {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/camproc_raw/plugin";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::string dir = kvtest::FreshOutputDir("camproc_raw/plugin").string();
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
 
     Plugin plugin;
@@ -100,9 +99,7 @@ TEST(VrwPlugin, DevelopsRawFilesIntoDeepImages) {
 }
 
 TEST(VrwPlugin, ImporterHostOpensARawFileAsADeepImage) {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/camproc_raw/host";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::string dir = kvtest::FreshOutputDir("camproc_raw/host").string();
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
 
     vrwgen::Options o;

@@ -2,7 +2,6 @@
 // read back through us, malformed profiles must be refused with a code.
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_internal.h"
+#include "tests/support/output_dir.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ constexpr uint32_t S(const char (&s)[5]) {
 }
 
 std::string outDir() {
-    const std::string d = std::string(KAVERO_TEST_OUTPUT_DIR) + "/colorlib";
-    ::mkdir(d.c_str(), 0755);
-    return d;
+    return kvtest::OutputDir("colorlib").string();
 }
 
 Bytes readFile(const std::string& path) {

@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "camproc/byte_stream.h"
+#include "tests/support/output_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path OutDir() {
-    const fs::path d = fs::path(KAVERO_TEST_OUTPUT_DIR) / "image" / "color_engine";
-    fs::create_directories(d);
-    return d;
+    return kvtest::OutputDir("image/color_engine");
 }
 
 void Touch(const fs::path& path) {

@@ -7,20 +7,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dialogs/cm_progress_dlog.h"
-#include "ui/message_box.h"
-#include "ui/owner_draw_button.h"
 #include "colormatch/color_match_settings.h"
 #include "colormatch/color_matcher.h"
 #include "colormatch/dsc_color_engine.h"
+#include "dialogs/cm_progress_dlog.h"
 #include "image/raw_image.h"
+#include "tests/support/output_dir.h"
+#include "ui/message_box.h"
+#include "ui/owner_draw_button.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Out(const std::string& name) {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/cm_progress/" + name;
+    return kvtest::OutputDir("cm_progress").string() + "/" + name;
 }
 
 // A 16-bit RGB picture with a gradient in every channel.
@@ -76,8 +77,7 @@ private:
 };
 
 void CMProgressDlogTest::initTestCase() {
-    fs::remove_all(Out(""));
-    fs::create_directories(Out(""));
+    kvtest::FreshOutputDir("cm_progress");
     settings_.DoDispCM = 1;
     settings_.DoPrintCM = 1;
     settings_.ColorSpace = 14;

@@ -10,25 +10,16 @@
 #include <QTest>
 
 #include "base/reg_settings.h"
+#include "colormatch/color_match_settings.h"
+#include "dialogs/cm_settings_dlog.h"
+#include "platform/command_ids.h"
+#include "platform/framework/application.h"
+#include "tests/support/recording_frame.h"
 #include "ui/theme.h"
 #include "ui/window_helpers.h"
 #include "ui/window_metrics.h"
-#include "dialogs/cm_settings_dlog.h"
-#include "colormatch/color_match_settings.h"
-#include "platform/command_ids.h"
-#include "platform/framework/application.h"
 
 namespace {
-
-// The main window: remembers the commands posted to it.
-class RecordingFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        commands.push_back(id);
-        return true;
-    }
-    std::vector<int> commands;
-};
 
 // Answers the browse buttons with a path instead of a file dialog.
 class TestDialog : public CCMSettingsDlog {
@@ -217,7 +208,7 @@ private slots:
 private:
     QTemporaryDir dir_;
     fw::Application app_;
-    RecordingFrame frame_;
+    kvtest::RecordingFrame frame_;
     QStringList messages_;
 };
 

@@ -17,24 +17,25 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/dialog_data.h"
-#include "dialogs/folder_select_dlog.h"
 #include "base/error_texts.h"
 #include "base/helper_messages.h"
-#include "ui/owner_draw_button.h"
+#include "dialogs/folder_select_dlog.h"
 #include "dialogs/save_to_folder_dlog.h"
 #include "dialogs/shell_tree_ctrl.h"
-#include "ui/window_helpers.h"
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
-#include "platform/framework/frame_window.h"
+#include "tests/support/output_dir.h"
+#include "tests/support/recording_frame.h"
+#include "ui/dialog_data.h"
+#include "ui/owner_draw_button.h"
+#include "ui/window_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Home() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/folder_dialogs/home";
+    return kvtest::OutputDir("folder_dialogs").string() + "/home";
 }
 
 // Message boxes and the helpers' messages, answered and kept.
@@ -53,16 +54,6 @@ struct MessageRecorder {
     }
     QStringList texts;
     kv::HelperMessageHandler previous;
-};
-
-// The main window: keeps the commands it is sent.
-class MainFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        commands.append(id);
-        return true;
-    }
-    QList<int> commands;
 };
 
 // Types a name into the tree's name editor on the selected item and confirms it.
@@ -99,12 +90,12 @@ private slots:
 
 private:
     fw::Application app_;
-    MainFrame main_;
+    kvtest::RecordingFrame main_;
 };
 
 void FolderDialogsTest::initTestCase() {
+    kvtest::FreshOutputDir("folder_dialogs");
     const std::string home = Home();
-    fs::remove_all(fs::path(home).parent_path());
     for (const char* dir : {"Desktop", "Pictures/2024", "Pictures/旅行", "jobs", "config"}) {
         fs::create_directories(home + "/" + dir);
     }
@@ -191,7 +182,7 @@ void FolderDialogsTest::renameInPlace() {
     const std::string path = Home() + "/jobs/" + folder.toStdString();
     QVERIFY(fs::is_directory(path));
     QCOMPARE(messages.texts, message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(main_.commands, announced ? QList<int>{ID_DIRECTORYRENAMED} : QList<int>());
+    QCOMPARE(main_.commands, announced ? std::vector<int>{ID_DIRECTORYRENAMED} : std::vector<int>());
     // The renamed folder is shown and selected, and is the result.
     QCOMPARE(dlg.Tree()->SelectedPath(), path);
     QCOMPARE(dlg.Tree()->SelectedItem()->text(0), folder);
@@ -352,7 +343,7 @@ void FolderDialogsTest::saveToFolderRenamesAndMakesFolders() {
     QCOMPARE(messages.texts, QStringList{QStringLiteral("そのフォルダは既に存在します。")});
     QTest::mouseClick(dlg.NewFolderButton(), Qt::LeftButton);
     QCOMPARE(folder, QString::fromStdString(Home() + "/jobs/c/") + kNewFolder);
-    QVERIFY(main_.commands.isEmpty());
+    QVERIFY(main_.commands.empty());
 
     // The top places keep their names.
     dlg.Tree()->setCurrentItem(dlg.Tree()->RootItem()->ChildItem(0));

@@ -9,10 +9,11 @@
 #include <filesystem>
 
 #include "dialogs/image_load_progress_dlog.h"
-#include "ui/owner_draw_button.h"
-#include "imageio/image_importer.h"
 #include "image/raw_image.h"
+#include "imageio/image_importer.h"
 #include "tests/dialogs/image_fixtures.h"
+#include "tests/support/output_dir.h"
+#include "ui/owner_draw_button.h"
 
 #if defined(KV_WITH_COLOR_MATCHING)
 #include "colormatch/color_match_settings.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Out(const std::string& name) {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/image_load/" + name;
+    return kvtest::OutputDir("image_load").string() + "/" + name;
 }
 
 // What the bar showed at each change of its position.
@@ -57,7 +58,7 @@ private:
 };
 
 void ImageLoadDlogTest::initTestCase() {
-    fs::remove_all(Out(""));
+    kvtest::FreshOutputDir("image_load");
     install_ = Out("install");
     fs::create_directories(install_ + "/Importer");
     fs::create_symlink(std::string(KAVERO_STAGE_DIR) + "/Importer/BMP.IPL", install_ + "/Importer/BMP.IPL");

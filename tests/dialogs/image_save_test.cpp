@@ -32,6 +32,7 @@
 #include "tests/dialogs/image_fixtures.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/metadata/export_test_util.h"
+#include "tests/support/output_dir.h"
 #include "ui/message_box.h"
 #include "ui/owner_draw_button.h"
 
@@ -44,7 +45,7 @@ using exif_test::WriteFile;
 namespace {
 
 std::string Out(const std::string& name) {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/image_save/" + name;
+    return kvtest::OutputDir("image_save").string() + "/" + name;
 }
 
 // An installation folder whose plug-in folders link the given plug-ins.
@@ -202,8 +203,7 @@ private:
 };
 
 void ImageSaveTest::initTestCase() {
-    fs::remove_all(Out(""));
-    fs::create_directories(Out(""));
+    kvtest::FreshOutputDir("image_save");
     kv::registry::SetMachineFilePath(Out("machine.reg"));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Out("config")));
     kv::SetRegistryRoot(kv::RegRoot::CurrentUser);

@@ -13,6 +13,7 @@
 
 #include "base/helper_messages.h"
 #include "dialogs/shell_tree_ctrl.h"
+#include "tests/support/output_dir.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Fixture() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/shell_tree";
+    return kvtest::OutputDir("shell_tree").string();
 }
 std::string Home() {
     return Fixture() + "/home";
@@ -93,7 +94,7 @@ private slots:
 };
 
 void ShellTreeCtrlTest::initTestCase() {
-    fs::remove_all(Fixture());
+    kvtest::FreshOutputDir("shell_tree");
     const std::string home = Home();
     for (const char* dir :
          {"Desktop/Album", "Pictures/2024", "levels/a/inner", "levels/B", "levels/c9", "levels/c10",

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "tests/fuzz/platform/registry_text_driver.h"
+#include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ class RegistryStore : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(KAVERO_TEST_OUTPUT_DIR) / "registry" / info->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = kvtest::FreshOutputDir(std::string("registry/") + info->name());
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         reg::SetMachineFilePath(dir_ / "machine.reg");
     }

@@ -11,6 +11,7 @@
 
 #include "imageio/plugin_api.h"
 #include "movie_test_util.h"
+#include "tests/support/output_dir.h"
 
 namespace fs = std::filesystem;
 using kvtest::Psnr;
@@ -50,7 +51,7 @@ const Plugin& Zlq() {
 }
 
 std::string Out() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/movie";
+    return kvtest::OutputDir("movie").string();
 }
 
 std::string DataHome() {
@@ -173,8 +174,7 @@ std::string Movie(const std::string& name) {
 class MovieImporter : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fs::remove_all(Out());
-        fs::create_directories(Out());
+        kvtest::FreshOutputDir("movie");
         setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
     }
     void SetUp() override {

@@ -9,6 +9,7 @@
 #include "image/raw_image.h"
 #include "imageio/image_importer.h"
 #include "movie_test_util.h"
+#include "tests/support/output_dir.h"
 
 namespace fs = std::filesystem;
 using namespace kv;
@@ -18,14 +19,13 @@ namespace {
 const std::string kStage = KAVERO_STAGE_DIR;
 
 std::string Out() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/movie_threads";
+    return kvtest::OutputDir("movie_threads").string();
 }
 
 class MovieHost : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fs::remove_all(Out());
-        fs::create_directories(Out());
+        kvtest::FreshOutputDir("movie_threads");
         setenv("XDG_DATA_HOME", (Out() + "/data").c_str(), 1);
         fs::copy_file(kStage + "/machine.reg", kvtest::ProgramFolder() + "/machine.reg",
                       fs::copy_options::overwrite_existing);

@@ -1,4 +1,5 @@
 #include "resources/string_table.h"
+#include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ TEST(StringTable, PartsKeepEmptyFieldsAndRejectMissingIndexes) {
 // The build compiles every strings/*.txt through this script; its checks are what keep two areas
 // from claiming one id.
 TEST(StringTableCompiler, RejectsDuplicatesAndBadLines) {
-    fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / "string_table_compiler";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = kvtest::FreshOutputDir("string_table_compiler");
     auto write = [&](const char* name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
         return (dir / name).string();

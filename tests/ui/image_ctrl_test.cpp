@@ -1,6 +1,5 @@
 // The image control driven through its environment: geometry, zoom, mouse scripts with the
 // notifications they send, painting, drops, rotation, and a screenshot of the marks.
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -12,8 +11,9 @@
 #include <memory>
 #include <set>
 
-#include "ui/data_source.h"
 #include "image/dib_bitmap.h"
+#include "tests/support/output_dir.h"
+#include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/tool_cursors.h"
 
@@ -476,8 +476,7 @@ private slots:
     // The six tool cursors are our own 32 x 32 pictures, each unlike the others, with the hot spot
     // where the tool acts; saved for a look.
     void toolCursorArt() {
-        const QString dir = QString::fromUtf8(qgetenv("KAVERO_TEST_OUTPUT_DIR"));
-        QDir().mkpath(dir);
+        const QString dir = QString::fromStdString(kvtest::OutputDir().string());
         struct Art {
             int id;
             const char* name;
@@ -661,8 +660,7 @@ private slots:
                         CQuad(QRect(15, 55, 55, 35)), CQuad(QRect(95, 55, 50, 38))},
                        true);
         const QImage shot = ctrl->grab().toImage();
-        const QString dir = QString::fromUtf8(qgetenv("KAVERO_TEST_OUTPUT_DIR"));
-        QDir().mkpath(dir);
+        const QString dir = QString::fromStdString(kvtest::OutputDir().string());
         QVERIFY(shot.save(dir + QStringLiteral("/image_ctrl_marks.png")));
         QCOMPARE(ctrl->GetImageRect(), QRect(0, 10, 480, 300));
         // The selected (last) mark is outlined too: a dash of its top edge inverts image pixel (97, 55).

@@ -3,7 +3,6 @@
 // and a screenshot of an empty frame with its bars and a two-pane splitter.
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
 #include "ui/splitter.h"
 #include "ui/status_bar_ex.h"
@@ -332,9 +332,8 @@ void ZelFrameWndTest::emptyFrameScreenshot() {
     QApplication::setActiveWindow(&sample.frame);
     QVERIFY(QTest::qWaitForWindowActive(&sample.frame));
     const QImage shot = sample.frame.grab().toImage();
-    const QString dir = QString::fromUtf8(qgetenv("KAVERO_TEST_OUTPUT_DIR"));
+    const QString dir = QString::fromStdString(kvtest::OutputDir().string());
     QVERIFY(!dir.isEmpty());
-    QDir().mkpath(dir);
     QVERIFY(shot.save(dir + QStringLiteral("/zel_frame_empty.png")));
 
     const auto at = [&shot](int x, int y) { return shot.pixelColor(x, y); };

@@ -42,6 +42,8 @@
 #include "tests/dialogs/image_fixtures.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
+#include "tests/support/recording_frame.h"
 #include "ui/data_source.h"
 #include "ui/image_ctrl.h"
 #include "ui/printer_dc.h"
@@ -60,7 +62,7 @@ using exif_test::Sh;
 namespace {
 
 std::string Out(const std::string& name) {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/viewer/" + name;
+    return kvtest::OutputDir("viewer").string() + "/" + name;
 }
 
 QString QOut(const std::string& name) {
@@ -109,16 +111,6 @@ QByteArray Sha256(const std::string& path) {
                ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()
                : QByteArray();
 }
-
-// The main window the viewer posts Exit and Save-all to; it keeps the commands it got.
-class MainFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        commands.push_back(id);
-        return true;
-    }
-    std::vector<int> commands;
-};
 
 // Answers message boxes by their text and keeps the texts.
 struct Answers {
@@ -360,13 +352,13 @@ private:
     }
 
     std::unique_ptr<CViewerDocTemplate> template_;
-    std::unique_ptr<MainFrame> main_;
+    std::unique_ptr<kvtest::RecordingFrame> main_;  // where the viewer posts Exit and Save-all
     std::string realInstall_;
     std::string fakeInstall_;
 };
 
 void ViewerTest::initTestCase() {
-    fs::remove_all(Out(""));
+    kvtest::FreshOutputDir("viewer");
     fs::create_directories(Out("files"));
     qputenv("TZ", "Asia/Tokyo");
     tzset();
@@ -389,7 +381,7 @@ void ViewerTest::initTestCase() {
     image_fixtures::WriteBmp(Out("files/a.bmp"), 640, 480);
     image_fixtures::WriteBmp(Out("files/tiny.bmp"), 7, 8);
     exif_test::WriteFile(Out("files/broken.sta"), {'3'});
-    main_ = std::make_unique<MainFrame>();
+    main_ = std::make_unique<kvtest::RecordingFrame>();
     fw::Application::Instance()->SetMainWindow(main_.get());
 }
 

@@ -1,5 +1,6 @@
 #include "annotation/document/camera_annotation.h"
 #include "annotation/document/content_record.h"
+#include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ TEST(CameraAnnotation, LinksResolveUnderTheCameraRoot) {
 }
 
 TEST(CameraAnnotation, CardFolderGivesMainImageAndLinkedContents) {
-    const fs::path out = fs::path(KAVERO_TEST_OUTPUT_DIR) / "camera_annotation";
-    fs::remove_all(out);
+    const fs::path out = kvtest::FreshOutputDir("camera_annotation");
     const fs::path card = out / "card";
     const fs::path folder = card / "DCIM" / "F1";
     Touch(folder / "P1.JPG");

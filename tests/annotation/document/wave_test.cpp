@@ -1,5 +1,6 @@
 #include "annotation/document/wave.h"
 #include "tests/annotation/document/shell_output.h"
+#include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path OutputDir() {
-    fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / "wave";
-    fs::create_directories(dir);
-    return dir;
+    return kvtest::OutputDir("wave");
 }
 
 std::vector<uint8_t> ReadAll(const fs::path& path) {

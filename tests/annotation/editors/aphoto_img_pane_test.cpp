@@ -13,6 +13,7 @@
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/owner_draw_button.h"
@@ -645,8 +646,7 @@ void ImgPaneTest::screenshots() {
             }
         }
     }
-    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(kvtest::OutputDir().string());
     shot.save(out + "/img_pane_text.png");
     QCOMPARE(red, 4);
     QVERIFY(shot.pixelColor(mapped.center()).red() < 200);  // outline only

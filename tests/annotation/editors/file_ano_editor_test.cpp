@@ -10,12 +10,13 @@
 #include "annotation/sound/rec_dlog.h"
 #include "annotation/sound/wave_player_wnd.h"
 #include "base/reg_settings.h"
-#include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
 #include "platform/registry.h"
 #include "tests/annotation/sound/fake_wave_devices.h"
 #include "tests/metadata/exif_test_util.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
+#include "tests/support/recording_frame.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -41,15 +42,6 @@ using kv::CImageAnoEditor;
 using kv::CSoundAnoEditor;
 
 namespace {
-
-class RecordingFrame : public fw::FrameWindow {
-public:
-    bool OnCommand(int id) override {
-        ids.push_back(id);
-        return true;
-    }
-    std::vector<int> ids;
-};
 
 // The shared player on a fake output device: what was played and how often it was reset.
 struct FakePlayer {
@@ -626,8 +618,7 @@ void FileEditorTest::previews() {
     editor.List()->SelectPath(dir + "/big.JPG", true);
     QVERIFY(editor.Preview().IsValid());
     QVERIFY(editor.PreviewFrame().adjusted(2, 2, -2, -2).contains(editor.PreviewRect()));
-    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(kvtest::OutputDir().string());
     editor.grab().save(out + "/image_editor_preview.png");
     // Up drops the preview.
     editor.GoUp();
@@ -640,7 +631,7 @@ void FileEditorTest::addRefusesOversizedImages() {
     QImage image(5000, 4000, QImage::Format_RGB32);
     image.fill(Qt::gray);
     QVERIFY(image.save(dir + "/huge.jpg", "JPG", 50));
-    RecordingFrame frame;
+    kvtest::RecordingFrame frame;
     CImageAnoEditor editor;
     editor.SetOwner(&frame);
     editor.ShowFolder(dir.toStdString());
@@ -656,7 +647,7 @@ void FileEditorTest::addRefusesOversizedImages() {
     QCoreApplication::processEvents();
     QVERIFY(!box.texts.isEmpty());
     QCOMPARE(box.texts.front(), QStringLiteral("サポート範囲外の画像サイズです"));
-    QVERIFY(frame.ids.empty());
+    QVERIFY(frame.commands.empty());
 }
 
 // Up, Record and Play show their icons (drawn 16 x 16 on the text-high buttons, also offered at
@@ -691,8 +682,7 @@ void FileEditorTest::buttonIcons() {
         c.button->DrawItem(face, false, false);
         QVERIFY2(hasColour(face, c.colour), qPrintable(c.button->text()));
     }
-    const QString out = QStringLiteral(KAVERO_TEST_OUTPUT_DIR);
-    QDir().mkpath(out);
+    const QString out = QString::fromStdString(kvtest::OutputDir().string());
     for (kv::CFileAnoEditor* editor :
          {static_cast<kv::CFileAnoEditor*>(&sound), static_cast<kv::CFileAnoEditor*>(&image)}) {
         editor->resize(420, 200);

@@ -26,6 +26,7 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
@@ -66,7 +67,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string OutDir() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/ano_print/";
+    return kvtest::OutputDir("ano_print").string() + "/";
 }
 QString Out(const QString& name) {
     return QString::fromStdString(OutDir()) + name;
@@ -359,8 +360,7 @@ private slots:
 };
 
 void AnoPrintTest::initTestCase() {
-    fs::remove_all(OutDir());
-    fs::create_directories(OutDir());
+    kvtest::FreshOutputDir("ano_print");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
     std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
                                                "\"HomePath\"=\""

@@ -16,6 +16,7 @@
 #include "fake_wave_devices.h"
 #include "image/pixel_store.h"
 #include "resources/string_table.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -26,9 +27,7 @@ namespace {
 constexpr int64_t kStartMs = 1'700'000'000'000;
 
 std::string OutputDir() {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/rec_dlog";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return kvtest::OutputDir("rec_dlog").string();
 }
 
 // Temporary files the dialog left in the private folder.

@@ -29,6 +29,7 @@
 #include "pulse_daemon.h"
 #include "tests/annotation/document/shell_output.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
@@ -37,9 +38,7 @@ using kv::CWave;
 namespace {
 
 std::string OutputDir() {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/sound_device";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return kvtest::OutputDir("sound_device").string();
 }
 
 // The sink's samples from byte `from` on (a sample cut short by the reader is left for later).

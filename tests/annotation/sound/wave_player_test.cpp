@@ -14,6 +14,7 @@
 #include "annotation/sound/wave_player_wnd.h"
 #include "fake_wave_devices.h"
 #include "resources/string_table.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 
 using kv::CWave;
@@ -44,9 +45,7 @@ struct Rig {
 };
 
 std::string OutputDir() {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/wave_player";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return kvtest::OutputDir("wave_player").string();
 }
 
 }  // namespace

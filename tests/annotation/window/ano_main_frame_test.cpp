@@ -25,6 +25,7 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
@@ -61,7 +62,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string OutDir() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/ano_main_frame/";
+    return kvtest::OutputDir("ano_main_frame").string() + "/";
 }
 QString Out(const std::string& name) {
     return QString::fromStdString(OutDir() + name);
@@ -161,8 +162,7 @@ private slots:
 };
 
 void AnoMainFrameTest::initTestCase() {
-    fs::remove_all(OutDir());
-    fs::create_directories(OutDir());
+    kvtest::FreshOutputDir("ano_main_frame");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
     qputenv("TMPDIR", QByteArray::fromStdString(OutDir()));
     std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"

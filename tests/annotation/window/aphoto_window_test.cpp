@@ -23,6 +23,7 @@
 #include "platform/command_ids.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/ui/message_recorder.h"
 #include "ui/dialog_ex.h"
 #include "ui/image_ctrl.h"
@@ -57,7 +58,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string OutDir() {
-    return std::string(KAVERO_TEST_OUTPUT_DIR) + "/aphoto_window/";
+    return kvtest::OutputDir("aphoto_window").string() + "/";
 }
 QString Out(const std::string& name) {
     return QString::fromStdString(OutDir() + name);
@@ -199,8 +200,7 @@ private slots:
 };
 
 void APhotoWindowTest::initTestCase() {
-    fs::remove_all(OutDir());
-    fs::create_directories(OutDir());
+    kvtest::FreshOutputDir("aphoto_window");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
     std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
                                                "\"HomePath\"=\""

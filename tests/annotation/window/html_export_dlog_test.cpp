@@ -11,6 +11,7 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCryptographicHash>
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path Out(const std::string& name) {
-    return fs::path(KAVERO_TEST_OUTPUT_DIR) / "html_export_dlog" / name;
+    return kvtest::OutputDir("html_export_dlog") / name;
 }
 
 std::string ReadText(const fs::path& p) {
@@ -81,7 +82,7 @@ private:
 };
 
 void HtmlExportDlogTest::initTestCase() {
-    fs::remove_all(Out(""));
+    kvtest::FreshOutputDir("html_export_dlog");
     fs::create_directories(Out("install/Exporter"));
     fs::create_directories(Out("empty/Exporter"));
     fs::create_symlink(fs::path(KAVERO_STAGE_DIR) / "Exporter/JPEG.EPL", Out("install/Exporter/JPEG.EPL"));

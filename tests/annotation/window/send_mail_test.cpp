@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/modal_driver.h"
+#include "tests/support/output_dir.h"
 #include "tests/support/running_programs.h"
 #include "ui/owner_draw_button.h"
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path Out(const std::string& name) {
-    return fs::path(KAVERO_TEST_OUTPUT_DIR) / "send_mail" / name;
+    return kvtest::OutputDir("send_mail") / name;
 }
 
 std::string ReadText(const fs::path& p) {
@@ -112,7 +113,7 @@ private:
 };
 
 void SendMailTest::initTestCase() {
-    fs::remove_all(Out(""));
+    kvtest::FreshOutputDir("send_mail");
     fs::create_directories(Out("install/Reader"));
     bin_ = Out("bin");
     fs::create_directories(bin_);
