@@ -23,7 +23,7 @@
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/private_user_dirs.h"
 #include "tests/support/running_programs.h"
 #include "ui/dialog_ex.h"

@@ -26,10 +26,10 @@
 #include "platform/registry.h"
 #include "pvn_fixtures.h"
 #include "resources/string_table.h"
-#include "tests/annotation/sound/fake_wave_devices.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/running_programs.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/status_bar_ex.h"
 

@@ -3,8 +3,8 @@
 #include "browser/contact_sheet.h"
 #include "browser/main_print_dlog.h"
 
-#include "tests/modal_driver.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 #include "ui/printer_dc.h"
 

@@ -14,7 +14,7 @@
 #include "browser_test_util.h"
 #include "image/raw_image.h"
 #include "imageio/image_importer.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace browser_test;
 

@@ -13,7 +13,7 @@
 #include "base/file_operation.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_operation_dlog.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 
 using namespace browser_test;
 

@@ -2,7 +2,7 @@
 // PVN documents written by the document core, for the comment search tests (GoogleTest and Qt Test).
 
 #include "annotation/document/photo_doc_body.h"
-#include "tests/annotation/document/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <filesystem>
 #include <fstream>

@@ -20,7 +20,7 @@
 #include "browser/tree_pane.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/data_source.h"
 
 using namespace browser_test;

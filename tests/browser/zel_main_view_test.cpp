@@ -30,8 +30,8 @@
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
 #include "test_panes.h"
-#include "tests/modal_driver.h"
 #include "tests/support/eventually.h"
+#include "tests/support/modal_driver.h"
 #include "ui/draw_helpers.h"
 #include "ui/owner_draw_button.h"
 

@@ -17,7 +17,7 @@
 
 #include "camproc/dscproc2.h"
 #include "colorlib/huecore2.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 

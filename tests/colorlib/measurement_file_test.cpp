@@ -7,7 +7,7 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "colorlib/huecore2.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
 #include "tests/colorlib/lut_profile.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 

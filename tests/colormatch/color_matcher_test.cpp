@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "base/reg_settings.h"
-#include "tests/metadata/exif_test_util.h"
 #include "colormatch/color_match_settings.h"
 #include "colormatch/color_matcher.h"
 #include "platform/registry.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace kv;
 

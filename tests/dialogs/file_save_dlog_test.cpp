@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/dialog_data.h"
 #include "dialogs/file_save_dlog.h"
 #include "platform/framework/application.h"
-#include "tests/modal_driver.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
+#include "ui/dialog_data.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "dialogs/image_load_progress_dlog.h"
-#include "ui/owner_draw_button.h"
-#include "imageio/image_importer.h"
 #include "image/raw_image.h"
-#include "tests/dialogs/image_fixtures.h"
+#include "imageio/image_importer.h"
+#include "tests/support/image_fixtures.h"
+#include "ui/owner_draw_button.h"
 
 #if defined(KV_WITH_COLOR_MATCHING)
 #include "colormatch/color_match_settings.h"

@@ -29,9 +29,9 @@
 #include "metadata/exif_tags.h"
 #include "metadata/icc_profile.h"
 #include "platform/registry.h"
-#include "tests/dialogs/image_fixtures.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/metadata/export_test_util.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/export_test_util.h"
+#include "tests/support/image_fixtures.h"
 #include "ui/message_box.h"
 #include "ui/owner_draw_button.h"
 

@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QTest>
 
-#include "ui/dialog_data.h"
 #include "dialogs/name_edit_dlog.h"
-#include "ui/owner_draw_button.h"
 #include "dialogs/rename_dlog.h"
 #include "platform/framework/application.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "ui/dialog_data.h"
+#include "ui/owner_draw_button.h"
 
 namespace {
 

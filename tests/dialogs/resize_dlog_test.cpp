@@ -14,7 +14,7 @@
 #include "dialogs/resize_dlog.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
 

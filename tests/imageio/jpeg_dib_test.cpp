@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "imageio/jpeg_dib.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

@@ -14,11 +14,11 @@
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/reg_settings.h"
-#include "tests/metadata/exif_test_util.h"
 #include "metadata/dsc_exif_formatter.h"
 #include "metadata/image_info_source.h"
 #include "metadata/tag_name_map.h"
 #include "platform/registry.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace kv;
 using exif_test::E;

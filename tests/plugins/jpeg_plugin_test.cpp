@@ -12,7 +12,7 @@
 #include "imageio/image_importer.h"
 #include "imageio/jpeg_glue.h"
 #include "imageio/plugin_module.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

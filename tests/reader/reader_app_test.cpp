@@ -55,7 +55,7 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "reader/reader_app.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/posted_events.h"
 #include "tests/support/private_user_dirs.h"
 #include "ui/menu_bar.h"

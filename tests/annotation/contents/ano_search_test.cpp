@@ -6,7 +6,7 @@
 #include "annotation/contents/ano_user_settings.h"
 #include "annotation/contents/aphoto_comment_pane.h"
 #include "annotation/document/photo_doc_body.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "annotation/document/photo_doc_body.h"
 #include "base/date_size_text.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/owner_draw_button.h"
 #include "ui/window_metrics.h"
 

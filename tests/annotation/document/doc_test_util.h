@@ -5,7 +5,7 @@
 
 #include "annotation/document/photo_doc_body.h"
 #include "image/raw_image.h"
-#include "tests/annotation/document/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tab_ctrl_ex.h"

@@ -13,10 +13,10 @@
 #include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
 #include "platform/registry.h"
-#include "tests/annotation/sound/fake_wave_devices.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/modal_driver.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
 #include <QApplication>

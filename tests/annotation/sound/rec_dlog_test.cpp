@@ -13,10 +13,10 @@
 
 #include "annotation/sound/rec_dlog.h"
 #include "annotation/sound/wave_load_file.h"
-#include "fake_wave_devices.h"
 #include "image/pixel_store.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;

@@ -28,8 +28,8 @@
 #include "annotation/sound/wave_player_wnd.h"
 #include "pulse_daemon.h"
 #include "tests/annotation/document/shell_output.h"
-#include "tests/modal_driver.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;

@@ -12,9 +12,9 @@
 
 #include "annotation/sound/wave_load_file.h"
 #include "annotation/sound/wave_player_wnd.h"
-#include "fake_wave_devices.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
 
 using kv::CWave;
 

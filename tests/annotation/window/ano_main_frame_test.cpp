@@ -24,7 +24,7 @@
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/posted_events.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"

@@ -10,7 +10,7 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCryptographicHash>

@@ -12,7 +12,7 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/running_programs.h"
 #include "ui/owner_draw_button.h"
 

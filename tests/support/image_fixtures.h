@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
 namespace image_fixtures {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/plugin_api.h"
 #include "image/raw_image.h"
+#include "imageio/plugin_api.h"
 
 namespace exif_test {
 
