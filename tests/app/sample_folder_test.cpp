@@ -12,7 +12,7 @@
 #include "metadata/exif_tags.h"
 #include "tests/support/exif_test_util.h"
 
-using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

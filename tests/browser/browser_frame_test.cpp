@@ -39,7 +39,7 @@ namespace {
 
 // A JPEG whose maker note holds tag 0xD00 with the given first byte.
 void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uint8_t flags) {
-    using namespace exif_test;
+    using namespace kvtest;
     TiffWriter t(false);
     t.AddIfd({{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
     const uint32_t exif = t.AddIfd({{kTagMakerNote, kExifUndefined, 0, t.U32({0})}});
@@ -48,7 +48,7 @@ void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uin
         t.AddIfd({{0, kExifUndefined, 4, TiffWriter::Text("VRK0", false)}, {0x0D00, kExifByte, 1, {flags}}});
     t.Patch32(exif + 2 + 4, t.Size() - note);
     t.SetPointer(kTagMakerNote, note);
-    exif_test::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
+    kvtest::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
 }
 
 // 8-bit mono PCM at 8 kHz, a tenth of a second.
@@ -91,7 +91,7 @@ class BrowserFrameTest : public QObject {
     std::vector<Opened> opened_;
     int openResult_ = 1;
     std::string desktop_;
-    FakeWaveOut* waveOut_ = nullptr;
+    kvtest::FakeWaveOut* waveOut_ = nullptr;
 
     std::string Dir(const char* name) {
         const std::string dir = Out(std::string("frame_") + name);
@@ -162,7 +162,7 @@ private slots:
         kv::RegisterClipboardFormats();
         InitFileList();
         app_ = new fw::Application;
-        auto out = std::make_unique<FakeWaveOut>();
+        auto out = std::make_unique<kvtest::FakeWaveOut>();
         waveOut_ = out.get();
         kv::WavePlayer::SetShared(new kv::CWavePlayerWnd(std::move(out)));
     }
@@ -387,7 +387,7 @@ private slots:
         View()->SetSortMethod(kSortByName);
         View()->ResortList();
         View()->Worker().Start();
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         const QString a = QString::fromStdString(dir + "/a.jpg");
         const QString b = QString::fromStdString(dir + "/b.jpg");
         const QString doc = QString::fromStdString(dir + "/doc.pvn");
@@ -464,7 +464,7 @@ private slots:
         kv::SetShellOpenTools(shell);
         Open();
         ShowFolder(dir);
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
 
         // A sound plays in the frame's player; the worker is left alone.
         Select({"memo.wav"});
@@ -517,7 +517,7 @@ private slots:
         View()->Gallery()->setFocus();
         QCoreApplication::processEvents();
         {
-            MessageRecorder messages(fw::IDYES);
+            kvtest::MessageRecorder messages(fw::IDYES);
             kv::SendCommand(frame_, 32788);
             QCOMPARE(messages.texts, QStringList{"2 個の項目を完全に削除しますか?"});
         }
@@ -554,7 +554,7 @@ private slots:
         pane->Tree()->setFocus();
         QCoreApplication::processEvents();
         {
-            MessageRecorder messages(fw::IDYES);
+            kvtest::MessageRecorder messages(fw::IDYES);
             QTest::keyClick(pane->Tree(), Qt::Key_Delete);
             QCOMPARE(messages.texts, QStringList{"1 個の項目を完全に削除しますか?"});
         }
@@ -624,7 +624,7 @@ private slots:
             gallery->GetBadgeRect(item, gallery->GetCaptionRect(item, gallery->GetCellRect(item)));
         QVERIFY(!badge.isEmpty());
         const int written = waveOut_->writes;
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, badge.center());
         waveOut_->refusedRate = 0;
         const QStringList said =

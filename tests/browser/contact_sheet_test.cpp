@@ -211,7 +211,7 @@ void ContactSheetTest::previewRangeMessage() {
     CContactSheet sheet(&items);
     CMainPrintDlog dialog(nullptr, &sheet);
     dialog.show();
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     for (int bad : {0, 10}) {
         dialog.RowsEdit()->setValue(bad);
         QCOMPARE(dialog.RowsEdit()->value(), 3);

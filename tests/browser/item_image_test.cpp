@@ -181,7 +181,7 @@ void ItemImageTest::messages() {
         f.seek(8);
         f.write(QByteArray(20000, char(0xFF)));
     }
-    MessageRecorder recorder;
+    kvtest::MessageRecorder recorder;
     kv::CDibBitmap bitmap;
 
     QVERIFY(!GetFileItemImageBitmap(0, bitmap));

@@ -41,7 +41,7 @@ inline std::string WriteCommentDocument(const fs::path& dir, const std::string& 
     if (!body.Store(stored))
         return {};
     const fs::path path = dir / name;
-    WriteAll(path, stored);
+    kvtest::WriteAll(path, stored);
     return path.string();
 }
 

@@ -66,7 +66,7 @@ const cmsCIExyYTRIPLE kCameraPrimaries{{0.70, 0.29, 1}, {0.17, 0.78, 1}, {0.13, 
 std::string RgbProfile(const std::string& name, const cmsCIExyYTRIPLE& primaries, double gamma,
                        cmsProfileClassSignature cls = cmsSigDisplayClass, const char* description = nullptr) {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsHPROFILE h = oracle::rgbProfile(0.3127, 0.3290, primaries, curve);
+    cmsHPROFILE h = kvtest::rgbProfile(0.3127, 0.3290, primaries, curve);
     cmsFreeToneCurve(curve);
     cmsSetDeviceClass(h, cls);
     if (description != nullptr) {
@@ -250,7 +250,7 @@ TEST(ColorMatching, SixteenBitTiffMatchesTificc) {
             DSC_OK);
         cmsHPROFILE dst = cmsOpenProfileFromFile(c.tificcOut.c_str(), "r");
         ASSERT_NE(dst, nullptr);
-        const oracle::DeltaE d = oracle::deltaE(dst, ours, reference);
+        const kvtest::DeltaE d = kvtest::deltaE(dst, ours, reference);
         cmsCloseProfile(dst);
         EXPECT_LE(d.mean, 0.1);
         EXPECT_LE(d.max, 0.5);  // the colour library's bound for matrix pairs of moderate gamut

@@ -22,7 +22,7 @@ struct Spec {
 };
 
 std::string writeMeasurement(const Spec& s, const char* name) {
-    const std::string path = oracle::outDir() + "/" + name;
+    const std::string path = kvtest::outDir() + "/" + name;
     std::ofstream f(path, std::ios::trunc);
     f << "CTI1\nBEGIN_DATA_FORMAT\n";
     f << "Class\tMonitor " << s.cls << " data\n";
@@ -197,7 +197,7 @@ TEST(MeasurementFile, ClassAndMalformedFiles) {
         }
         SVCMEnd(0);
     }
-    EXPECT_EQ(open(oracle::outDir() + "/no-such.ti3"), VCM_ERR_OPEN);
+    EXPECT_EQ(open(kvtest::outDir() + "/no-such.ti3"), VCM_ERR_OPEN);
     // A measurement file cannot be the output side.
     VcmUnitParams p{};
     p.inputKind = VCM_KIND_SRGB;

@@ -150,7 +150,7 @@ void FileSaveDlogTest::sliderEndsStoreQuality() {
 void FileSaveDlogTest::overwriteQuestionSeesTheFinalName() {
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("photo.JPG"))).open(QIODevice::WriteOnly);
-    MessageRecorder answers(fw::IDNO);
+    kvtest::MessageRecorder answers(fw::IDNO);
     int quality = 95;
     CFileSaveDlog dlg(&quality, 24, QStringLiteral("JPG"), dir.filePath(QStringLiteral("new")), {}, kFilter);
     TypeNameAndSave(QStringLiteral("photo"));
@@ -169,7 +169,7 @@ void FileSaveDlogTest::overwriteQuestionSeesTheFinalName() {
 
 void FileSaveDlogTest::nameTooLongForTheFileSystemIsAskedAgain() {
     QTemporaryDir dir;
-    MessageRecorder answers;
+    kvtest::MessageRecorder answers;
     int quality = 95;
     CFileSaveDlog dlg(&quality, 24, QStringLiteral("JPG"), dir.filePath(QStringLiteral("x")), {}, kFilter);
     // 251 letters fit with ".JPG" (255 bytes); 252 do not.

@@ -63,10 +63,10 @@ void ImageLoadDlogTest::initTestCase() {
     fs::create_symlink(std::string(KAVERO_STAGE_DIR) + "/Importer/BMP.IPL", install_ + "/Importer/BMP.IPL");
     fs::create_symlink(std::string(KAVERO_FAKE_PLUGIN_DIR) + "/C_STATUS.Ipl",
                        install_ + "/Importer/C_STATUS.Ipl");
-    image_fixtures::WriteBmp(Out("photo.bmp"), 64, 48);
-    image_fixtures::WriteBmp(Out("indexed.bmp"), 64, 48, 8);
-    exif_test::WriteFile(Out("broken.sta"), {'3'});
-    image_fixtures::WriteJpegWithModel(Out("photo.jpg"), Out("scratch"));
+    kvtest::WriteBmp(Out("photo.bmp"), 64, 48);
+    kvtest::WriteBmp(Out("indexed.bmp"), 64, 48, 8);
+    kvtest::WriteFile(Out("broken.sta"), {'3'});
+    kvtest::WriteJpegWithModel(Out("photo.jpg"), Out("scratch"));
 }
 
 void ImageLoadDlogTest::outcomes_data() {

@@ -131,7 +131,7 @@ void RenameDlogTest::okChecksLengthsAndNames() {
     QFETCH(QString, prefix);
     QFETCH(QString, number);
     QFETCH(QString, message);
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CRenameDlog dlg(prefix, number);
     dlg.show();
     QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
@@ -147,7 +147,7 @@ void RenameDlogTest::okChecksLengthsAndNames() {
 }
 
 void RenameDlogTest::nameEntryStartsSelectedAndChecksLength() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CNameEditDlog dlg(nullptr, QStringLiteral("夕焼けの富士山"));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));

@@ -163,7 +163,7 @@ void ResizeDlogTest::textsShowWhole() {
 }
 
 void ResizeDlogTest::okRefusesSizesOutsideTheLimits() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CResizeDlog dlg(100, 100, 100, 100, 1, 24);
     dlg.show();
     QVERIFY(dlg.BicubicRadio()->isChecked());

@@ -12,6 +12,7 @@
 #include "tests/support/exif_test_util.h"
 
 using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

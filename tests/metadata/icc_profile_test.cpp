@@ -4,7 +4,7 @@
 #include "platform/archive.h"
 #include "tests/support/exif_test_util.h"
 
-using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "tests/support/export_test_util.h"
 
 using namespace exif_test;
+using namespace kvtest;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,7 +1,7 @@
 // Helpers shared by the transform tests: lcms2 profiles written to files, and ΔE00 between two
 // device colours measured through one lcms2 profile.
-#ifndef KAVERO_TESTS_COLORLIB_COLOUR_ORACLE_H
-#define KAVERO_TESTS_COLORLIB_COLOUR_ORACLE_H
+#ifndef KAVERO_TESTS_SUPPORT_COLOUR_ORACLE_H
+#define KAVERO_TESTS_SUPPORT_COLOUR_ORACLE_H
 
 #include <lcms2.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace oracle {
+namespace kvtest {
 
 inline std::string outDir() {
     const std::string d = std::string(KAVERO_TEST_OUTPUT_DIR) + "/colorlib";
@@ -65,6 +65,6 @@ inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const 
     return d;
 }
 
-}  // namespace oracle
+}  // namespace kvtest
 
 #endif

@@ -20,7 +20,7 @@
 
 #include "metadata/exif_tags.h"
 
-namespace exif_test {
+namespace kvtest {
 
 inline std::string Sh(const std::string& command, int* status = nullptr) {
     std::string out;
@@ -503,4 +503,4 @@ inline std::vector<uint8_t> MakeVrw(const char* magic, const std::vector<uint8_t
     return out;
 }
 
-}  // namespace exif_test
+}  // namespace kvtest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kv::test {
+namespace kvtest {
 
 namespace fs = std::filesystem;
 
@@ -29,4 +29,4 @@ inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace kv::test
+}  // namespace kvtest

@@ -16,9 +16,9 @@
 namespace kv {
 namespace {
 
-using test::OutputDir;
-using test::ReadAll;
-using test::WriteAll;
+using kvtest::OutputDir;
+using kvtest::ReadAll;
+using kvtest::WriteAll;
 
 TEST(APhotoDocCore, FileKindsAndTemplateMatch) {
     const auto dir = OutputDir("doc_core_kinds");

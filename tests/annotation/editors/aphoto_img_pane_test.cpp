@@ -255,7 +255,7 @@ void ImgPaneTest::buildContent() {
     p.pane.TextEditor()->Edit()->setPlainText(QStringLiteral("a comment"));
     QVERIFY(p.pane.IsCommandEnabled(307));
     {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         const kv::ContentRecord r = p.pane.BuildContent();
         QCOMPARE(box.texts, QStringList{QStringLiteral("画像全体を関連領域と設定します")});
         QCOMPARE(r.Area().Shape(), 1);
@@ -321,7 +321,7 @@ void ImgPaneTest::loadAnoImageFile() {
     broken.write("not a picture");
     broken.close();
     for (bool direct : {true, false}) {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         kv::CRawImage image;
         QVERIFY(!kv::LoadAnoImageFile(nullptr, (dir + "/missing.jpg").toStdString(), image, 0, direct));
         QVERIFY(kv::LoadAnoImageFile(nullptr, (dir + "/a.jpg").toStdString(), image, 0, direct));
@@ -539,7 +539,7 @@ void ImgPaneTest::textEditorLimitAndKeys() {
     // A character CP932 cannot store is taken out, and the box says so with the editors' text.
     edit->clear();
     {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         QSignalSpy refused(editor, &kv::CTextAnoEditor::CharactersRefused);
         edit->insertPlainText(QStringLiteral("ok😀"));
         QCOMPARE(edit->toPlainText(), QStringLiteral("ok"));

@@ -53,13 +53,13 @@ public:
 
 // The shared player on a fake output device: what was played and how often it was reset.
 struct FakePlayer {
-    FakePlayer() : out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+    FakePlayer() : out(new kvtest::FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
         kv::WavePlayer::SetShared(&player);
     }
     ~FakePlayer() { kv::WavePlayer::SetShared(nullptr); }
     int Plays() const { return out->opens; }
     int Stops() const { return out->resets; }
-    FakeWaveOut* out;
+    kvtest::FakeWaveOut* out;
     kv::CWavePlayerWnd player;
 };
 
@@ -409,7 +409,7 @@ void FileEditorTest::recording() {
     // The recording dialog on a fake input: one second recorded, then OK.
     FakePlayer player;
     CSoundAnoEditor::SetRecordDialog([&](QWidget* owner, kv::CWave& wave) {
-        auto* in = new FakeWaveIn;
+        auto* in = new kvtest::FakeWaveIn;
         CRecDlog dialog(owner, &wave, std::unique_ptr<kv::WaveInDevice>(in), &player.player);
         kvtest::WhenModal<CRecDlog>("the recording dialog", [in](CRecDlog* shown) {
             shown->RecordButton()->click();
@@ -422,7 +422,7 @@ void FileEditorTest::recording() {
     CSoundAnoEditor editor;
     editor.show();
     editor.ShowFolder(folder.toStdString());
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     QVERIFY(box.texts.isEmpty());
     const QString made = folder + "/New~1.wav";
@@ -495,7 +495,7 @@ void FileEditorTest::recordingFolder() {
         }
         return 1;
     });
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     CSoundAnoEditor::SetRecordDialog({});
     CSoundAnoEditor::SetWriteAccessProbe({});
@@ -583,7 +583,7 @@ void FileEditorTest::previewOutlivesTheCommentPane() {
 }
 
 void FileEditorTest::previews() {
-    using namespace exif_test;
+    using namespace kvtest;
     const std::string dir = (dir_.path() + "/previews").toStdString();
     fs::create_directories(dir);
     auto jpeg = [&](int w, int h, const std::string& path) {
@@ -651,7 +651,7 @@ void FileEditorTest::addRefusesOversizedImages() {
         return std::optional(state);
     });
     editor.UpdateButtons();
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.AddButton()->click();
     QCoreApplication::processEvents();
     QVERIFY(!box.texts.isEmpty());

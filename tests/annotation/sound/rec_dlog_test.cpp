@@ -38,7 +38,10 @@ QStringList ExpFiles() {
 }
 
 struct Rig {
-    Rig() : in(new FakeWaveIn), out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+    Rig()
+        : in(new kvtest::FakeWaveIn),
+          out(new kvtest::FakeWaveOut),
+          player(std::unique_ptr<kv::WaveOutDevice>(out)) {
         caller.SetFormat(22050, 16);
         caller.AddBlock(std::vector<uint8_t>(64, 0x11));
         dialog = std::make_unique<CRecDlog>(nullptr, &caller, std::unique_ptr<kv::WaveInDevice>(in), &player);
@@ -72,8 +75,8 @@ struct Rig {
 
     int64_t now = kStartMs;
     CWave caller;
-    FakeWaveIn* in;
-    FakeWaveOut* out;
+    kvtest::FakeWaveIn* in;
+    kvtest::FakeWaveOut* out;
     kv::CWavePlayerWnd player;
     std::unique_ptr<CRecDlog> dialog;
 };
@@ -228,7 +231,7 @@ void RecDlogTest::OkAndCancelInEveryState() {
 }
 
 void RecDlogTest::InputThatCannotStartShowsTheReadersMessage() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Rig rig;
     rig.in->startFails = true;
     rig.Click(rig.dialog->RecordButton());
@@ -260,7 +263,7 @@ void RecDlogTest::NoTemporaryFileReadsAsAFailedReadBack() {
     const std::string blocker = OutputDir() + "/not_a_folder";
     std::ofstream(blocker) << "x";
     qputenv("TMPDIR", QByteArray::fromStdString(blocker));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Rig rig;
     rig.Record(3000);
     rig.Click(rig.dialog->StopButton());

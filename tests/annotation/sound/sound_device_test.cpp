@@ -243,7 +243,7 @@ void SoundDeviceTest::EditorRecordingLandsInAVisibleFolder() {
         QVERIFY(d->Recording().GetSampleCount() > 0);
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
     });
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     ::chmod(folder.toUtf8().constData(), 0755);
     QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join('|')));

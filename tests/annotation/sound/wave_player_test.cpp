@@ -35,8 +35,8 @@ void MakeSound(CWave& wave, int blocks, uint32_t rate = 11025) {
 
 // A player with a fake device the test keeps a hand on.
 struct Rig {
-    Rig() : device(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(device)) {}
-    FakeWaveOut* device;
+    Rig() : device(new kvtest::FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(device)) {}
+    kvtest::FakeWaveOut* device;
     kv::CWavePlayerWnd player;
     std::vector<CWave*> ends;
     EndLog listenerA{ends};
@@ -257,7 +257,7 @@ void WavePlayerTest::DestroyingAPlayingSoundStopsIt() {
     CWave c;
     MakeSound(c, 1);
     {
-        kv::CWavePlayerWnd own(std::make_unique<FakeWaveOut>());
+        kv::CWavePlayerWnd own(std::make_unique<kvtest::FakeWaveOut>());
         QVERIFY(c.Play(&own, &rig.listenerA));
     }
     QCOMPARE(c.BuffersInFlight(), 0);
@@ -313,7 +313,7 @@ void WavePlayerTest::AskingLoadReportsOnlyUnreadableFiles() {
         {wav, true, {}},
     };
     for (const Case& c : cases) {
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         CWave wave;
         MakeSound(wave, 2);
         QCOMPARE(kv::LoadWaveFile(wave, QString::fromStdString(c.path)), c.loads);

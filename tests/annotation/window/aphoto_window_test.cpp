@@ -123,7 +123,7 @@ kv::ContentRecord Text(const std::string& text) {
 
 struct Window {
     CAnoDocTemplate templ{0, false};
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
 
     ~Window() { templ.CloseDocument(); }
     CAPhotoDoc* Open(const QString& path) {
@@ -593,7 +593,7 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
         QVERIFY(wide.Create(5000, 100, 24));
         QApplication::clipboard()->setImage(wide.ToQImage());
     }
-    MessageRecorder recorder;
+    kvtest::MessageRecorder recorder;
     QVERIFY(!w.View()->PasteImage());
     QCOMPARE(recorder.texts.value(0), kv::ResText(6260));
 
