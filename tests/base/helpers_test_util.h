@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
+
 namespace kv::test {
 
 inline std::string FreshFolder(const std::string& name) {
@@ -20,11 +22,6 @@ inline std::string FreshFolder(const std::string& name) {
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace kv::test

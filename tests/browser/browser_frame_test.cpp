@@ -28,6 +28,7 @@
 #include "resources/string_table.h"
 #include "tests/support/exif_test_util.h"
 #include "tests/support/fake_wave_devices.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/running_programs.h"
 #include "ui/data_source.h"
@@ -59,11 +60,6 @@ void WriteWave(const std::string& path) {
     const std::string fmt = u16(1) + u16(1) + u32(8000) + u32(8000) + u16(1) + u16(8);
     WriteText(path, "RIFF" + u32(uint32_t(4 + 8 + fmt.size() + 8 + data.size())) + "WAVEfmt " + u32(16) +
                         fmt + "data" + u32(uint32_t(data.size())) + data);
-}
-
-std::string ReadAll(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
 std::string WriteTool(const std::string& dir, const std::string& name, const std::string& body) {
@@ -478,7 +474,7 @@ private slots:
         Select({movieName.c_str()});
         kv::SendCommand(frame_, ID_FILEDCLICKED);
         QTRY_VERIFY(fs::exists(log));
-        QCOMPARE(ReadAll(log), dir + "/" + movieName + "\n");
+        QCOMPARE(kvtest::ReadText(log), dir + "/" + movieName + "\n");
         QVERIFY(opened_.empty());
         QVERIFY(messages.texts.isEmpty());
 
@@ -645,7 +641,7 @@ private slots:
         const int count = GetFileItemCount();
         MakeImage(dir + "/new.jpg", 40, 30);
         const std::string settings = kv::registry::FilePath(kv::RegistryRoot::CurrentUser).string();
-        const std::string before = ReadAll(settings);
+        const std::string before = kvtest::ReadText(settings);
         const int resorts = View()->ResortCount();
         kv::PostCommand(frame_, ID_PREFCHANGEDMSG);
         kv::PostCommand(frame_, ID_CMCHANGEDMSG);
@@ -653,7 +649,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(GetFileItemCount(), count);
         QCOMPARE(View()->ResortCount(), resorts);
-        QCOMPARE(ReadAll(settings), before);
+        QCOMPARE(kvtest::ReadText(settings), before);
 
         template_->ForgetAnnotationDocument(QString::fromStdString(dir + "/doc.pvn"));
         QVERIFY(fs::exists(dir + "/doc.pvn"));

@@ -27,7 +27,7 @@ protected:
         kanji_ = kv::test::WriteCommentDocument(dir, "kanji.pvn", {{"日本語の説明", "佐藤"}});
         ASSERT_FALSE(abc_.empty() || other_.empty() || kanji_.empty());
         // A matching document cut short inside its header.
-        const auto whole = kvtest::ReadAll(abc_);
+        const auto whole = kvtest::ReadFile(abc_);
         cut_ = (dir / "cut.pvn").string();
         kvtest::WriteAll(cut_, std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
     }

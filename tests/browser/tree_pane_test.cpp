@@ -20,19 +20,11 @@
 #include "browser/tree_pane.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "ui/data_source.h"
 
 using namespace browser_test;
-
-namespace {
-
-std::string ReadAll(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-
-}  // namespace
 
 class TreePaneTest : public QObject {
     Q_OBJECT
@@ -421,7 +413,7 @@ private slots:
         DropOn(dst, {src + "/y.JPG"}, true);
         QCOMPARE(no.texts.size(), 2);
         QVERIFY(no.texts[0].startsWith(QString::fromStdString(dst + "/y.JPG")));
-        QCOMPARE(ReadAll(dst + "/y.JPG"), std::string("kept"));
+        QCOMPARE(kvtest::ReadText(dst + "/y.JPG"), std::string("kept"));
     }
 
     // At the browser's default width (200 pixels) a folder eight levels down shows its icon and

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "camproc/dscproc2.h"
 #include "colorlib/huecore2.h"
 #include "tests/support/colour_oracle.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -37,11 +37,6 @@ std::string OutDir() {
 
 std::string Path(const std::string& name) {
     return OutDir() + "/cm_" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -208,7 +203,7 @@ TEST(ColorMatching, SixteenBitTiffMatchesTificc) {
         WriteBytes(builtin[i], BuiltInProfile(builtinIds[i]));
     }
     const std::string &srgbBuiltin = builtin[0], &adobeBuiltin = builtin[1], &appleBuiltin = builtin[2];
-    const std::vector<uint8_t> srcBytes = ReadBytes(srgbBuiltin);
+    const std::vector<uint8_t> srcBytes = kvtest::ReadFile(srgbBuiltin);
 
     struct Case {
         const char* name;
@@ -547,7 +542,7 @@ TEST(ProfileData, BuiltInSpaces) {
 // A profile file hands out its own bytes; kinds without a profile report an error and write nothing.
 TEST(ProfileData, FilesAndFailures) {
     const std::string file = RgbProfile("data_file.icc", kCameraPrimaries, 1.8);
-    const std::vector<uint8_t> expected = ReadBytes(file);
+    const std::vector<uint8_t> expected = kvtest::ReadFile(file);
     uint32_t size = 0;
     ASSERT_EQ(DSCGetProfileSize(1, file.c_str(), &size), DSC_OK);
     ASSERT_EQ(size, expected.size());

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -12,15 +11,11 @@
 #include "colorlib/vcm_engine.h"
 #include "tests/colorlib/lut_profile.h"
 #include "tests/support/colour_oracle.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 void writeFile(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -130,11 +125,11 @@ TEST(CmpUnit, InnerTableFilesRoundTrip) {
     EXPECT_EQ(ch, 3);
     const std::string a = kvtest::outDir() + "/saved_a.lut", b = kvtest::outDir() + "/saved_b.lut";
     ASSERT_EQ(CMPSaveInnerLut(2, a.c_str()), 0);
-    const Bytes saved = readFile(a);
+    const Bytes saved = kvtest::ReadFile(a);
     EXPECT_EQ(saved.size(), 3u + 4913 * 3 * 2 + 8 * 4);
     ASSERT_EQ(CMPLoadInnerLut(7, a.c_str()), 0);
     ASSERT_EQ(CMPSaveInnerLut(7, b.c_str()), 0);
-    EXPECT_EQ(readFile(b), saved);
+    EXPECT_EQ(kvtest::ReadFile(b), saved);
     std::vector<uint16_t> src(3000 * 3), o2(src.size()), o7(src.size());
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(i * 2654435761u >> 16);
     CMPColorMatching_exec16(2, src.data(), o2.data(), 3000);
@@ -148,7 +143,7 @@ TEST(CmpUnit, InnerTableFilesRoundTrip) {
     writeFile(c, innerFile(4, 4, ramp));
     ASSERT_EQ(CMPLoadInnerLut(3, c.c_str()), 0);
     ASSERT_EQ(CMPSaveInnerLut(3, d.c_str()), 0);
-    EXPECT_EQ(readFile(d), readFile(c));
+    EXPECT_EQ(kvtest::ReadFile(d), kvtest::ReadFile(c));
     CMPColorMatching_end(3);
 
     // Crafted files are refused.
@@ -227,7 +222,7 @@ TEST(CmpUnit, DeviceLinksAgainstLinkicc) {
     const std::string path = kvtest::outDir() + "/link16.icc";
     std::remove(path.c_str());
     std::system(("linkicc -r2.1 -o '" + path + "' '*sRGB' '*sRGB' >/dev/null 2>&1").c_str());
-    ASSERT_FALSE(readFile(path).empty()) << "linkicc did not write the link";
+    ASSERT_FALSE(kvtest::ReadFile(path).empty()) << "linkicc did not write the link";
     ASSERT_EQ(CMPLoadDeviceLinkProfile(0, path.c_str()), 0);
     int32_t space;
     CMPGetInputColorSpace(0, &space);

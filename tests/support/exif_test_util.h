@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "metadata/exif_tags.h"
+#include "tests/support/file_bytes.h"
 
 namespace kvtest {
 
@@ -46,11 +46,6 @@ inline std::string Quote(const std::string& s) {
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return q + "'";
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {

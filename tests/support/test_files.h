@@ -1,13 +1,14 @@
 #pragma once
-// Files of the document tests: an output folder per test, whole-file reads and writes. No test
-// framework, so GoogleTest and Qt Test programs share it.
+// Files of the document tests: an output folder per test, whole-file reads (file_bytes.h) and
+// writes. No test framework, so GoogleTest and Qt Test programs share it.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/file_bytes.h"
 
 namespace kvtest {
 
@@ -17,11 +18,6 @@ inline fs::path OutputDir(const std::string& name) {
     fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / name;
     fs::create_directories(dir);
     return dir;
-}
-
-inline std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {

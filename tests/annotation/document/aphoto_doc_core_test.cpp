@@ -17,7 +17,7 @@ namespace kv {
 namespace {
 
 using kvtest::OutputDir;
-using kvtest::ReadAll;
+using kvtest::ReadFile;
 using kvtest::WriteAll;
 
 TEST(APhotoDocCore, FileKindsAndTemplateMatch) {
@@ -108,7 +108,7 @@ TEST(APhotoDocCore, FailedSaveKeepsTheOldFileAndLeavesNothingNew) {
 
     ASSERT_TRUE(SavePhotoDocFile(body, old.string(), &error));
     PhotoDocBody back;
-    back.Load(ReadAll(old));
+    back.Load(ReadFile(old));
     EXPECT_EQ(back.title, "新");
 }
 

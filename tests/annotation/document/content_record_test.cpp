@@ -86,7 +86,7 @@ TEST(ContentRecord, SoundFilesAndUnreadableOnes) {
     ASSERT_TRUE(record.SetFile(wav.string()));
     EXPECT_EQ(record.Kind(), kContentSound);
     EXPECT_EQ(record.GetText(), "Memo");
-    EXPECT_EQ(record.Payload(), kvtest::ReadAll(wav));
+    EXPECT_EQ(record.Payload(), kvtest::ReadFile(wav));
 
     EXPECT_FALSE(record.SetFile((dir / "Gone.WAV").string()));
     EXPECT_EQ(record.Kind(), kContentSound);
@@ -180,7 +180,7 @@ TEST(JpegRecord, GreyStreamsDecodeToColourRows) {
         std::system(("djpeg '" + colour.string() + "' | cjpeg -grayscale > '" + grey.string() + "'").c_str()),
         0);
     CRawImage image;
-    DecodeJpegToImage(kvtest::ReadAll(grey), image);
+    DecodeJpegToImage(kvtest::ReadFile(grey), image);
     ASSERT_EQ(image.Type(), kTypeBgr24);
     ASSERT_EQ(image.Width(), 33);
     const uint8_t* row = image.GetRow(20);

@@ -45,7 +45,7 @@ TEST(PvnImport, HostOpensADocumentAsItsDecodedMainImage) {
     const std::string path = StoreDocument("doc.pvn", body);
 
     PhotoDocBody loaded;
-    loaded.Load(kvtest::ReadAll(path));
+    loaded.Load(kvtest::ReadFile(path));
     const CRawImage& expected = loaded.mainImage;
 
     CImageImporter importer(kPluginFolder + "/*.ipl");

@@ -1,12 +1,12 @@
 #include "annotation/document/wave.h"
 #include "tests/annotation/document/shell_output.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace kv {
@@ -18,11 +18,6 @@ fs::path OutputDir() {
     fs::path dir = fs::path(KAVERO_TEST_OUTPUT_DIR) / "wave";
     fs::create_directories(dir);
     return dir;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
@@ -106,7 +101,7 @@ TEST(Wave, OurFilesReadBackInSoxAndInOurselves) {
     EXPECT_EQ(back.Blocks()[0]->Bytes(), wave.Blocks()[0]->Bytes());
 
     // A memory image reads like the file, and the sound keeps its own copy of the samples.
-    std::vector<uint8_t> bytes = ReadAll(ours);
+    std::vector<uint8_t> bytes = kvtest::ReadFile(ours);
     CWave fromMemory;
     ASSERT_TRUE(fromMemory.LoadFromMemory(bytes));
     std::fill(bytes.begin(), bytes.end(), 0);

@@ -7,6 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/registry.h"
 #include "tests/annotation/document/doc_test_util.h"
+#include "tests/support/file_bytes.h"
 
 #include <sys/stat.h>
 
@@ -36,10 +37,7 @@ std::string Quote(const fs::path& p) {
     return q + "'";
 }
 
-std::string ReadText(const fs::path& p) {
-    const auto bytes = kvtest::ReadAll(p);
-    return {bytes.begin(), bytes.end()};
-}
+using kvtest::ReadText;
 
 std::set<std::string> FolderNames(const fs::path& dir) {
     std::set<std::string> names;
@@ -165,7 +163,7 @@ TEST_F(HtmlExportTest, TwoGroupDocumentWritesTheNamedFilesAndTheExactPage) {
          {std::pair{1, "base_001_001.jpg"}, {2, "base_001_001.wav"}, {3, "base_002_001.jpg"}}) {
         std::vector<uint8_t> expected;
         ASSERT_TRUE(c[size_t(index)].record.WriteTo(expected));
-        EXPECT_EQ(kvtest::ReadAll(out() / name), expected) << name;
+        EXPECT_EQ(kvtest::ReadFile(out() / name), expected) << name;
     }
 }
 
@@ -293,7 +291,7 @@ TEST_F(HtmlExportTest, ContentFileBlockedByAFolderEndsThePageThere) {
     EXPECT_TRUE(page.ends_with("<A HREF=\"./b_001_001.wav\">1-2 b_001_001.wav</A>\r\n<br>\r\n" +
                                body_.contents[2].record.GetText() + "<br>\r\n"))
         << page;
-    EXPECT_EQ(kvtest::ReadAll(out() / "b_002_001.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(kvtest::ReadFile(out() / "b_002_001.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(out() / "b_002.jpg"));
 }
 

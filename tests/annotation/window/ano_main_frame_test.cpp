@@ -24,6 +24,7 @@
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
+#include "tests/support/file_bytes_qt.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/posted_events.h"
 #include "ui/image_ctrl.h"
@@ -67,11 +68,7 @@ QString Out(const std::string& name) {
     return QString::fromStdString(OutDir() + name);
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+using kvtest::ReadAll;
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -10,6 +10,7 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 
@@ -32,10 +33,7 @@ fs::path Out(const std::string& name) {
     return fs::path(KAVERO_TEST_OUTPUT_DIR) / "html_export_dlog" / name;
 }
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvtest::ReadText;
 
 void WriteText(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
