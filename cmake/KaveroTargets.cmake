@@ -25,9 +25,14 @@ function(kavero_add_plugin target)
   endif()
 endfunction()
 
+# The helpers tests of several folders share, under tests/support/, and the sources the tests
+# compile in directly: everything is reached from the top of the tree ("tests/support/x.h").
+add_library(kavero_test_support INTERFACE)
+target_include_directories(kavero_test_support INTERFACE ${PROJECT_SOURCE_DIR})
+
 # kavero_add_test(<name> [GUI] [TSAN] LABEL <label> SOURCES ... [LIBS ...] [TIMEOUT s])
 # A GoogleTest binary (or a Qt Test one with GUI) registered with CTest under one label; TIMEOUT
-# (30 minutes unless given) is the limit only a hang reaches.
+# (30 minutes unless given) is the limit only a hang reaches. Every test links kavero_test_support.
 # GUI tests run on the offscreen platform. TSAN marks GUI-free threaded tests that the
 # ThreadSanitizer build runs; in that build only those are built.
 function(kavero_add_test name)
@@ -43,6 +48,7 @@ function(kavero_add_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KAVERO_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE kavero_test_support)
   if(T_GUI)
     find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
     target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${T_LIBS})

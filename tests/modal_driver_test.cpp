@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/file_bytes_qt.h"
+
 namespace {
 
 struct Result {
@@ -31,10 +33,7 @@ Result Run(const QString& program, const QStringList& args,
     return r;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kvtest::ReadAll;
 
 bool WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);

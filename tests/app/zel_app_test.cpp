@@ -23,7 +23,8 @@
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/private_user_dirs.h"
 #include "tests/support/running_programs.h"
 #include "ui/dialog_ex.h"
@@ -69,10 +70,7 @@ const QStringList kShutdown = {
 // A second instance stops at the check and runs only the lock and framework-exit steps.
 const QStringList kSecondInstance = kStartup.mid(0, 9) + QStringList{"FrameworkExit", "ReleaseLock"};
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kvtest::ReadAll;
 
 // Names and contents of every file below a folder.
 QMap<QString, QByteArray> Snapshot(const QString& folder) {

@@ -18,8 +18,8 @@
 namespace kv {
 namespace {
 
+using kvtest::ReadText;
 using test::FreshFolder;
-using test::ReadFile;
 using test::WriteFile;
 
 // Records the helpers' messages instead of showing them.
@@ -267,7 +267,7 @@ TEST(ShellOpen, LaunchUsesAnArgumentVectorAndNoPathSearch) {
     ASSERT_TRUE(LaunchProgram(tool, tricky, &failed));
     EXPECT_FALSE(failed);
     ASSERT_TRUE(WaitForFile(log));
-    EXPECT_EQ(ReadFile(log), tricky + "\n");
+    EXPECT_EQ(ReadText(log), tricky + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
 
     // An absolute path that does not exist is not looked up by its name in PATH ("sh" exists there).
@@ -301,7 +301,7 @@ TEST(ShellOpen, AssociationDecidesTheMessage) {
     EXPECT_TRUE(OpenWithShell(photo, &noAssociation));
     EXPECT_FALSE(noAssociation);
     ASSERT_TRUE(WaitForFile(log));
-    EXPECT_EQ(ReadFile(log), photo + "\n");
+    EXPECT_EQ(ReadText(log), photo + "\n");
 
     EXPECT_FALSE(OpenWithShell(dir + "/missing.jpg", &noAssociation));
     EXPECT_FALSE(OpenWithShell("", &noAssociation));

@@ -13,8 +13,8 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::ReadText;
 using test::FreshFolder;
-using test::ReadFile;
 using test::WriteFile;
 
 // Answers the questions from a script and records what the operation showed.
@@ -75,10 +75,10 @@ TEST(FileOperation, CopiesFilesAndFoldersKeepingTimes) {
     EXPECT_EQ(ui.lastDone, ui.begunTotal);
     EXPECT_TRUE(ui.ended);
     EXPECT_TRUE(ui.asked.empty());
-    EXPECT_EQ(ReadFile(dst + "/a.jpg"), "jpeg bytes");
-    EXPECT_EQ(ReadFile(dst + "/album/b.wav"), "wave");
-    EXPECT_EQ(ReadFile(dst + "/album/inner/.hidden"), "hidden goes too");
-    EXPECT_EQ(ReadFile(src + "/a.jpg"), "jpeg bytes");
+    EXPECT_EQ(ReadText(dst + "/a.jpg"), "jpeg bytes");
+    EXPECT_EQ(ReadText(dst + "/album/b.wav"), "wave");
+    EXPECT_EQ(ReadText(dst + "/album/inner/.hidden"), "hidden goes too");
+    EXPECT_EQ(ReadText(src + "/a.jpg"), "jpeg bytes");
     struct stat st;
     ASSERT_EQ(::stat((dst + "/a.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
@@ -110,7 +110,7 @@ TEST(FileOperation, NeverReplacesWithoutAYes) {
             EXPECT_EQ(result.status, c.status);
             EXPECT_EQ(result.completed, c.completed);
             EXPECT_EQ(result.skipped, c.skipped);
-            EXPECT_EQ(ReadFile(dst + "/a.jpg"), c.targetAfter);
+            EXPECT_EQ(ReadText(dst + "/a.jpg"), c.targetAfter);
             ASSERT_EQ(ui.asked.size(), 1u);
             EXPECT_EQ(ui.asked[0].first, FileOpQuestion::ReplaceFile);
             EXPECT_EQ(ui.asked[0].second, (std::vector<std::string>{dst + "/a.jpg", src + "/a.jpg"}));
@@ -131,7 +131,7 @@ TEST(FileOperation, ReplacingThroughALinkKeepsTheLink) {
     ScriptedUi ui;
     EXPECT_TRUE(CopyFilesWithShell(ui, 0, {src + "/a.jpg"}, dst).ok());
     EXPECT_TRUE(fs::is_symlink(dst + "/a.jpg"));
-    EXPECT_EQ(ReadFile(real + "/a.jpg"), "new");
+    EXPECT_EQ(ReadText(real + "/a.jpg"), "new");
 }
 
 TEST(FileOperation, PartialFailureIsReportedAsFailure) {
@@ -154,7 +154,7 @@ TEST(FileOperation, PartialFailureIsReportedAsFailure) {
     WriteFile(dst + "/plain", "x");
     EXPECT_EQ(CopyFilesWithShell(second, 0, {src + "/a.jpg"}, dst + "/plain").status, FileOpStatus::Failed);
     EXPECT_EQ(second.errors.size(), 1u);
-    EXPECT_EQ(ReadFile(dst + "/plain"), "x");
+    EXPECT_EQ(ReadText(dst + "/plain"), "x");
 }
 
 TEST(FileOperation, CancelInTheMiddleOfAFileLeavesNoPartialCopy) {
@@ -202,11 +202,11 @@ TEST(FileOperation, MoveWithinAFileSystemMergesFolders) {
     EXPECT_EQ(result.skipped, 1u);
     EXPECT_EQ(result.completed, 0u);  // the album is not wholly moved
     EXPECT_TRUE(ui.errors.empty());
-    EXPECT_EQ(ReadFile(dst + "/album/new.jpg"), "n");
-    EXPECT_EQ(ReadFile(dst + "/album/day1/same.jpg"), "kept");
+    EXPECT_EQ(ReadText(dst + "/album/new.jpg"), "n");
+    EXPECT_EQ(ReadText(dst + "/album/day1/same.jpg"), "kept");
     // The folders holding the file the user kept stay where they were.
     EXPECT_FALSE(fs::exists(src + "/album/new.jpg"));
-    EXPECT_EQ(ReadFile(src + "/album/day1/same.jpg"), "source");
+    EXPECT_EQ(ReadText(src + "/album/day1/same.jpg"), "source");
 }
 
 // Two file systems: the test output folder and the shared-memory file system.
@@ -237,8 +237,8 @@ TEST(FileOperation, MoveAcrossFileSystemsCopiesChecksThenDeletes) {
     const FileOpResult result = MoveFilesWithShell(ui, 0, {src + "/a.jpg", src + "/album"}, other);
     EXPECT_EQ(result.status, FileOpStatus::Success);
     EXPECT_EQ(result.completed, 2u);
-    EXPECT_EQ(ReadFile(other + "/a.jpg"), "photo");
-    EXPECT_EQ(ReadFile(other + "/album/b.wav"), "sound");
+    EXPECT_EQ(ReadText(other + "/a.jpg"), "photo");
+    EXPECT_EQ(ReadText(other + "/album/b.wav"), "sound");
     EXPECT_EQ(fs::read_symlink(other + "/album/link"), "b.wav");
     EXPECT_FALSE(fs::exists(src + "/a.jpg"));
     EXPECT_FALSE(fs::exists(src + "/album"));
@@ -251,8 +251,8 @@ TEST(FileOperation, MoveAcrossFileSystemsCopiesChecksThenDeletes) {
         return q == FileOpQuestion::MergeFolder ? FileOpAnswer::Yes : FileOpAnswer::No;
     };
     EXPECT_EQ(MoveFilesWithShell(keep, 0, {src + "/album"}, other).status, FileOpStatus::Success);
-    EXPECT_EQ(ReadFile(src + "/album/b.wav"), "newer sound");
-    EXPECT_EQ(ReadFile(other + "/album/b.wav"), "sound");
+    EXPECT_EQ(ReadText(src + "/album/b.wav"), "newer sound");
+    EXPECT_EQ(ReadText(other + "/album/b.wav"), "sound");
     EXPECT_FALSE(HasLeftovers(other));
 
     // Cancelled half-way through a folder: the source stays whole, the partial copy goes.
@@ -263,8 +263,8 @@ TEST(FileOperation, MoveAcrossFileSystemsCopiesChecksThenDeletes) {
     cancel.cancelAtProgressCall = 2;
     EXPECT_EQ(MoveFilesWithShell(cancel, 0, {src + "/second"}, other).status, FileOpStatus::Cancelled);
     EXPECT_FALSE(fs::exists(other + "/second"));
-    EXPECT_EQ(ReadFile(src + "/second/1.jpg"), "1");
-    EXPECT_EQ(ReadFile(src + "/second/2.jpg"), "2");
+    EXPECT_EQ(ReadText(src + "/second/1.jpg"), "1");
+    EXPECT_EQ(ReadText(src + "/second/2.jpg"), "2");
     fs::remove_all(other);
 }
 
@@ -311,10 +311,10 @@ TEST(FileOperation, RenameNoReplaceRefusesAnExistingTarget) {
     WriteFile(dir + "/a", "a");
     WriteFile(dir + "/b", "b");
     EXPECT_EQ(RenameNoReplace(dir + "/a", dir + "/b"), EEXIST);
-    EXPECT_EQ(ReadFile(dir + "/a"), "a");
-    EXPECT_EQ(ReadFile(dir + "/b"), "b");
+    EXPECT_EQ(ReadText(dir + "/a"), "a");
+    EXPECT_EQ(ReadText(dir + "/b"), "b");
     EXPECT_EQ(RenameNoReplace(dir + "/a", dir + "/c"), 0);
-    EXPECT_EQ(ReadFile(dir + "/c"), "a");
+    EXPECT_EQ(ReadText(dir + "/c"), "a");
 }
 
 // A volume that ignores letter case: "Album" looks up the entry "album".
@@ -380,7 +380,7 @@ TEST(FileOperation, RenameNoReplaceChangesLetterCaseOnACaseIgnoringVolume) {
         // Another file under a folded name is still refused.
         EXPECT_EQ(RenameNoReplace(dir + "/other", dir + "/ALBUM"), EEXIST);
     }
-    EXPECT_EQ(ReadFile(dir + "/Album/x"), "x");
+    EXPECT_EQ(ReadText(dir + "/Album/x"), "x");
     EXPECT_FALSE(fs::exists(dir + "/album"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 

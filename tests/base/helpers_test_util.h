@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 namespace kv::test {
@@ -20,11 +21,6 @@ inline std::string FreshFolder(const std::string& name) {
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace kv::test

@@ -40,8 +40,8 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "test_panes.h"
-#include "tests/annotation/sound/fake_wave_devices.h"
-#include "tests/modal_driver.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/modal_driver.h"
 #include "ui/data_source.h"
 #include "ui/dialog_data.h"
 #include "ui/drop_files_block.h"
@@ -149,7 +149,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 // pointer, then the player.
 class SharedPlayer {
 public:
-    SharedPlayer(FakeWaveOut* out, std::unique_ptr<CZelMainView>& view)
+    SharedPlayer(kvtest::FakeWaveOut* out, std::unique_ptr<CZelMainView>& view)
         : player_(std::unique_ptr<kv::WaveOutDevice>(out)), view_(view) {
         kv::WavePlayer::SetShared(&player_);
     }
@@ -857,7 +857,7 @@ private slots:
         MakeImage(dir + "/x.jpg", 40, 30);
         MakeImage(dir + "/y.jpg", 40, 30);
         Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
-        FakeWaveOut* out = new FakeWaveOut;
+        kvtest::FakeWaveOut* out = new kvtest::FakeWaveOut;
         SharedPlayer player(out, view_);
         Load(dir);
         const int x = IndexOf("x.jpg");
@@ -885,7 +885,7 @@ private slots:
         const std::string dir = Dir("memo_rename");
         MakeImage(dir + "/x.jpg", 40, 30);
         Sh("sox -n -r 11025 -b 8 -c 1 " + Q(dir + "/x.wav") + " synth 0.2 sine 440");
-        FakeWaveOut* out = new FakeWaveOut;
+        kvtest::FakeWaveOut* out = new kvtest::FakeWaveOut;
         SharedPlayer player(out, view_);
         Load(dir);
         auto playBadge = [&] {

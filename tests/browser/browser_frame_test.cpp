@@ -26,10 +26,11 @@
 #include "platform/registry.h"
 #include "pvn_fixtures.h"
 #include "resources/string_table.h"
-#include "tests/annotation/sound/fake_wave_devices.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/running_programs.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/status_bar_ex.h"
 
@@ -39,7 +40,7 @@ namespace {
 
 // A JPEG whose maker note holds tag 0xD00 with the given first byte.
 void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uint8_t flags) {
-    using namespace exif_test;
+    using namespace kvtest;
     TiffWriter t(false);
     t.AddIfd({{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
     const uint32_t exif = t.AddIfd({{kTagMakerNote, kExifUndefined, 0, t.U32({0})}});
@@ -48,7 +49,7 @@ void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uin
         t.AddIfd({{0, kExifUndefined, 4, TiffWriter::Text("VRK0", false)}, {0x0D00, kExifByte, 1, {flags}}});
     t.Patch32(exif + 2 + 4, t.Size() - note);
     t.SetPointer(kTagMakerNote, note);
-    exif_test::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
+    kvtest::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
 }
 
 // 8-bit mono PCM at 8 kHz, a tenth of a second.
@@ -59,11 +60,6 @@ void WriteWave(const std::string& path) {
     const std::string fmt = u16(1) + u16(1) + u32(8000) + u32(8000) + u16(1) + u16(8);
     WriteText(path, "RIFF" + u32(uint32_t(4 + 8 + fmt.size() + 8 + data.size())) + "WAVEfmt " + u32(16) +
                         fmt + "data" + u32(uint32_t(data.size())) + data);
-}
-
-std::string ReadAll(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
 std::string WriteTool(const std::string& dir, const std::string& name, const std::string& body) {
@@ -91,7 +87,7 @@ class BrowserFrameTest : public QObject {
     std::vector<Opened> opened_;
     int openResult_ = 1;
     std::string desktop_;
-    FakeWaveOut* waveOut_ = nullptr;
+    kvtest::FakeWaveOut* waveOut_ = nullptr;
 
     std::string Dir(const char* name) {
         const std::string dir = Out(std::string("frame_") + name);
@@ -162,7 +158,7 @@ private slots:
         kv::RegisterClipboardFormats();
         InitFileList();
         app_ = new fw::Application;
-        auto out = std::make_unique<FakeWaveOut>();
+        auto out = std::make_unique<kvtest::FakeWaveOut>();
         waveOut_ = out.get();
         kv::WavePlayer::SetShared(new kv::CWavePlayerWnd(std::move(out)));
     }
@@ -387,7 +383,7 @@ private slots:
         View()->SetSortMethod(kSortByName);
         View()->ResortList();
         View()->Worker().Start();
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         const QString a = QString::fromStdString(dir + "/a.jpg");
         const QString b = QString::fromStdString(dir + "/b.jpg");
         const QString doc = QString::fromStdString(dir + "/doc.pvn");
@@ -464,7 +460,7 @@ private slots:
         kv::SetShellOpenTools(shell);
         Open();
         ShowFolder(dir);
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
 
         // A sound plays in the frame's player; the worker is left alone.
         Select({"memo.wav"});
@@ -478,7 +474,7 @@ private slots:
         Select({movieName.c_str()});
         kv::SendCommand(frame_, ID_FILEDCLICKED);
         QTRY_VERIFY(fs::exists(log));
-        QCOMPARE(ReadAll(log), dir + "/" + movieName + "\n");
+        QCOMPARE(kvtest::ReadText(log), dir + "/" + movieName + "\n");
         QVERIFY(opened_.empty());
         QVERIFY(messages.texts.isEmpty());
 
@@ -517,7 +513,7 @@ private slots:
         View()->Gallery()->setFocus();
         QCoreApplication::processEvents();
         {
-            MessageRecorder messages(fw::IDYES);
+            kvtest::MessageRecorder messages(fw::IDYES);
             kv::SendCommand(frame_, 32788);
             QCOMPARE(messages.texts, QStringList{"2 個の項目を完全に削除しますか?"});
         }
@@ -554,7 +550,7 @@ private slots:
         pane->Tree()->setFocus();
         QCoreApplication::processEvents();
         {
-            MessageRecorder messages(fw::IDYES);
+            kvtest::MessageRecorder messages(fw::IDYES);
             QTest::keyClick(pane->Tree(), Qt::Key_Delete);
             QCOMPARE(messages.texts, QStringList{"1 個の項目を完全に削除しますか?"});
         }
@@ -624,7 +620,7 @@ private slots:
             gallery->GetBadgeRect(item, gallery->GetCaptionRect(item, gallery->GetCellRect(item)));
         QVERIFY(!badge.isEmpty());
         const int written = waveOut_->writes;
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, badge.center());
         waveOut_->refusedRate = 0;
         const QStringList said =
@@ -645,7 +641,7 @@ private slots:
         const int count = GetFileItemCount();
         MakeImage(dir + "/new.jpg", 40, 30);
         const std::string settings = kv::registry::FilePath(kv::RegistryRoot::CurrentUser).string();
-        const std::string before = ReadAll(settings);
+        const std::string before = kvtest::ReadText(settings);
         const int resorts = View()->ResortCount();
         kv::PostCommand(frame_, ID_PREFCHANGEDMSG);
         kv::PostCommand(frame_, ID_CMCHANGEDMSG);
@@ -653,7 +649,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(GetFileItemCount(), count);
         QCOMPARE(View()->ResortCount(), resorts);
-        QCOMPARE(ReadAll(settings), before);
+        QCOMPARE(kvtest::ReadText(settings), before);
 
         template_->ForgetAnnotationDocument(QString::fromStdString(dir + "/doc.pvn"));
         QVERIFY(fs::exists(dir + "/doc.pvn"));

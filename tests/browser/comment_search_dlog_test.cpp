@@ -119,7 +119,7 @@ private:
 };
 
 void CommentSearchDlogTest::initTestCase() {
-    const auto dir = kv::test::OutputDir("comment_search_dlog");
+    const auto dir = kvtest::OutputDir("comment_search_dlog");
     for (int i = 0; i < 4; ++i)
         docs_.push_back(kv::test::WriteCommentDocument(dir, "doc" + std::to_string(i) + ".pvn",
                                                        {{"note " + std::to_string(i), "Ito"}}));

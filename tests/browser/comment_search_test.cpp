@@ -20,16 +20,16 @@ namespace fs = std::filesystem;
 class CommentSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path dir = kv::test::OutputDir("comment_search");
+        const fs::path dir = kvtest::OutputDir("comment_search");
         abc_ = kv::test::WriteCommentDocument(dir, "abc.pvn",
                                               {{"first note", "Suzuki"}, {"an abc day", "Tanaka"}});
         other_ = kv::test::WriteCommentDocument(dir, "other.pvn", {{"xyz", "Yamamoto"}});
         kanji_ = kv::test::WriteCommentDocument(dir, "kanji.pvn", {{"日本語の説明", "佐藤"}});
         ASSERT_FALSE(abc_.empty() || other_.empty() || kanji_.empty());
         // A matching document cut short inside its header.
-        const auto whole = kv::test::ReadAll(abc_);
+        const auto whole = kvtest::ReadFile(abc_);
         cut_ = (dir / "cut.pvn").string();
-        kv::test::WriteAll(cut_, std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
+        kvtest::WriteAll(cut_, std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
     }
 
     // Waits for the current search's worker to end.

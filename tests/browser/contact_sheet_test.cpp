@@ -3,9 +3,9 @@
 #include "browser/contact_sheet.h"
 #include "browser/main_print_dlog.h"
 
-#include "tests/modal_driver.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 #include "ui/printer_dc.h"
 
@@ -212,7 +212,7 @@ void ContactSheetTest::previewRangeMessage() {
     CContactSheet sheet(&items);
     CMainPrintDlog dialog(nullptr, &sheet);
     dialog.show();
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     for (int bad : {0, 10}) {
         dialog.RowsEdit()->setValue(bad);
         QCOMPARE(dialog.RowsEdit()->value(), 3);

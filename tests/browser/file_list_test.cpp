@@ -14,7 +14,7 @@
 #include "browser_test_util.h"
 #include "image/raw_image.h"
 #include "imageio/image_importer.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace browser_test;
 
@@ -62,7 +62,7 @@ Install* FileListTest::install_ = nullptr;
 
 // A JPEG whose maker note holds tag 0xD00 with the given first byte.
 void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uint8_t flags) {
-    using namespace exif_test;
+    using namespace kvtest;
     TiffWriter t(false);
     t.AddIfd({{kTagModel, kExifAscii, 2, TiffWriter::Text("m")}, {kTagExifIfd, kExifLong, 1, t.U32({0})}});
     const uint32_t exif = t.AddIfd({{kTagMakerNote, kExifUndefined, 0, t.U32({0})}});
@@ -71,7 +71,7 @@ void WriteMakerNoteJpeg(const std::string& path, const std::string& scratch, uin
         t.AddIfd({{0, kExifUndefined, 4, TiffWriter::Text("VRK0", false)}, {0x0D00, kExifByte, 1, {flags}}});
     t.Patch32(exif + 2 + 4, t.Size() - note);
     t.SetPointer(kTagMakerNote, note);
-    exif_test::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
+    kvtest::WriteFile(path, WrapInJpeg(t.Bytes(), PlainJpeg(scratch)));
 }
 
 }  // namespace

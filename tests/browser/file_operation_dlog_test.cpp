@@ -13,7 +13,7 @@
 #include "base/file_operation.h"
 #include "browser/browser_file_ops.h"
 #include "browser/file_operation_dlog.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ private slots:
         std::ofstream(source.toStdString()) << "photo";
         QVERIFY(QDir().mkpath(target));
         kv::SetRenameSystemForTest({[](const std::string&, const std::string&) { return EACCES; }, {}});
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         const kv::FileOpResult result = kv::RunFileOperation(nullptr, kv::FileOpKind::Move, 6212,
                                                              {source.toStdString()}, target.toStdString());
         kv::SetRenameSystemForTest({});

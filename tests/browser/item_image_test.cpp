@@ -12,7 +12,7 @@
 #include "image/dib_bitmap.h"
 #include "image/raw_image.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 
 using namespace browser_test;
 
@@ -181,7 +181,7 @@ void ItemImageTest::messages() {
         f.seek(8);
         f.write(QByteArray(20000, char(0xFF)));
     }
-    MessageRecorder recorder;
+    kvtest::MessageRecorder recorder;
     kv::CDibBitmap bitmap;
 
     QVERIFY(!GetFileItemImageBitmap(0, bitmap));

@@ -2,7 +2,7 @@
 // PVN documents written by the document core, for the comment search tests (GoogleTest and Qt Test).
 
 #include "annotation/document/photo_doc_body.h"
-#include "tests/annotation/document/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +41,7 @@ inline std::string WriteCommentDocument(const fs::path& dir, const std::string& 
     if (!body.Store(stored))
         return {};
     const fs::path path = dir / name;
-    WriteAll(path, stored);
+    kvtest::WriteAll(path, stored);
     return path.string();
 }
 

@@ -20,19 +20,11 @@
 #include "browser/tree_pane.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/message_recorder.h"
 #include "ui/data_source.h"
 
 using namespace browser_test;
-
-namespace {
-
-std::string ReadAll(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-
-}  // namespace
 
 class TreePaneTest : public QObject {
     Q_OBJECT
@@ -184,7 +176,7 @@ private slots:
         QCOMPARE(pane_->GetCurrentFolder(), QString::fromStdString(dir));
 
         // A path that does not fit: 6214, and the browser shows no folder.
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         sent_.clear();
         const QString tooLong = "/" + QString(PATH_MAX, 'a');
         pane_->OnFolderSelected(tooLong);
@@ -198,7 +190,7 @@ private slots:
         const std::string dir = Dir("rename");
         fs::create_directories(dir + "/photos");
         fs::create_directories(dir + "/taken");
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         ShellTreeItem* item = Select(dir + "/photos");
         QVERIFY(item);
 
@@ -278,7 +270,7 @@ private slots:
         const std::string outside = Dir("outside") + "/keep.txt";
         WriteText(outside, "keep");
         fs::create_symlink(outside, made + "/link.txt");
-        MessageRecorder messages(fw::IDYES);
+        kvtest::MessageRecorder messages(fw::IDYES);
         QVERIFY(pane_->DeleteFolder());
         QCOMPARE(messages.texts, QStringList{"1 個の項目を完全に削除しますか?"});
         QVERIFY(!fs::exists(made));
@@ -286,7 +278,7 @@ private slots:
         QCOMPARE(pane_->Tree()->SelectedItem()->Path(), dir);
 
         // No to the question keeps the folder.
-        MessageRecorder no(fw::IDNO);
+        kvtest::MessageRecorder no(fw::IDNO);
         QVERIFY(Select(base + "(1)"));
         QVERIFY(!pane_->DeleteFolder());
         QVERIFY(fs::is_directory(base + "(1)"));
@@ -380,7 +372,7 @@ private slots:
             WriteText(src + "/" + n, n);
         WriteText(dst + "/z.VRW", "raw");
         QVERIFY(Select(src));
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
 
         // A JPEG takes its sound along; a lone sound moves alone.
         sent_.clear();
@@ -416,12 +408,12 @@ private slots:
         QCOMPARE(withMemo, (std::vector<std::string>{src + "/y.JPG", src + "/y.wav"}));
 
         // Copied again: each file present asks before it is replaced; No keeps it.
-        MessageRecorder no(fw::IDNO);
+        kvtest::MessageRecorder no(fw::IDNO);
         WriteText(dst + "/y.JPG", "kept");
         DropOn(dst, {src + "/y.JPG"}, true);
         QCOMPARE(no.texts.size(), 2);
         QVERIFY(no.texts[0].startsWith(QString::fromStdString(dst + "/y.JPG")));
-        QCOMPARE(ReadAll(dst + "/y.JPG"), std::string("kept"));
+        QCOMPARE(kvtest::ReadText(dst + "/y.JPG"), std::string("kept"));
     }
 
     // At the browser's default width (200 pixels) a folder eight levels down shows its icon and

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,7 +16,8 @@
 
 #include "camproc/dscproc2.h"
 #include "colorlib/huecore2.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 namespace {
@@ -35,11 +35,6 @@ std::string OutDir() {
 
 std::string Path(const std::string& name) {
     return OutDir() + "/cm_" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -64,7 +59,7 @@ const cmsCIExyYTRIPLE kCameraPrimaries{{0.70, 0.29, 1}, {0.17, 0.78, 1}, {0.13, 
 std::string RgbProfile(const std::string& name, const cmsCIExyYTRIPLE& primaries, double gamma,
                        cmsProfileClassSignature cls = cmsSigDisplayClass, const char* description = nullptr) {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsHPROFILE h = oracle::rgbProfile(0.3127, 0.3290, primaries, curve);
+    cmsHPROFILE h = kvtest::rgbProfile(0.3127, 0.3290, primaries, curve);
     cmsFreeToneCurve(curve);
     cmsSetDeviceClass(h, cls);
     if (description != nullptr) {
@@ -206,7 +201,7 @@ TEST(ColorMatching, SixteenBitTiffMatchesTificc) {
         WriteBytes(builtin[i], BuiltInProfile(builtinIds[i]));
     }
     const std::string &srgbBuiltin = builtin[0], &adobeBuiltin = builtin[1], &appleBuiltin = builtin[2];
-    const std::vector<uint8_t> srcBytes = ReadBytes(srgbBuiltin);
+    const std::vector<uint8_t> srcBytes = kvtest::ReadFile(srgbBuiltin);
 
     struct Case {
         const char* name;
@@ -248,7 +243,7 @@ TEST(ColorMatching, SixteenBitTiffMatchesTificc) {
             DSC_OK);
         cmsHPROFILE dst = cmsOpenProfileFromFile(c.tificcOut.c_str(), "r");
         ASSERT_NE(dst, nullptr);
-        const oracle::DeltaE d = oracle::deltaE(dst, ours, reference);
+        const kvtest::DeltaE d = kvtest::deltaE(dst, ours, reference);
         cmsCloseProfile(dst);
         EXPECT_LE(d.mean, 0.1);
         EXPECT_LE(d.max, 0.5);  // the colour library's bound for matrix pairs of moderate gamut
@@ -545,7 +540,7 @@ TEST(ProfileData, BuiltInSpaces) {
 // A profile file hands out its own bytes; kinds without a profile report an error and write nothing.
 TEST(ProfileData, FilesAndFailures) {
     const std::string file = RgbProfile("data_file.icc", kCameraPrimaries, 1.8);
-    const std::vector<uint8_t> expected = ReadBytes(file);
+    const std::vector<uint8_t> expected = kvtest::ReadFile(file);
     uint32_t size = 0;
     ASSERT_EQ(DSCGetProfileSize(1, file.c_str(), &size), DSC_OK);
     ASSERT_EQ(size, expected.size());

@@ -5,6 +5,7 @@
 
 #include "camproc/raw_develop.h"
 #include "raw_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Progress {
 };
 
 std::set<std::vector<uint8_t>> DistinctInFile(const std::string& path, size_t pixelBytes) {
-    const std::vector<uint8_t> bytes = vrwgen::Read(path);
+    const std::vector<uint8_t> bytes = kvtest::ReadFile(path);
     std::set<std::vector<uint8_t>> out;
     for (size_t i = 0; i + pixelBytes <= bytes.size(); i += pixelBytes) {
         out.emplace(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + pixelBytes));
@@ -321,7 +322,7 @@ TEST_F(RawTest, CallerImagesOfAnyShape) {
         VrwImageRecord r8{}, r16{};
         ASSERT_EQ(DSCVRWImagingExec(&big.buffer, nullptr, &r8, &r16, s, nullptr, nullptr), DSC_OK);
         const int bpp = order == DSC_ORDER_XRGB ? 4 : 3;
-        const std::vector<uint8_t> developed = vrwgen::Read(r8.path);
+        const std::vector<uint8_t> developed = kvtest::ReadFile(r8.path);
         for (int y = 0; y < 70; ++y) {
             const uint8_t* row = &big.pixels[static_cast<size_t>(y) * big.buffer.stride];
             for (int i = 100 * bpp; i < big.buffer.stride; ++i) {

@@ -8,6 +8,7 @@
 
 #include "camproc/vrw_raw_file.h"
 #include "raw_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ std::vector<uint16_t> Ramp(int width, int height) {
 }
 
 std::vector<uint16_t> ReadSamples(const std::string& path) {
-    const std::vector<uint8_t> b = vrwgen::Read(path);
+    const std::vector<uint8_t> b = kvtest::ReadFile(path);
     std::vector<uint16_t> out(b.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
@@ -318,10 +319,10 @@ TEST_F(RawTest, SavingChangesOnlyTheSettingBytes) {
     VrwDevelopSettings s;
     VrwInfo info;
     ASSERT_EQ(Open(o, s, info, "source.vrw"), DSC_OK);
-    const std::vector<uint8_t> source = vrwgen::Read(Path("source.vrw"));
+    const std::vector<uint8_t> source = kvtest::ReadFile(Path("source.vrw"));
 
     ASSERT_EQ(DSCVRWSaveFile(Path("same.vrw").c_str(), &s), DSC_OK);
-    EXPECT_EQ(vrwgen::Read(Path("same.vrw")), source);
+    EXPECT_EQ(kvtest::ReadFile(Path("same.vrw")), source);
 
     VrwDevelopSettings changed = s;
     changed.saturation = -3;
@@ -331,7 +332,7 @@ TEST_F(RawTest, SavingChangesOnlyTheSettingBytes) {
     changed.colorTemperature = 3000;  // not stored in the file
     changed.exposureCompensation = 5;
     ASSERT_EQ(DSCVRWSaveFile(Path("changed.vrw").c_str(), &changed), DSC_OK);
-    const std::vector<uint8_t> copy = vrwgen::Read(Path("changed.vrw"));
+    const std::vector<uint8_t> copy = kvtest::ReadFile(Path("changed.vrw"));
     ASSERT_EQ(copy.size(), source.size());
     const size_t rif = vrwgen::RifOffset(o);
     for (size_t i = 0; i < copy.size(); ++i) {
@@ -346,7 +347,7 @@ TEST_F(RawTest, SavingChangesOnlyTheSettingBytes) {
 
     // Saving over the source replaces it with the new copy.
     ASSERT_EQ(DSCVRWSaveFile(Path("source.vrw").c_str(), &changed), DSC_OK);
-    EXPECT_EQ(vrwgen::Read(Path("source.vrw")), copy);
+    EXPECT_EQ(kvtest::ReadFile(Path("source.vrw")), copy);
 }
 
 TEST_F(RawTest, SavingAFileWithoutSettingsCopiesIt) {
@@ -357,7 +358,7 @@ TEST_F(RawTest, SavingAFileWithoutSettingsCopiesIt) {
     ASSERT_EQ(Open(o, s, info, "plain.vrw"), DSC_OK);
     s.saturation = 2;
     ASSERT_EQ(DSCVRWSaveFile(Path("copy.vrw").c_str(), &s), DSC_OK);
-    EXPECT_EQ(vrwgen::Read(Path("copy.vrw")), vrwgen::Read(Path("plain.vrw")));
+    EXPECT_EQ(kvtest::ReadFile(Path("copy.vrw")), kvtest::ReadFile(Path("plain.vrw")));
 }
 
 TEST_F(RawTest, FailedSaveOverTheSourceKeepsIt) {
@@ -368,11 +369,11 @@ TEST_F(RawTest, FailedSaveOverTheSourceKeepsIt) {
     VrwInfo info;
     ASSERT_EQ(Open(o, s, info, "source.vrw"), DSC_OK);
     const std::string source = Path("source.vrw");
-    const std::vector<uint8_t> before = vrwgen::Read(source);
+    const std::vector<uint8_t> before = kvtest::ReadFile(source);
     s.saturation = 3;
     WithFileSizeLimit(before.size() / 2,
                       [&] { EXPECT_EQ(DSCVRWSaveFile(source.c_str(), &s), DSC_ERR_SHORT_WRITE); });
-    EXPECT_EQ(vrwgen::Read(source), before);
+    EXPECT_EQ(kvtest::ReadFile(source), before);
     // Nothing is left beside it.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
@@ -406,7 +407,7 @@ TEST_F(RawTest, InitKeepsCopiesOfItsArguments) {
     EXPECT_EQ(dsc::Raw().profiles.srcProfile, (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_FALSE(dsc::Raw().profiles.srcPath.has_value());
     ASSERT_EQ(DSCVRWSaveFile(Path("saved.vrw").c_str(), &s), DSC_OK);
-    EXPECT_EQ(vrwgen::Read(Path("saved.vrw")).size(), vrwgen::Read(original).size());
+    EXPECT_EQ(kvtest::ReadFile(Path("saved.vrw")).size(), kvtest::ReadFile(original).size());
 }
 
 }  // namespace

@@ -12,15 +12,13 @@
 
 #include "camproc/dscproc2.h"
 #include "camproc/raw_state.h"
+#include "tests/support/output_dir.h"
 #include "vrw_gen.h"
 
 namespace rawtest {
 
 inline std::string OutputDir(const std::string& name) {
-    const std::string dir = std::string(KAVERO_TEST_OUTPUT_DIR) + "/camproc_raw/" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return kvtest::FreshOutputDir("camproc_raw/" + name).string();
 }
 
 class RawTest : public ::testing::Test {

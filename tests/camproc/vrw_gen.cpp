@@ -1,7 +1,6 @@
 #include "vrw_gen.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vrwgen {
@@ -119,11 +118,6 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!f) {
         throw std::runtime_error("cannot write " + path);
     }
-}
-
-std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 }  // namespace vrwgen

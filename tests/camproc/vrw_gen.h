@@ -42,6 +42,5 @@ size_t RifOffset(const Options& options);
 
 std::vector<uint8_t> Build(const Options& options);
 void Write(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> Read(const std::string& path);
 
 }  // namespace vrwgen

@@ -4,23 +4,18 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <tuple>
 #include <vector>
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
 #include "tests/colorlib/lut_profile.h"
+#include "tests/support/colour_oracle.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 void writeFile(const std::string& path, const Bytes& b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -54,7 +49,7 @@ uint16_t ramp(int n, int k) {
 }
 
 TEST(CmpUnit, InnerTableEvaluation) {
-    const std::string path3 = oracle::outDir() + "/inner3.lut", path4 = oracle::outDir() + "/inner4.lut";
+    const std::string path3 = kvtest::outDir() + "/inner3.lut", path4 = kvtest::outDir() + "/inner4.lut";
     writeFile(path3, innerFile(3, 3, ramp));
     writeFile(path4, innerFile(4, 4, ramp));
     ASSERT_EQ(CMPLoadInnerLut(0, path3.c_str()), 0);
@@ -69,7 +64,7 @@ TEST(CmpUnit, InnerTableEvaluation) {
 
     // Four inputs: weights from pairs of fractions, with 16384 as the rounding term for three outputs and
     // 15384 for four.
-    const std::string path43 = oracle::outDir() + "/inner43.lut";
+    const std::string path43 = kvtest::outDir() + "/inner43.lut";
     writeFile(path43, innerFile(4, 3, ramp));
     ASSERT_EQ(CMPLoadInnerLut(6, path43.c_str()), 0);
     std::vector<uint16_t> px4 = {0x1800, 0x2400, 0x3C00, 0x4080, 0xFFFF, 0, 0xF000, 0x0FFF};
@@ -128,13 +123,13 @@ TEST(CmpUnit, InnerTableFilesRoundTrip) {
     uint8_t ch;
     ASSERT_EQ(CMPGetInputChannels(2, &ch), 0);
     EXPECT_EQ(ch, 3);
-    const std::string a = oracle::outDir() + "/saved_a.lut", b = oracle::outDir() + "/saved_b.lut";
+    const std::string a = kvtest::outDir() + "/saved_a.lut", b = kvtest::outDir() + "/saved_b.lut";
     ASSERT_EQ(CMPSaveInnerLut(2, a.c_str()), 0);
-    const Bytes saved = readFile(a);
+    const Bytes saved = kvtest::ReadFile(a);
     EXPECT_EQ(saved.size(), 3u + 4913 * 3 * 2 + 8 * 4);
     ASSERT_EQ(CMPLoadInnerLut(7, a.c_str()), 0);
     ASSERT_EQ(CMPSaveInnerLut(7, b.c_str()), 0);
-    EXPECT_EQ(readFile(b), saved);
+    EXPECT_EQ(kvtest::ReadFile(b), saved);
     std::vector<uint16_t> src(3000 * 3), o2(src.size()), o7(src.size());
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(i * 2654435761u >> 16);
     CMPColorMatching_exec16(2, src.data(), o2.data(), 3000);
@@ -144,11 +139,11 @@ TEST(CmpUnit, InnerTableFilesRoundTrip) {
     CMPColorMatching_end(7);
 
     // A CMYK table (4 in, 4 out) is 17^4 x 4 values and 16 offsets.
-    const std::string c = oracle::outDir() + "/cmyk.lut", d = oracle::outDir() + "/cmyk2.lut";
+    const std::string c = kvtest::outDir() + "/cmyk.lut", d = kvtest::outDir() + "/cmyk2.lut";
     writeFile(c, innerFile(4, 4, ramp));
     ASSERT_EQ(CMPLoadInnerLut(3, c.c_str()), 0);
     ASSERT_EQ(CMPSaveInnerLut(3, d.c_str()), 0);
-    EXPECT_EQ(readFile(d), readFile(c));
+    EXPECT_EQ(kvtest::ReadFile(d), kvtest::ReadFile(c));
     CMPColorMatching_end(3);
 
     // Crafted files are refused.
@@ -170,12 +165,12 @@ TEST(CmpUnit, InnerTableFilesRoundTrip) {
          CMP_ERR_UNUSABLE},
     };
     for (const Case& k : cases) {
-        const std::string p = oracle::outDir() + "/crafted.lut";
+        const std::string p = kvtest::outDir() + "/crafted.lut";
         writeFile(p, k.bytes);
         EXPECT_EQ(CMPLoadInnerLut(4, p.c_str()), k.rc) << k.name;
         EXPECT_EQ(CMPColorMatching_end(4), CMP_ERR_ARG) << k.name;
     }
-    EXPECT_EQ(CMPLoadInnerLut(4, (oracle::outDir() + "/none.lut").c_str()), CMP_ERR_NO_FILE);
+    EXPECT_EQ(CMPLoadInnerLut(4, (kvtest::outDir() + "/none.lut").c_str()), CMP_ERR_NO_FILE);
 }
 
 TEST(CmpUnit, ArgumentsAndIntents) {
@@ -224,10 +219,10 @@ TEST(CmpUnit, ArgumentsAndIntents) {
 }
 
 TEST(CmpUnit, DeviceLinksAgainstLinkicc) {
-    const std::string path = oracle::outDir() + "/link16.icc";
+    const std::string path = kvtest::outDir() + "/link16.icc";
     std::remove(path.c_str());
     std::system(("linkicc -r2.1 -o '" + path + "' '*sRGB' '*sRGB' >/dev/null 2>&1").c_str());
-    ASSERT_FALSE(readFile(path).empty()) << "linkicc did not write the link";
+    ASSERT_FALSE(kvtest::ReadFile(path).empty()) << "linkicc did not write the link";
     ASSERT_EQ(CMPLoadDeviceLinkProfile(0, path.c_str()), 0);
     int32_t space;
     CMPGetInputColorSpace(0, &space);
@@ -247,7 +242,7 @@ TEST(CmpUnit, DeviceLinksAgainstLinkicc) {
 
     // A unit's own table written as a link reads back as the same transform.
     const CmpProfileSpec lab{3, VCM_KIND_PCS_LAB, nullptr}, srgb{3, VCM_KIND_SRGB, nullptr};
-    const std::string mine = oracle::outDir() + "/mine_link.icc";
+    const std::string mine = kvtest::outDir() + "/mine_link.icc";
     const std::string lut = oracle::lutProfile(oracle::Sig("mntr"), "cmp_lut.icc");
     const CmpProfileSpec file{1, 0, lut.c_str()};
     ASSERT_EQ(CMPColorMatching_init16(1, 0, &srgb, &file), 0);
@@ -271,11 +266,11 @@ TEST(CmpUnit, DeviceLinksAgainstLinkicc) {
 
 TEST(CmpUnit, ProofingAgainstLcms) {
     cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-    const std::string srgb = oracle::save(
-        oracle::rgbProfile(0.3127, 0.3290, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, g),
+    const std::string srgb = kvtest::save(
+        kvtest::rgbProfile(0.3127, 0.3290, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, g),
         "proof_srgb.icc");
-    const std::string device = oracle::save(
-        oracle::rgbProfile(0.3127, 0.3290, {{0.60, 0.34, 1}, {0.32, 0.55, 1}, {0.16, 0.08, 1}}, g),
+    const std::string device = kvtest::save(
+        kvtest::rgbProfile(0.3127, 0.3290, {{0.60, 0.34, 1}, {0.32, 0.55, 1}, {0.16, 0.08, 1}}, g),
         "proof_dev.icc");
     cmsFreeToneCurve(g);
     const CmpProfileSpec a{1, 0, srgb.c_str()}, b{1, 0, device.c_str()}, c{1, 0, srgb.c_str()};
@@ -298,7 +293,7 @@ TEST(CmpUnit, ProofingAgainstLcms) {
     ASSERT_EQ(CMPColorMatching_exec16(0, src.data(), ours.data(), 20000), 0);
     cmsDoTransform(t, src.data(), ref.data(), 20000);
     cmsDeleteTransform(t);
-    const oracle::DeltaE d = oracle::deltaE(hs, ours, ref);
+    const kvtest::DeltaE d = kvtest::deltaE(hs, ours, ref);
     cmsCloseProfile(hs);
     cmsCloseProfile(hd);
     // Calibrated once (two 17-point samplings; gamut clipping in the proof device) and frozen.
@@ -313,8 +308,8 @@ TEST(CmpUnit, ProofingAgainstLcms) {
 TEST(CmpUnit, FourInputsAgainstLcms) {
     const std::string cmyk = oracle::cmykProfile("cmp_cmyk.icc");
     cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
-    const std::string rgb = oracle::save(
-        oracle::rgbProfile(0.3127, 0.3290, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, g),
+    const std::string rgb = kvtest::save(
+        kvtest::rgbProfile(0.3127, 0.3290, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, g),
         "cmp_rgb.icc");
     cmsFreeToneCurve(g);
     const CmpProfileSpec src{1, 0, cmyk.c_str()}, toRgb{1, 0, rgb.c_str()};
@@ -371,7 +366,7 @@ TEST(CmpUnit, FourInputsAgainstLcms) {
         ASSERT_NE(fromXYZ, nullptr);
         cmsDoTransform(fromXYZ, adapted.data(), ref.data(), cmsUInt32Number(n));
         cmsDeleteTransform(fromXYZ);
-        const oracle::DeltaE d = oracle::deltaE(c.oracleDst, ours, ref, c.format);
+        const kvtest::DeltaE d = kvtest::deltaE(c.oracleDst, ours, ref, c.format);
         std::printf("%s: mean %.3f max %.3f\n", c.name, d.mean, d.max);
         EXPECT_LE(d.mean, c.mean) << c.name;
         EXPECT_LE(d.max, c.max) << c.name;

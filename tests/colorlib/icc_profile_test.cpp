@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_internal.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 namespace {
@@ -28,11 +28,6 @@ constexpr uint32_t S(const char (&s)[5]) {
 
 std::string outDir() {
     return kvtest::OutputDir("colorlib").string();
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
 void writeFile(const std::string& path, const Bytes& b) {
@@ -395,7 +390,7 @@ TEST(IccProfile, ReadsEightBitLinkFromLinkicc) {
     const std::string path = outDir() + "/link8.icc";
     std::remove(path.c_str());
     run("linkicc -8 -r2.1 -o '" + path + "' '*sRGB' '*Lab' >/dev/null 2>&1");
-    const Bytes raw = readFile(path);
+    const Bytes raw = kvtest::ReadFile(path);
     ASSERT_GT(raw.size(), 200u) << "linkicc did not write the fixture";
     const std::vector<Tag> rawTags = tagTable(raw);
     const Tag* tag = findTag(rawTags, S("A2B0"));
@@ -588,8 +583,8 @@ TEST(IccProfile, WriteBackKeepsBackup) {
     ASSERT_EQ(VICCCreate(path.c_str(), &h), 0);
     ASSERT_EQ(VICCSetProfileDescription("written back"), 0);
     ASSERT_EQ(VICCEnd(), 0);
-    EXPECT_EQ(readFile(path + ".bak"), (Bytes{'O', 'L', 'D', '1'}));
-    const Bytes written = readFile(path);
+    EXPECT_EQ(kvtest::ReadFile(path + ".bak"), (Bytes{'O', 'L', 'D', '1'}));
+    const Bytes written = kvtest::ReadFile(path);
     ASSERT_GE(written.size(), 132u);
     EXPECT_EQ(rd32(&written[60]), 3u);  // a scanner profile gets its attribute bits
     ASSERT_EQ(VICCInit(path.c_str()), 0);

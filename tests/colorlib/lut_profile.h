@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "colorlib/huecore2.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace oracle {
 
@@ -59,7 +59,7 @@ inline std::string lutProfile(uint32_t cls, const char* name, bool withA2B = tru
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     SampledTag a2b = sampleTag(srgb, true), b2a = sampleTag(srgb, false);
     cmsCloseProfile(srgb);
-    const std::string path = oracle::outDir() + "/" + name;
+    const std::string path = kvtest::outDir() + "/" + name;
     std::remove(path.c_str());
     ViccCreateHeader h{cls, Sig("APPL"), 0, 0, Sig("RGB "), withMatrix ? Sig("XYZ ") : Sig("Lab ")};
     EXPECT_EQ(VICCCreate(path.c_str(), &h), 0);
@@ -142,7 +142,7 @@ inline std::string cmykProfile(const char* name) {
     cmsDeleteTransform(cargo.fromLab);
     cmsCloseProfile(srgb);
     cmsCloseProfile(lab);
-    return save(h, name);
+    return kvtest::save(h, name);
 }
 
 }  // namespace oracle

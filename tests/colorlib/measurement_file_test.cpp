@@ -7,7 +7,7 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Spec {
 };
 
 std::string writeMeasurement(const Spec& s, const char* name) {
-    const std::string path = oracle::outDir() + "/" + name;
+    const std::string path = kvtest::outDir() + "/" + name;
     std::ofstream f(path, std::ios::trunc);
     f << "CTI1\nBEGIN_DATA_FORMAT\n";
     f << "Class\tMonitor " << s.cls << " data\n";
@@ -197,7 +197,7 @@ TEST(MeasurementFile, ClassAndMalformedFiles) {
         }
         SVCMEnd(0);
     }
-    EXPECT_EQ(open(oracle::outDir() + "/no-such.ti3"), VCM_ERR_OPEN);
+    EXPECT_EQ(open(kvtest::outDir() + "/no-such.ti3"), VCM_ERR_OPEN);
     // A measurement file cannot be the output side.
     VcmUnitParams p{};
     p.inputKind = VCM_KIND_SRGB;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "colorlib/huecore2.h"
-#include "tests/colorlib/colour_oracle.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ std::vector<uint16_t> testPixels() {
 
 // A matrix/TRC profile written by the library's own writer; the model reads it back through lcms2.
 std::string writeProfile(const char* name, const double (&white)[3], uint16_t gamma, const double (&m)[9]) {
-    const std::string path = oracle::outDir() + "/" + name;
+    const std::string path = kvtest::outDir() + "/" + name;
     std::remove(path.c_str());
     ViccCreateHeader h{HC2_SIG('m', 'n', 't', 'r'), HC2_SIG('A', 'P', 'P', 'L'), 0, 0,
                        HC2_SIG('R', 'G', 'B', ' '), HC2_SIG('X', 'Y', 'Z', ' ')};

@@ -10,8 +10,8 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
 #include "tests/colorlib/lut_profile.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Pair {
 };
 
 // Runs 200,000 random pixels through our unit and through lcms2 and measures ΔE00 in the destination.
-oracle::DeltaE compare(const std::string& srcPath, const std::string& dstPath, int bits) {
+kvtest::DeltaE compare(const std::string& srcPath, const std::string& dstPath, int bits) {
     VcmUnitParams p{};
     p.inputKind = p.outputKind = VCM_KIND_ICC;
     p.inputPath = srcPath.c_str();
@@ -55,7 +55,7 @@ oracle::DeltaE compare(const std::string& srcPath, const std::string& dstPath, i
     cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_16, b, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
     cmsDoTransform(t, src.data(), ref.data(), cmsUInt32Number(n));
     cmsDeleteTransform(t);
-    const oracle::DeltaE d = oracle::deltaE(b, ours, ref);
+    const kvtest::DeltaE d = kvtest::deltaE(b, ours, ref);
     cmsCloseProfile(a);
     cmsCloseProfile(b);
     return d;
@@ -69,13 +69,13 @@ TEST(TransformAccuracy, SameWhiteMatrixTrcPairsMatchLcms) {
         table[i] = cmsUInt16Number(65535.0 * std::pow(i / 1023.0, 2.0) + 0.5);
     cmsToneCurve* tab = cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
     const std::string srgb =
-        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kSrgbPrimaries, g22), "acc_srgb.icc");
+        kvtest::save(kvtest::rgbProfile(0.3127, 0.3290, kSrgbPrimaries, g22), "acc_srgb.icc");
     const std::string adobe =
-        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kAdobePrimaries, g22), "acc_adobe.icc");
+        kvtest::save(kvtest::rgbProfile(0.3127, 0.3290, kAdobePrimaries, g22), "acc_adobe.icc");
     const std::string camera =
-        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, tab), "acc_cam.icc");
+        kvtest::save(kvtest::rgbProfile(0.3127, 0.3290, kCameraPrimaries, tab), "acc_cam.icc");
     const std::string wide =
-        oracle::save(oracle::rgbProfile(0.3127, 0.3290, kCameraPrimaries, g18), "acc_wide.icc");
+        kvtest::save(kvtest::rgbProfile(0.3127, 0.3290, kCameraPrimaries, g18), "acc_wide.icc");
     // The combined matrix keeps 10 fraction bits, so a matrix with large coefficients (a wide camera
     // gamut into sRGB) moves dark linear values by up to ~150 codes, which the output curve magnifies
     // near black. Bounds calibrated once against lcms2 2.14 and frozen.
@@ -84,7 +84,7 @@ TEST(TransformAccuracy, SameWhiteMatrixTrcPairsMatchLcms) {
                           {"gamma 1.8 to 2.2", wide, adobe, 1.2}};
     for (const Pair& pr : pairs) {
         for (int bits : {16, 8}) {
-            const oracle::DeltaE d = compare(pr.src, pr.dst, bits);
+            const kvtest::DeltaE d = compare(pr.src, pr.dst, bits);
             EXPECT_LE(d.mean, 0.1) << pr.name << " " << bits;
             EXPECT_LE(d.max, pr.maxBound) << pr.name << " " << bits;
         }
@@ -98,7 +98,7 @@ TEST(TransformAccuracy, SameWhiteMatrixTrcPairsMatchLcms) {
 TEST(TransformAccuracy, DifferentWhitesMatchTwoStageOracle) {
     // Two matrix/TRC profiles written by our own writer: D65 and illuminant A media whites.
     auto write = [](const char* name, const double wp[3]) {
-        const std::string path = oracle::outDir() + "/" + name;
+        const std::string path = kvtest::outDir() + "/" + name;
         std::remove(path.c_str());
         ViccCreateHeader h{HC2_SIG('m', 'n', 't', 'r'), HC2_SIG('A', 'P', 'P', 'L'), 0, 0,
                            HC2_SIG('R', 'G', 'B', ' '), HC2_SIG('X', 'Y', 'Z', ' ')};
@@ -155,7 +155,7 @@ TEST(TransformAccuracy, DifferentWhitesMatchTwoStageOracle) {
     cmsDoTransform(fromXYZ, mid.data(), ref.data(), cmsUInt32Number(n));
     cmsDeleteTransform(toXYZ);
     cmsDeleteTransform(fromXYZ);
-    const oracle::DeltaE d = oracle::deltaE(b, ours, ref);
+    const kvtest::DeltaE d = kvtest::deltaE(b, ours, ref);
     cmsCloseProfile(a);
     cmsCloseProfile(b);
     cmsCloseProfile(xyz);
@@ -171,7 +171,7 @@ TEST(TransformAccuracy, BuiltInSrgbIntoAProfileWithChadIsIdentity) {
         cmsHPROFILE h = cmsCreate_sRGBProfile();
         ASSERT_TRUE(cmsIsTag(h, cmsSigChromaticAdaptationTag));
         cmsSetProfileVersion(h, version);
-        const std::string path = oracle::outDir() + (version < 3 ? "/lcms_srgb_v2.icc" : "/lcms_srgb_v4.icc");
+        const std::string path = kvtest::outDir() + (version < 3 ? "/lcms_srgb_v2.icc" : "/lcms_srgb_v4.icc");
         std::remove(path.c_str());
         ASSERT_TRUE(cmsSaveProfileToFile(h, path.c_str()));
         cmsCloseProfile(h);
@@ -194,7 +194,7 @@ TEST(TransformAccuracy, BuiltInSrgbIntoAProfileWithChadIsIdentity) {
         ASSERT_EQ(SVCMExec(0, src.data(), ours.data(), uint32_t(n)), 0);
         SVCMEnd(0);
         cmsHPROFILE b = cmsOpenProfileFromFile(path.c_str(), "r");
-        const oracle::DeltaE d = oracle::deltaE(b, ours, src);
+        const kvtest::DeltaE d = kvtest::deltaE(b, ours, src);
         cmsCloseProfile(b);
         EXPECT_LE(d.mean, 0.1);
         EXPECT_LE(d.max, 0.5);
@@ -208,7 +208,7 @@ TEST(TransformAccuracy, BuiltInSrgbIntoAProfileWithChadIsIdentity) {
 // device white its 'chad' gives, with lcms2's sRGB as the oracle's source.
 TEST(TransformAccuracy, LutDisplayProfilesMatchLcms) {
     const std::string plain = oracle::lutProfile(oracle::Sig("mntr"), "acc_lut_display.icc");
-    const std::string chad = oracle::outDir() + "/acc_lut_display_chad.icc";
+    const std::string chad = kvtest::outDir() + "/acc_lut_display_chad.icc";
     {
         cmsHPROFILE h = cmsOpenProfileFromFile(plain.c_str(), "r");
         ASSERT_NE(h, nullptr);
@@ -225,7 +225,7 @@ TEST(TransformAccuracy, LutDisplayProfilesMatchLcms) {
         ASSERT_TRUE(cmsSaveProfileToFile(h, chad.c_str()));
         cmsCloseProfile(h);
     }
-    const std::string srgb = oracle::save(cmsCreate_sRGBProfile(), "acc_lcms_srgb.icc");
+    const std::string srgb = kvtest::save(cmsCreate_sRGBProfile(), "acc_lcms_srgb.icc");
 
     struct Case {
         const char* name;
@@ -263,7 +263,7 @@ TEST(TransformAccuracy, LutDisplayProfilesMatchLcms) {
                 cmsDoTransform(t, noise16.data(), ref.data(), cmsUInt32Number(n));
             }
             cmsDeleteTransform(t);
-            const oracle::DeltaE d = oracle::deltaE(dst, ours, ref);
+            const kvtest::DeltaE d = kvtest::deltaE(dst, ours, ref);
             std::printf("%s, %d bits: mean %.3f max %.3f\n", c.name, bits, d.mean, d.max);
             EXPECT_LE(d.mean, bits == 8 ? 0.3 : 0.1) << c.name << ", " << bits << " bits";
             EXPECT_LE(d.max, 3.0) << c.name << ", " << bits << " bits";

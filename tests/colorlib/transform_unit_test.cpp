@@ -9,8 +9,8 @@
 
 #include "colorlib/huecore2.h"
 #include "colorlib/vcm_engine.h"
-#include "tests/colorlib/colour_oracle.h"
 #include "tests/colorlib/lut_profile.h"
+#include "tests/support/colour_oracle.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ VcmUnitParams params(int in, int out, int mode = VCM_PCS_ADAPT, int width = 16) 
 }
 
 std::string cameraProfile(const char* name, uint32_t maker, uint32_t model) {
-    const std::string path = oracle::outDir() + "/" + name;
+    const std::string path = kvtest::outDir() + "/" + name;
     std::remove(path.c_str());
     ViccCreateHeader h{S("scnr"), S("MSFT"), model, maker, S("RGB "), S("XYZ ")};
     VICCCreate(path.c_str(), &h);
@@ -311,7 +311,7 @@ TEST(TransformUnit, LutProfileMatchesLcms) {
     cmsDoTransform(t, src.data(), ref.data(), 30000);
     cmsDeleteTransform(t);
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    const oracle::DeltaE d = oracle::deltaE(srgb, ours, ref);
+    const kvtest::DeltaE d = kvtest::deltaE(srgb, ours, ref);
     cmsCloseProfile(srgb);
     cmsCloseProfile(h);
     // Calibrated once against lcms2 2.14 (two 17-point tables, each resampled) and frozen.
@@ -329,8 +329,8 @@ TEST(TransformUnit, ShaperChannelsKeepTheirOwnCurves) {
     const cmsCIExyYTRIPLE adobe{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
     cmsToneCurve* inCurves[3] = {g22, g18, g22};   // red and blue share, green its own
     cmsToneCurve* outCurves[3] = {g18, g22, g22};  // green and blue share, red its own
-    const std::string src = oracle::save(cmsCreateRGBProfile(&d65, &srgb, inCurves), "mixed_in.icc");
-    const std::string dst = oracle::save(cmsCreateRGBProfile(&d65, &adobe, outCurves), "mixed_out.icc");
+    const std::string src = kvtest::save(cmsCreateRGBProfile(&d65, &srgb, inCurves), "mixed_in.icc");
+    const std::string dst = kvtest::save(cmsCreateRGBProfile(&d65, &adobe, outCurves), "mixed_out.icc");
     cmsFreeToneCurve(g22);
     cmsFreeToneCurve(g18);
 
@@ -368,7 +368,7 @@ TEST(TransformUnit, ShaperChannelsKeepTheirOwnCurves) {
     std::vector<uint16_t> wide8(in8.size()), wideRef8(in8.size());
     for (size_t i = 0; i < in8.size(); ++i)
         wide8[i] = uint16_t(ours8[i] * 257), wideRef8[i] = uint16_t(ref8[i] * 257);
-    const oracle::DeltaE e16 = oracle::deltaE(b, ours16, ref16), e8 = oracle::deltaE(b, wide8, wideRef8);
+    const kvtest::DeltaE e16 = kvtest::deltaE(b, ours16, ref16), e8 = kvtest::deltaE(b, wide8, wideRef8);
     cmsCloseProfile(a);
     cmsCloseProfile(b);
     EXPECT_LE(e16.mean, 0.1);

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "base/reg_settings.h"
-#include "tests/metadata/exif_test_util.h"
 #include "colormatch/color_match_settings.h"
 #include "colormatch/color_matcher.h"
 #include "platform/registry.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace kv;
 
@@ -281,7 +281,7 @@ TEST_F(ColorMatch, DisplayAndPrinterSpecs) {
 TEST_F(ColorMatch, SourceProfileForSaving) {
     const std::string dir = dir_.path().toStdString();
     // A JPEG whose APP2 carries a profile.
-    const std::vector<uint8_t> icc = exif_test::MakeIccProfile(160);
+    const std::vector<uint8_t> icc = kvtest::MakeIccProfile(160);
     std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE2};
     const size_t len = icc.size() + 16;
     jpeg.push_back(static_cast<uint8_t>(len >> 8));
@@ -293,9 +293,9 @@ TEST_F(ColorMatch, SourceProfileForSaving) {
     jpeg.insert(jpeg.end(), icc.begin(), icc.end());
     jpeg.insert(jpeg.end(), {0xFF, 0xD9});
     const std::string withProfile = dir + "/a.jpg";
-    exif_test::WriteFile(withProfile, jpeg);
+    kvtest::WriteFile(withProfile, jpeg);
     const std::string plain = dir + "/b.jpg";
-    exif_test::WriteFile(plain, {0xFF, 0xD8, 0xFF, 0xD9});
+    kvtest::WriteFile(plain, {0xFF, 0xD8, 0xFF, 0xD9});
 
     FakeEngine engine;
     ColorMatchSettings s;

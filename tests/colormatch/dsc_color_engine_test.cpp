@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "camproc/byte_stream.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 namespace {
@@ -27,11 +27,6 @@ fs::path OutDir() {
 void Touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "profile";
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 CIccProfile ProfileOf(const std::vector<uint8_t>& bytes) {
@@ -242,7 +237,7 @@ TEST(DscColorEngine, ProfileBytesAndSegments) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(srgb.Data()), srgb.Length());
     CIccProfile fromFile;
     ASSERT_TRUE(engine.GetProfileBytes(SpecWithPath(file.string()), fromFile));
-    EXPECT_EQ(fromFile.Bytes(), ReadBytes(file));
+    EXPECT_EQ(fromFile.Bytes(), kvtest::ReadFile(file));
 
     CIccProfile untouched = ProfileOf({9});
     ColorSpaceSpec dataOnly;

@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/dialog_data.h"
 #include "dialogs/file_save_dlog.h"
 #include "platform/framework/application.h"
-#include "tests/modal_driver.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
+#include "ui/dialog_data.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ void FileSaveDlogTest::sliderEndsStoreQuality() {
 void FileSaveDlogTest::overwriteQuestionSeesTheFinalName() {
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("photo.JPG"))).open(QIODevice::WriteOnly);
-    MessageRecorder answers(fw::IDNO);
+    kvtest::MessageRecorder answers(fw::IDNO);
     int quality = 95;
     CFileSaveDlog dlg(&quality, 24, QStringLiteral("JPG"), dir.filePath(QStringLiteral("new")), {}, kFilter);
     TypeNameAndSave(QStringLiteral("photo"));
@@ -169,7 +169,7 @@ void FileSaveDlogTest::overwriteQuestionSeesTheFinalName() {
 
 void FileSaveDlogTest::nameTooLongForTheFileSystemIsAskedAgain() {
     QTemporaryDir dir;
-    MessageRecorder answers;
+    kvtest::MessageRecorder answers;
     int quality = 95;
     CFileSaveDlog dlg(&quality, 24, QStringLiteral("JPG"), dir.filePath(QStringLiteral("x")), {}, kFilter);
     // 251 letters fit with ".JPG" (255 bytes); 252 do not.

@@ -11,7 +11,7 @@
 #include "dialogs/image_load_progress_dlog.h"
 #include "image/raw_image.h"
 #include "imageio/image_importer.h"
-#include "tests/dialogs/image_fixtures.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/output_dir.h"
 #include "ui/owner_draw_button.h"
 
@@ -64,10 +64,10 @@ void ImageLoadDlogTest::initTestCase() {
     fs::create_symlink(std::string(KAVERO_STAGE_DIR) + "/Importer/BMP.IPL", install_ + "/Importer/BMP.IPL");
     fs::create_symlink(std::string(KAVERO_FAKE_PLUGIN_DIR) + "/C_STATUS.Ipl",
                        install_ + "/Importer/C_STATUS.Ipl");
-    image_fixtures::WriteBmp(Out("photo.bmp"), 64, 48);
-    image_fixtures::WriteBmp(Out("indexed.bmp"), 64, 48, 8);
-    exif_test::WriteFile(Out("broken.sta"), {'3'});
-    image_fixtures::WriteJpegWithModel(Out("photo.jpg"), Out("scratch"));
+    kvtest::WriteBmp(Out("photo.bmp"), 64, 48);
+    kvtest::WriteBmp(Out("indexed.bmp"), 64, 48, 8);
+    kvtest::WriteFile(Out("broken.sta"), {'3'});
+    kvtest::WriteJpegWithModel(Out("photo.jpg"), Out("scratch"));
 }
 
 void ImageLoadDlogTest::outcomes_data() {

@@ -29,18 +29,18 @@
 #include "metadata/exif_tags.h"
 #include "metadata/icc_profile.h"
 #include "platform/registry.h"
-#include "tests/dialogs/image_fixtures.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/metadata/export_test_util.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/export_test_util.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/output_dir.h"
 #include "ui/message_box.h"
 #include "ui/owner_draw_button.h"
 
 namespace fs = std::filesystem;
-using exif_test::Quote;
-using exif_test::ReadFile;
-using exif_test::Sh;
-using exif_test::WriteFile;
+using kvtest::Quote;
+using kvtest::ReadFile;
+using kvtest::Sh;
+using kvtest::WriteFile;
 
 namespace {
 
@@ -116,14 +116,14 @@ bool OpenHere(const std::string& path) {
 // A picture that differs from the source's: smooth, so JPEG keeps it well.
 kv::CRawImage NewPicture(kv::ImageTypeCode type = kv::kTypeRgb24, int width = 64, int height = 48) {
     const int scale = type == kv::kTypeRgb48 || type == kv::kTypeBgr48 ? 257 : 1;
-    return exif_test::MakeImage(type, width, height, 1, [&](int x, int y, int c) {
+    return kvtest::MakeImage(type, width, height, 1, [&](int x, int y, int c) {
         const int v = c == 0 ? 200 - x * 2 : c == 1 ? 40 + y * 3 : 90 + (x + y);
         return static_cast<unsigned>(v * scale);
     });
 }
 
 void WriteJpegSource(const std::string& path) {
-    image_fixtures::WriteJpegWithModel(path, Out("scratch"));
+    kvtest::WriteJpegWithModel(path, Out("scratch"));
 }
 
 // The PSNR of a decoded PPM against the picture's RGB values.
@@ -316,7 +316,7 @@ void ImageSaveTest::tiffGetsExifProfileAndCompanion() {
     WriteJpegSource(source);
     // An older companion in lower case is replaced under its own name.
     WriteFile(dir + "/out.thm", {1, 2, 3});
-    const std::vector<uint8_t> iccBytes = exif_test::MakeIccProfile(3000);
+    const std::vector<uint8_t> iccBytes = kvtest::MakeIccProfile(3000);
     CIccProfile profile;
     profile.SetData(iccBytes.data(), iccBytes.size());
     kv::CRawImage image = NewPicture();
@@ -540,7 +540,7 @@ void ImageSaveTest::importerTestsAskTheInstallation() {
     const std::string dir = Out("importable");
     fs::create_directories(dir);
     auto bmp = [&](const std::string& name, int w, int h) {
-        image_fixtures::WriteBmp(dir + "/" + name, w, h);
+        kvtest::WriteBmp(dir + "/" + name, w, h);
         return dir + "/" + name;
     };
     const std::string wide = bmp("wide.bmp", 3840, 8);

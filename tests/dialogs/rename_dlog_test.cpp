@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QTest>
 
-#include "ui/dialog_data.h"
 #include "dialogs/name_edit_dlog.h"
-#include "ui/owner_draw_button.h"
 #include "dialogs/rename_dlog.h"
 #include "platform/framework/application.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
+#include "ui/dialog_data.h"
+#include "ui/owner_draw_button.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ void RenameDlogTest::okChecksLengthsAndNames() {
     QFETCH(QString, prefix);
     QFETCH(QString, number);
     QFETCH(QString, message);
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CRenameDlog dlg(prefix, number);
     dlg.show();
     QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
@@ -147,7 +147,7 @@ void RenameDlogTest::okChecksLengthsAndNames() {
 }
 
 void RenameDlogTest::nameEntryStartsSelectedAndChecksLength() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CNameEditDlog dlg(nullptr, QStringLiteral("夕焼けの富士山"));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));

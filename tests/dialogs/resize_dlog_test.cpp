@@ -14,7 +14,7 @@
 #include "dialogs/resize_dlog.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/dialog_data.h"
 #include "ui/owner_draw_button.h"
 
@@ -163,7 +163,7 @@ void ResizeDlogTest::textsShowWhole() {
 }
 
 void ResizeDlogTest::okRefusesSizesOutsideTheLimits() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CResizeDlog dlg(100, 100, 100, 100, 1, 24);
     dlg.show();
     QVERIFY(dlg.BicubicRadio()->isChecked());

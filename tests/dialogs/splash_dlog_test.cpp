@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "dialogs/splash_dlog.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "image/image_size_limits.h"
 #include "image/pixel_helpers.h"
 #include "image/raw_image.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

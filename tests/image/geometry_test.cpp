@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/raw_image.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 using kvtest::MagickRgb;

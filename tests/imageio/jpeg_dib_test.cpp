@@ -3,16 +3,14 @@
 #include <QFile>
 
 #include "imageio/jpeg_dib.h"
-#include "tests/image/magick.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kvtest::ReadAll;
 
 QString WriteFile(const QString& name, const QByteArray& bytes) {
     const QString path = kvtest::OutputPath(name);

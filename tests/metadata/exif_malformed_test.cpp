@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "metadata/exif_tags.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
-using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

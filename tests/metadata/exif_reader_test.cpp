@@ -8,10 +8,11 @@
 
 #include "camproc/vrw_format.h"
 #include "metadata/exif_tags.h"
-#include "tests/metadata/exif_test_util.h"
 #include "tests/metadata/exiftool_oracle.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

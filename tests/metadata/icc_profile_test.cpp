@@ -2,9 +2,9 @@
 
 #include "metadata/icc_profile.h"
 #include "platform/archive.h"
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
-using namespace exif_test;
+using namespace kvtest;
 
 namespace {
 

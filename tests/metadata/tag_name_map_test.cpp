@@ -14,15 +14,15 @@
 #include "base/date_size_text.h"
 #include "base/file_helpers.h"
 #include "base/reg_settings.h"
-#include "tests/metadata/exif_test_util.h"
 #include "metadata/dsc_exif_formatter.h"
 #include "metadata/image_info_source.h"
 #include "metadata/tag_name_map.h"
 #include "platform/registry.h"
+#include "tests/support/exif_test_util.h"
 
 using namespace kv;
-using exif_test::E;
-using exif_test::TiffWriter;
+using kvtest::E;
+using kvtest::TiffWriter;
 
 namespace {
 
@@ -95,9 +95,9 @@ protected:
         qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
         SetRegistryRoot(RegRoot::CurrentUser);
         SetRegistryBaseFromString(kSettingsBaseString);
-        profile_ = exif_test::MakeIccProfile(200);
+        profile_ = kvtest::MakeIccProfile(200);
         tiff_ = dir_.filePath("IMG_0001.TIF").toStdString();
-        exif_test::WriteFile(tiff_, MakeCameraTiff(profile_));
+        kvtest::WriteFile(tiff_, MakeCameraTiff(profile_));
         LoadExifRowTables();
     }
     static std::map<int, std::string> Rows(const CImageInfoSource& source, int first, int last) {
@@ -210,8 +210,8 @@ TEST_F(ImageInfoRows, FilesThatGiveNoRows) {
     ASSERT_TRUE(QueryImageInfoFromFile(tiff_, exif, maker));
     const std::string bmp = dir_.filePath("IMG_0001.BMP").toStdString();
     const std::string broken = dir_.filePath("broken.jpg").toStdString();
-    exif_test::WriteFile(bmp, exif_test::ReadFile(tiff_));
-    exif_test::WriteFile(broken, {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E', 'x'});
+    kvtest::WriteFile(bmp, kvtest::ReadFile(tiff_));
+    kvtest::WriteFile(broken, {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E', 'x'});
     for (const std::string& path : {bmp, broken, dir_.filePath("missing.tif").toStdString()}) {
         uint8_t quality = 99;
         EXPECT_FALSE(QueryImageInfoFromFile(path, exif, maker, &quality)) << path;

@@ -11,11 +11,12 @@
 #include "metadata/exif_tags.h"
 #include "metadata/export_metadata.h"
 #include "metadata/icc_profile.h"
-#include "tests/metadata/exif_test_util.h"
 #include "tests/metadata/exiftool_oracle.h"
-#include "tests/metadata/export_test_util.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/export_test_util.h"
 
 using namespace exif_test;
+using namespace kvtest;
 namespace fs = std::filesystem;
 
 namespace {

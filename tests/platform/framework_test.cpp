@@ -13,7 +13,7 @@
 #include "platform/framework/document.h"
 #include "platform/framework/frame_window.h"
 #include "platform/framework/view.h"
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 
 using namespace fw;
 

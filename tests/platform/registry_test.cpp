@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "tests/fuzz/platform/registry_text_driver.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -23,13 +23,6 @@ namespace reg = kv::registry;
 namespace {
 
 constexpr const char* kPrefs = "SOFTWARE\\Kavero\\7321\\Preference";
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
@@ -151,7 +144,7 @@ TEST(RegistryText, AcceptedTextSurvivesARewrite) {
     fs::path corpus = fs::path(KAVERO_SOURCE_DIR) / "tests/fuzz/platform/registry_text_corpus";
     int files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
-        std::string text = ReadFile(entry.path());
+        std::string text = kvtest::ReadText(entry.path());
         EXPECT_TRUE(
             kv::fuzz::ExerciseRegistryText(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
             << entry.path();
@@ -193,9 +186,9 @@ TEST_F(RegistryStore, RectangleIsSixteenLittleEndianBytes) {
         }
     }
     ASSERT_TRUE(reg::SetBinary(RegistryRoot::CurrentUser, kPrefs, "MainWndPos", bytes));
-    EXPECT_NE(
-        ReadFile(userFile()).find("\"MainWndPos\"=hex:64,00,00,00,ec,ff,ff,ff,2c,01,00,00,90,01,00,00\n"),
-        std::string::npos);
+    EXPECT_NE(kvtest::ReadText(userFile())
+                  .find("\"MainWndPos\"=hex:64,00,00,00,ec,ff,ff,ff,2c,01,00,00,90,01,00,00\n"),
+              std::string::npos);
     auto back = reg::GetBinary(RegistryRoot::CurrentUser, kPrefs, "MainWndPos");
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, bytes);
@@ -207,7 +200,7 @@ TEST_F(RegistryStore, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
         reg::SetDword(RegistryRoot::CurrentUser, "software\\KAVERO\\7321\\preference", "SCANFOLDER", 2));
     EXPECT_EQ(reg::GetDword(RegistryRoot::CurrentUser, "Software\\Kavero\\7321\\Preference", "scanfolder"),
               2u);
-    std::string text = ReadFile(userFile());
+    std::string text = kvtest::ReadText(userFile());
     EXPECT_NE(
         text.find("[HKEY_CURRENT_USER\\SOFTWARE\\Kavero\\7321\\Preference]\n\"ScanFolder\"=dword:00000002"),
         std::string::npos)
@@ -237,7 +230,7 @@ TEST_F(RegistryStore, MachineFileIsReadOnlyToTheProgram) {
     EXPECT_EQ(reg::GetString(RegistryRoot::LocalMachine, "SOFTWARE\\Kavero\\7321", "homepath"),
               "/opt/kavero");
     EXPECT_FALSE(reg::SetString(RegistryRoot::LocalMachine, "SOFTWARE\\Kavero\\7321", "HomePath", "/tmp"));
-    EXPECT_EQ(ReadFile(dir_ / "machine.reg"), machine);
+    EXPECT_EQ(kvtest::ReadText(dir_ / "machine.reg"), machine);
     EXPECT_FALSE(reg::GetString(RegistryRoot::CurrentUser, "SOFTWARE\\Kavero\\7321", "HomePath"))
         << "the roots are separate files";
 
@@ -251,7 +244,7 @@ TEST_F(RegistryStore, DamagedFileReadsAsEmptyAndIsKeptBeforeItIsRewritten) {
     ASSERT_TRUE(reg::SetDword(RegistryRoot::CurrentUser, kPrefs, "CM", 1));
     ASSERT_TRUE(
         reg::SetString(RegistryRoot::CurrentUser, kPrefs, "CMProfile", "/usr/share/color/icc/sRGB.icc"));
-    std::string good = ReadFile(userFile());
+    std::string good = kvtest::ReadText(userFile());
     const std::string damaged[] = {good.substr(0, good.size() - 10), std::string("\x7F"
                                                                                  "ELF\x02\x01\x01\x00",
                                                                                  8)};
@@ -261,10 +254,10 @@ TEST_F(RegistryStore, DamagedFileReadsAsEmptyAndIsKeptBeforeItIsRewritten) {
         WriteFile(userFile(), bytes);
         EXPECT_EQ(reg::GetDword(RegistryRoot::CurrentUser, kPrefs, "CM", 5), 5u);
         EXPECT_FALSE(reg::GetString(RegistryRoot::CurrentUser, kPrefs, "CMProfile"));
-        EXPECT_EQ(ReadFile(userFile()), bytes) << "reading never touches the file";
+        EXPECT_EQ(kvtest::ReadText(userFile()), bytes) << "reading never touches the file";
 
         ASSERT_TRUE(reg::SetDword(RegistryRoot::CurrentUser, kPrefs, "UseICCProfile", 1));
-        EXPECT_EQ(ReadFile(userFile().string() + ".bad"), bytes);
+        EXPECT_EQ(kvtest::ReadText(userFile().string() + ".bad"), bytes);
         EXPECT_EQ(reg::GetDword(RegistryRoot::CurrentUser, kPrefs, "UseICCProfile"), 1u);
         EXPECT_FALSE(reg::GetDword(RegistryRoot::CurrentUser, kPrefs, "CM"));
     }
@@ -272,8 +265,8 @@ TEST_F(RegistryStore, DamagedFileReadsAsEmptyAndIsKeptBeforeItIsRewritten) {
     // A later damaged file never replaces the copy of an earlier one.
     WriteFile(userFile(), "junk");
     ASSERT_TRUE(reg::SetDword(RegistryRoot::CurrentUser, kPrefs, "CM", 3));
-    EXPECT_EQ(ReadFile(userFile().string() + ".bad"), damaged[1]);
-    EXPECT_EQ(ReadFile(userFile().string() + ".bad.1"), "junk");
+    EXPECT_EQ(kvtest::ReadText(userFile().string() + ".bad"), damaged[1]);
+    EXPECT_EQ(kvtest::ReadText(userFile().string() + ".bad.1"), "junk");
 }
 
 TEST_F(RegistryStore, UnreadableFileIsNeverReplaced) {
@@ -291,7 +284,7 @@ TEST_F(RegistryStore, WritingThroughASymbolicLinkKeepsTheLink) {
     fs::create_symlink(real, userFile());
     ASSERT_TRUE(reg::SetDword(RegistryRoot::CurrentUser, "K", "new", 2));
     EXPECT_TRUE(fs::is_symlink(userFile()));
-    EXPECT_NE(ReadFile(real).find("\"new\"=dword:00000002"), std::string::npos);
+    EXPECT_NE(kvtest::ReadText(real).find("\"new\"=dword:00000002"), std::string::npos);
     EXPECT_EQ(reg::GetDword(RegistryRoot::CurrentUser, "K", "old"), 1u);
 }
 

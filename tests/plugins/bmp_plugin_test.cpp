@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "image/dib_bitmap.h"
+#include "image/raw_image.h"
 #include "imageio/image_exporter.h"
 #include "imageio/image_importer.h"
-#include "image/raw_image.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

@@ -12,7 +12,8 @@
 #include "imageio/image_importer.h"
 #include "imageio/jpeg_glue.h"
 #include "imageio/plugin_module.h"
-#include "tests/image/magick.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 
@@ -20,10 +21,7 @@ namespace {
 
 const std::string kStage = KAVERO_STAGE_DIR;
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kvtest::ReadAll;
 
 // A JPEG made by ImageMagick from a smooth test pattern.
 QString MakeJpeg(const QString& name, const QStringList& extra) {

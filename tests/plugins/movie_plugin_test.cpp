@@ -314,7 +314,7 @@ TEST_F(MovieImporter, WhatIsNoQuickTimeMovieFails) {
     ASSERT_EQ(kvtest::Spawn({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", h264, "-c", "copy", "-movflags",
                              "+faststart", front}),
               0);
-    const std::vector<uint8_t> whole = kvtest::ReadBytes(front);
+    const std::vector<uint8_t> whole = kvtest::ReadFile(front);
     ASSERT_GT(whole.size(), 400u);
     kvtest::WriteBytes(Out() + "/cut.mov", std::string(whole.begin(), whole.begin() + 300));
     kvtest::WriteBytes(Out() + "/empty.mov", "");
@@ -391,7 +391,7 @@ TEST_F(MovieImporter, ReadOnlyMovieIsOnlyRead) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    const std::vector<uint8_t> bytes = kvtest::ReadBytes(path);
+    const std::vector<uint8_t> bytes = kvtest::ReadFile(path);
     // Closing a descriptor that could write reports IN_CLOSE_WRITE even when nothing was written.
     Watch closes(path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     ASSERT_TRUE(closes.Ok());
@@ -406,7 +406,7 @@ TEST_F(MovieImporter, ReadOnlyMovieIsOnlyRead) {
     EXPECT_GE(reads, 1);  // repeated identical events are merged
     struct stat after {};
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(kvtest::ReadBytes(path), bytes);
+    EXPECT_EQ(kvtest::ReadFile(path), bytes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_mode & 07777, 0444u);

@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -39,11 +40,6 @@ inline int Spawn(const std::vector<std::string>& args, const std::string& out = 
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -77,7 +73,7 @@ inline std::vector<uint8_t> FfmpegFirstPicture(const std::string& movie) {
     if (Spawn({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", movie, "-frames:v", "1", "-f", "rawvideo",
                "-pix_fmt", "rgb24", out}) != 0)
         return {};
-    return ReadBytes(out);
+    return ReadFile(out);
 }
 
 inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

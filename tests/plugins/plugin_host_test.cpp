@@ -11,7 +11,7 @@
 #include "image/raw_image.h"
 #include "imageio/image_exporter.h"
 #include "imageio/image_importer.h"
-#include "tests/image/magick.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

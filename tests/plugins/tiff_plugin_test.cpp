@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "image/dib_bitmap.h"
-#include "imageio/image_importer.h"
 #include "image/raw_image.h"
-#include "tests/image/magick.h"
+#include "imageio/image_importer.h"
+#include "tests/support/magick.h"
 
 using namespace kv;
 

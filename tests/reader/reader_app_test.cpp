@@ -55,7 +55,8 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "reader/reader_app.h"
-#include "tests/modal_driver.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/posted_events.h"
 #include "tests/support/private_user_dirs.h"
 #include "ui/menu_bar.h"
@@ -72,10 +73,7 @@ namespace {
 constexpr int kLeftOut[] = {57603, 57604, 32786, 57612};
 constexpr int kPasteCommand = 57637;
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kvtest::ReadAll;
 
 QByteArray Hash(const QString& path) {
     return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256);

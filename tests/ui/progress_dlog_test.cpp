@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <atomic>
 
-#include "tests/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "ui/owner_draw_button.h"
 #include "ui/progress_dlog.h"
 #include "ui/theme.h"

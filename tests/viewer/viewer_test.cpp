@@ -39,9 +39,9 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
-#include "tests/dialogs/image_fixtures.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/modal_driver.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "tests/support/recording_frame.h"
 #include "ui/data_source.h"
@@ -56,8 +56,8 @@
 #include "viewer/viewer_view.h"
 
 namespace fs = std::filesystem;
-using exif_test::Quote;
-using exif_test::Sh;
+using kvtest::Quote;
+using kvtest::Sh;
 
 namespace {
 
@@ -83,7 +83,7 @@ std::string MakeInstall(const std::string& name, const std::vector<std::string>&
 void UseInstall(const std::string& home) {
     const std::string text =
         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" + home + "\"\n";
-    exif_test::WriteFile(Out("machine.reg"), std::vector<uint8_t>(text.begin(), text.end()));
+    kvtest::WriteFile(Out("machine.reg"), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // A w x h JPEG (a colour gradient); with a date, its Exif block (right after the start of the file,
@@ -99,10 +99,10 @@ void MakeJpeg(const std::string& path, int w, int h, const std::string& date = {
     }
     const std::string scratch = Out("scratch");
     fs::create_directories(scratch);
-    const std::vector<uint8_t> tiff = exif_test::MakeTiff(
+    const std::vector<uint8_t> tiff = kvtest::MakeTiff(
         false,
-        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), exif_test::TiffWriter::Text(date)}});
-    exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::PlainJpeg(scratch, w, h)));
+        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), kvtest::TiffWriter::Text(date)}});
+    kvtest::WriteFile(path, kvtest::WrapInJpeg(tiff, kvtest::PlainJpeg(scratch, w, h)));
 }
 
 QByteArray Sha256(const std::string& path) {
@@ -210,10 +210,10 @@ void MakeUniformJpeg(const std::string& path, int w, int h, const std::string& d
            Quote(plain),
        &status);
     QCOMPARE(status, 0);
-    const std::vector<uint8_t> tiff = exif_test::MakeTiff(
+    const std::vector<uint8_t> tiff = kvtest::MakeTiff(
         false,
-        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), exif_test::TiffWriter::Text(date)}});
-    exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::ReadFile(plain)));
+        {{kTagDateTimeOriginal, kExifAscii, uint32_t(date.size() + 1), kvtest::TiffWriter::Text(date)}});
+    kvtest::WriteFile(path, kvtest::WrapInJpeg(tiff, kvtest::ReadFile(plain)));
 }
 
 // A camera-like 64 x 48 JPEG: red with a blue block in its top-left corner, Exif with the camera,
@@ -378,9 +378,9 @@ void ViewerTest::initTestCase() {
 
     MakeJpeg(Out("files/a.jpg"), 640, 480, "2003:05:06 07:08:09");
     MakeJpeg(Out("files/big.jpg"), 4000, 3000);
-    image_fixtures::WriteBmp(Out("files/a.bmp"), 640, 480);
-    image_fixtures::WriteBmp(Out("files/tiny.bmp"), 7, 8);
-    exif_test::WriteFile(Out("files/broken.sta"), {'3'});
+    kvtest::WriteBmp(Out("files/a.bmp"), 640, 480);
+    kvtest::WriteBmp(Out("files/tiny.bmp"), 7, 8);
+    kvtest::WriteFile(Out("files/broken.sta"), {'3'});
     main_ = std::make_unique<kvtest::RecordingFrame>();
     fw::Application::Instance()->SetMainWindow(main_.get());
 }
@@ -764,8 +764,8 @@ void ViewerTest::tiffSourceSavesAsJpeg() {
     // Another maker's camera file: a maker note whose values count from the TIFF header and a strip
     // thumbnail in IFD1. In the TIFF the Exif data follows the pixels, far beyond 64 KB.
     const std::string camera = dir + "/camera.jpg";
-    exif_test::WriteFile(camera, exif_test::WrapInJpeg(exif_test::MakeForeignMakerNoteTiff(false),
-                                                       exif_test::PlainJpeg(dir, 640, 480)));
+    kvtest::WriteFile(camera, kvtest::WrapInJpeg(kvtest::MakeForeignMakerNoteTiff(false),
+                                                 kvtest::PlainJpeg(dir, 640, 480)));
     QVERIFY(Open(camera));
     SaveAsThroughDialog(dir + "/step.tif");
     QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
@@ -906,7 +906,7 @@ void ViewerTest::drop() {
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     fs::copy_file(Out("files/a.jpg"), Out("files/b.jpg"), fs::copy_options::overwrite_existing);
     fs::copy_file(Out("files/a.jpg"), Out("files/c.png"), fs::copy_options::overwrite_existing);
-    exif_test::WriteFile(Out("files/a.wav"), {'R', 'I', 'F', 'F'});
+    kvtest::WriteFile(Out("files/a.wav"), {'R', 'I', 'F', 'F'});
     Sh("convert " + Quote(Out("files/a.jpg")) + " " + Quote(Out("files/b.tif")));
     struct Case {
         std::vector<std::string> names;

@@ -6,7 +6,7 @@
 #include "annotation/contents/ano_user_settings.h"
 #include "annotation/contents/aphoto_comment_pane.h"
 #include "annotation/document/photo_doc_body.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 #include <QCheckBox>
@@ -60,7 +60,7 @@ struct Fixture {
     void Dates(bool on) { pane.Tree()->SetShowDateTime(on); }
     // Position of the hit and the selected text, or -1 and the message shown.
     std::pair<int, QString> Find(const QString& text, bool down, bool matchCase) {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         pane.FindNext(text, down, matchCase);
         if (!box.texts.isEmpty()) {
             return {-1, box.texts.join(QChar('|'))};

@@ -8,7 +8,7 @@
 #include "annotation/document/photo_doc_body.h"
 #include "base/date_size_text.h"
 #include "resources/string_table.h"
-#include "tests/ui/message_recorder.h"
+#include "tests/support/message_recorder.h"
 #include "ui/owner_draw_button.h"
 #include "ui/window_metrics.h"
 
@@ -241,7 +241,7 @@ void CommentPaneTest::deletingAsksFirst() {
     QFETCH(int, left);
     Pane p;
     p.Load({0, 1, 0});
-    MessageRecorder box(answer);
+    kvtest::MessageRecorder box(answer);
     QCOMPARE(p.pane.DoCommand(308), false);  // nothing ticked: no question
     QVERIFY(box.texts.isEmpty());
     p.pane.Tree()->SetCheck(ticked, 1, false);
@@ -256,7 +256,7 @@ void CommentPaneTest::deletingAsksFirst() {
 
 void CommentPaneTest::titleIsCutAt64() {
     Pane p;
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     QSignalSpy refused(&p.pane, &APhotoCommentPane::CharactersRefused);
     p.pane.TitleEdit()->setFocus();
     p.pane.TitleEdit()->insert(QString(65, QChar(0x5199)));

@@ -16,9 +16,9 @@
 namespace kv {
 namespace {
 
-using test::OutputDir;
-using test::ReadAll;
-using test::WriteAll;
+using kvtest::OutputDir;
+using kvtest::ReadFile;
+using kvtest::WriteAll;
 
 TEST(APhotoDocCore, FileKindsAndTemplateMatch) {
     const auto dir = OutputDir("doc_core_kinds");
@@ -108,7 +108,7 @@ TEST(APhotoDocCore, FailedSaveKeepsTheOldFileAndLeavesNothingNew) {
 
     ASSERT_TRUE(SavePhotoDocFile(body, old.string(), &error));
     PhotoDocBody back;
-    back.Load(ReadAll(old));
+    back.Load(ReadFile(old));
     EXPECT_EQ(back.title, "新");
 }
 

@@ -79,14 +79,14 @@ TEST(ContentRecord, ImageContentsCarryAJpegRecordAndAThumbnail) {
 }
 
 TEST(ContentRecord, SoundFilesAndUnreadableOnes) {
-    const auto dir = test::OutputDir("content_record");
+    const auto dir = kvtest::OutputDir("content_record");
     const auto wav = dir / "Memo.WAV";
-    test::WriteAll(wav, {'R', 'I', 'F', 'F', 1, 2, 3});
+    kvtest::WriteAll(wav, {'R', 'I', 'F', 'F', 1, 2, 3});
     ContentRecord record;
     ASSERT_TRUE(record.SetFile(wav.string()));
     EXPECT_EQ(record.Kind(), kContentSound);
     EXPECT_EQ(record.GetText(), "Memo");
-    EXPECT_EQ(record.Payload(), test::ReadAll(wav));
+    EXPECT_EQ(record.Payload(), kvtest::ReadFile(wav));
 
     EXPECT_FALSE(record.SetFile((dir / "Gone.WAV").string()));
     EXPECT_EQ(record.Kind(), kContentSound);
@@ -173,14 +173,14 @@ namespace kv {
 namespace {
 
 TEST(JpegRecord, GreyStreamsDecodeToColourRows) {
-    const auto dir = test::OutputDir("content_record");
+    const auto dir = kvtest::OutputDir("content_record");
     const auto colour = test::MakeOutsideJpeg(dir, "for_grey", 33, 21);
     const auto grey = dir / "grey.jpg";
     ASSERT_EQ(
         std::system(("djpeg '" + colour.string() + "' | cjpeg -grayscale > '" + grey.string() + "'").c_str()),
         0);
     CRawImage image;
-    DecodeJpegToImage(test::ReadAll(grey), image);
+    DecodeJpegToImage(kvtest::ReadFile(grey), image);
     ASSERT_EQ(image.Type(), kTypeBgr24);
     ASSERT_EQ(image.Width(), 33);
     const uint8_t* row = image.GetRow(20);

@@ -5,7 +5,7 @@
 
 #include "annotation/document/photo_doc_body.h"
 #include "image/raw_image.h"
-#include "tests/annotation/document/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ inline std::vector<uint8_t> Encode(const fs::path& dir, const std::string& name,
                                 "/tests/annotation/document/pvn_encoder.py' '" + request.string() + "' '" +
                                 out.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return ReadAll(out);
+    return kvtest::ReadFile(out);
 }
 
 // The nibble permutation behind the body's store map, as a JSON list for the encoder.

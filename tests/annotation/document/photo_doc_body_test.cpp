@@ -19,7 +19,7 @@ const std::vector<uint8_t> kSoundBytes = {'R', 'I', 'F', 'F', 0x10, 0x20};
 const std::vector<AreaPoint> kPoints = {{0, 0}, {10, 5}, {3, 9}};
 
 struct Fixture {
-    fs::path dir = test::OutputDir("photo_doc_body");
+    fs::path dir = kvtest::OutputDir("photo_doc_body");
     fs::path jpeg = test::MakeOutsideJpeg(dir, "main", kImageWidth, kImageHeight);
     fs::path contentJpeg = test::MakeOutsideJpeg(dir, "content", 32, 24);
 };
@@ -138,7 +138,7 @@ TEST(PhotoDocBody, StoredFileEqualsTheEncodersBytesAndNeverReadsAsPlain) {
 
     // The same body as the encoder writes it, with the main image as our encoder codes it.
     const fs::path ours = Files().dir / "reencoded.jpg";
-    test::WriteAll(ours, EncodeImageToJpeg(body.mainImage, body.jpegQuality));
+    kvtest::WriteAll(ours, EncodeImageToJpeg(body.mainImage, body.jpegQuality));
     const auto expected =
         test::Encode(Files().dir, "expected", DocumentJson("#7321", "1.51", ours.string(), ""));
 

@@ -17,8 +17,8 @@ const std::string kPluginFolder = std::string(KAVERO_STAGE_DIR) + "/Importer";
 std::string StoreDocument(const std::string& name, PhotoDocBody& body) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(body.Store(bytes));
-    const auto path = test::OutputDir("pvn_import") / name;
-    test::WriteAll(path, bytes);
+    const auto path = kvtest::OutputDir("pvn_import") / name;
+    kvtest::WriteAll(path, bytes);
     return path.string();
 }
 
@@ -45,7 +45,7 @@ TEST(PvnImport, HostOpensADocumentAsItsDecodedMainImage) {
     const std::string path = StoreDocument("doc.pvn", body);
 
     PhotoDocBody loaded;
-    loaded.Load(test::ReadAll(path));
+    loaded.Load(kvtest::ReadFile(path));
     const CRawImage& expected = loaded.mainImage;
 
     CImageImporter importer(kPluginFolder + "/*.ipl");
@@ -72,7 +72,7 @@ TEST(PvnImport, HostOpensADocumentAsItsDecodedMainImage) {
 
 TEST(PvnImport, CraftedImageInformationCannotMisleadTheHost) {
     // The record claims a huge grey image; the stream holds a small colour one.
-    const auto dir = test::OutputDir("pvn_import");
+    const auto dir = kvtest::OutputDir("pvn_import");
     const auto jpeg = test::MakeOutsideJpeg(dir, "small", 40, 30);
     const auto bytes = test::Encode(dir, "crafted",
                                     R"({"imageInfo": [14, 0, 60000, 60000, 1.0, 1.0, 1, 16], "jpeg": ")" +
@@ -110,7 +110,7 @@ TEST(PvnImport, EntriesAnswerAsTheHostExpects) {
     EXPECT_STREQ(extensions[0], ".PVN");
 
     // A version 1.0 document still describes its main image.
-    const auto dir = test::OutputDir("pvn_import");
+    const auto dir = kvtest::OutputDir("pvn_import");
     const auto jpeg = test::MakeOutsideJpeg(dir, "old", 24, 16);
     test::Encode(dir, "old", R"({"magic": "#7320", "version": "1.0", "jpeg": ")" + jpeg.string() + R"("})");
     const std::string old = (dir / "old.pvn").string();

@@ -1,5 +1,6 @@
 #include "annotation/document/wave.h"
 #include "tests/annotation/document/shell_output.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/output_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace kv {
@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 fs::path OutputDir() {
     return kvtest::OutputDir("wave");
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
@@ -105,7 +100,7 @@ TEST(Wave, OurFilesReadBackInSoxAndInOurselves) {
     EXPECT_EQ(back.Blocks()[0]->Bytes(), wave.Blocks()[0]->Bytes());
 
     // A memory image reads like the file, and the sound keeps its own copy of the samples.
-    std::vector<uint8_t> bytes = ReadAll(ours);
+    std::vector<uint8_t> bytes = kvtest::ReadFile(ours);
     CWave fromMemory;
     ASSERT_TRUE(fromMemory.LoadFromMemory(bytes));
     std::fill(bytes.begin(), bytes.end(), 0);

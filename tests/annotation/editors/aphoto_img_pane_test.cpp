@@ -13,8 +13,8 @@
 #include "platform/framework/frame_window.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/data_source.h"
 #include "ui/owner_draw_button.h"
 #include "ui/tab_ctrl_ex.h"
@@ -256,7 +256,7 @@ void ImgPaneTest::buildContent() {
     p.pane.TextEditor()->Edit()->setPlainText(QStringLiteral("a comment"));
     QVERIFY(p.pane.IsCommandEnabled(307));
     {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         const kv::ContentRecord r = p.pane.BuildContent();
         QCOMPARE(box.texts, QStringList{QStringLiteral("画像全体を関連領域と設定します")});
         QCOMPARE(r.Area().Shape(), 1);
@@ -322,7 +322,7 @@ void ImgPaneTest::loadAnoImageFile() {
     broken.write("not a picture");
     broken.close();
     for (bool direct : {true, false}) {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         kv::CRawImage image;
         QVERIFY(!kv::LoadAnoImageFile(nullptr, (dir + "/missing.jpg").toStdString(), image, 0, direct));
         QVERIFY(kv::LoadAnoImageFile(nullptr, (dir + "/a.jpg").toStdString(), image, 0, direct));
@@ -540,7 +540,7 @@ void ImgPaneTest::textEditorLimitAndKeys() {
     // A character CP932 cannot store is taken out, and the box says so with the editors' text.
     edit->clear();
     {
-        MessageRecorder box;
+        kvtest::MessageRecorder box;
         QSignalSpy refused(editor, &kv::CTextAnoEditor::CharactersRefused);
         edit->insertPlainText(QStringLiteral("ok😀"));
         QCOMPARE(edit->toPlainText(), QStringLiteral("ok"));

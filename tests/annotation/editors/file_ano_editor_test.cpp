@@ -12,12 +12,12 @@
 #include "base/reg_settings.h"
 #include "platform/framework/view.h"
 #include "platform/registry.h"
-#include "tests/annotation/sound/fake_wave_devices.h"
-#include "tests/metadata/exif_test_util.h"
-#include "tests/modal_driver.h"
+#include "tests/support/exif_test_util.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "tests/support/recording_frame.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 #include <QApplication>
@@ -45,13 +45,13 @@ namespace {
 
 // The shared player on a fake output device: what was played and how often it was reset.
 struct FakePlayer {
-    FakePlayer() : out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+    FakePlayer() : out(new kvtest::FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
         kv::WavePlayer::SetShared(&player);
     }
     ~FakePlayer() { kv::WavePlayer::SetShared(nullptr); }
     int Plays() const { return out->opens; }
     int Stops() const { return out->resets; }
-    FakeWaveOut* out;
+    kvtest::FakeWaveOut* out;
     kv::CWavePlayerWnd player;
 };
 
@@ -401,7 +401,7 @@ void FileEditorTest::recording() {
     // The recording dialog on a fake input: one second recorded, then OK.
     FakePlayer player;
     CSoundAnoEditor::SetRecordDialog([&](QWidget* owner, kv::CWave& wave) {
-        auto* in = new FakeWaveIn;
+        auto* in = new kvtest::FakeWaveIn;
         CRecDlog dialog(owner, &wave, std::unique_ptr<kv::WaveInDevice>(in), &player.player);
         kvtest::WhenModal<CRecDlog>("the recording dialog", [in](CRecDlog* shown) {
             shown->RecordButton()->click();
@@ -414,7 +414,7 @@ void FileEditorTest::recording() {
     CSoundAnoEditor editor;
     editor.show();
     editor.ShowFolder(folder.toStdString());
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     QVERIFY(box.texts.isEmpty());
     const QString made = folder + "/New~1.wav";
@@ -487,7 +487,7 @@ void FileEditorTest::recordingFolder() {
         }
         return 1;
     });
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     CSoundAnoEditor::SetRecordDialog({});
     CSoundAnoEditor::SetWriteAccessProbe({});
@@ -575,7 +575,7 @@ void FileEditorTest::previewOutlivesTheCommentPane() {
 }
 
 void FileEditorTest::previews() {
-    using namespace exif_test;
+    using namespace kvtest;
     const std::string dir = (dir_.path() + "/previews").toStdString();
     fs::create_directories(dir);
     auto jpeg = [&](int w, int h, const std::string& path) {
@@ -642,7 +642,7 @@ void FileEditorTest::addRefusesOversizedImages() {
         return std::optional(state);
     });
     editor.UpdateButtons();
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.AddButton()->click();
     QCoreApplication::processEvents();
     QVERIFY(!box.texts.isEmpty());

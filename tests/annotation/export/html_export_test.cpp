@@ -7,6 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/registry.h"
 #include "tests/annotation/document/doc_test_util.h"
+#include "tests/support/file_bytes.h"
 
 #include <sys/stat.h>
 
@@ -36,10 +37,7 @@ std::string Quote(const fs::path& p) {
     return q + "'";
 }
 
-std::string ReadText(const fs::path& p) {
-    const auto bytes = test::ReadAll(p);
-    return {bytes.begin(), bytes.end()};
-}
+using kvtest::ReadText;
 
 std::set<std::string> FolderNames(const fs::path& dir) {
     std::set<std::string> names;
@@ -59,12 +57,12 @@ std::string Block(const std::string& name) {
 class HtmlExportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path root = test::OutputDir("html_export");
+        const fs::path root = kvtest::OutputDir("html_export");
         const fs::path home = root / "install";
         fs::remove_all(home);
         fs::create_directories(home / "Exporter");
         fs::create_symlink(fs::path(KAVERO_STAGE_DIR) / "Exporter/JPEG.EPL", home / "Exporter/JPEG.EPL");
-        test::WriteAll(root / "machine.reg", [&] {
+        kvtest::WriteAll(root / "machine.reg", [&] {
             const std::string text =
                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" + home.string() +
                 "\"\n";
@@ -77,8 +75,8 @@ protected:
     static void TearDownTestSuite() { registry::SetMachineFilePath({}); }
 
     void SetUp() override {
-        dir_ =
-            test::OutputDir("html_export") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = kvtest::OutputDir("html_export") /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         test::MakeGradient(body_.mainImage, 200, 150);
@@ -165,7 +163,7 @@ TEST_F(HtmlExportTest, TwoGroupDocumentWritesTheNamedFilesAndTheExactPage) {
          {std::pair{1, "base_001_001.jpg"}, {2, "base_001_001.wav"}, {3, "base_002_001.jpg"}}) {
         std::vector<uint8_t> expected;
         ASSERT_TRUE(c[size_t(index)].record.WriteTo(expected));
-        EXPECT_EQ(test::ReadAll(out() / name), expected) << name;
+        EXPECT_EQ(kvtest::ReadFile(out() / name), expected) << name;
     }
 }
 
@@ -285,7 +283,7 @@ TEST_F(HtmlExportTest, ContentFileBlockedByAFolderEndsThePageThere) {
     MakeTwoGroups();
     body_.title = "b";
     fs::create_directories(out() / "b_001_001.wav");
-    test::WriteAll(out() / "b_002_001.jpg", {'o', 'l', 'd'});
+    kvtest::WriteAll(out() / "b_002_001.jpg", {'o', 'l', 'd'});
     const auto result = Export();
     EXPECT_EQ(result.failure, HtmlExport::Failure::ContentFile);
     EXPECT_EQ(result.failedName, "b_001_001.wav");
@@ -293,13 +291,13 @@ TEST_F(HtmlExportTest, ContentFileBlockedByAFolderEndsThePageThere) {
     EXPECT_TRUE(page.ends_with("<A HREF=\"./b_001_001.wav\">1-2 b_001_001.wav</A>\r\n<br>\r\n" +
                                body_.contents[2].record.GetText() + "<br>\r\n"))
         << page;
-    EXPECT_EQ(test::ReadAll(out() / "b_002_001.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(kvtest::ReadFile(out() / "b_002_001.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(out() / "b_002.jpg"));
 }
 
 TEST_F(HtmlExportTest, ReplacedTargetsKeepTheirPermissionsAndNoTemporaryFilesStay) {
     fs::create_directories(out());
-    test::WriteAll(out() / "ANO.htm", {'x'});
+    kvtest::WriteAll(out() / "ANO.htm", {'x'});
     chmod((out() / "ANO.htm").c_str(), 0640);
     ASSERT_EQ(Export().failure, HtmlExport::Failure::None);
     struct stat st {};

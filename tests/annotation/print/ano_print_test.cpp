@@ -25,10 +25,10 @@
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/draw_helpers.h"
 #include "ui/printer_dc.h"
 #include "ui/window_helpers.h"
@@ -616,7 +616,7 @@ void AnoPrintTest::picturesAndOutlines() {
 
 void AnoPrintTest::dialogOptions() {
     PrintAnswers answers(Out("dialog.pdf"));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Doc doc(LongGroup(150));
     int result = 0;
     {
@@ -814,7 +814,7 @@ void AnoPrintTest::printMatchingAndSource() {
 
 void AnoPrintTest::metafileRecordsAndPicture() {
     PrintAnswers answers(Out("unused.pdf"));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Doc doc(
         {{0, Text("alpha", {20, 20, 200, 200}, kv::kShapeEllipse)}, {0, Text("beta", {300, 100, 500, 300})}});
     const QString path = Out("page.emf");
@@ -872,7 +872,7 @@ void AnoPrintTest::metafileRecordsAndPicture() {
 
 void AnoPrintTest::metafileFailuresKeepTarget() {
     PrintAnswers answers(Out("unused.pdf"));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Doc doc({{0, Text("alpha")}});
     const QString path = Out("kept.emf");
     const QByteArray old("an older file");
@@ -919,7 +919,7 @@ void AnoPrintTest::windowPrintAndSaveCommands() {
     const QString pdf = Out("window.pdf");
     QFile::remove(pdf);
     PrintAnswers answers(pdf);
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CAnoDocTemplate templ{0, false};
     auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(bmp, true));
     QVERIFY2(doc, qPrintable(messages.texts.join('|')));
@@ -984,7 +984,7 @@ void AnoPrintTest::windowPrintThatCannotStart() {
     QVERIFY(photo.save(bmp, "BMP"));
     const QString pdf = bmp + QStringLiteral("/cannot.pdf");  // below a file: no folder to write in
     PrintAnswers answers(pdf);
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CAnoDocTemplate templ{0, false};
     auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(bmp, true));
     QVERIFY2(doc, qPrintable(messages.texts.join('|')));
@@ -1011,7 +1011,7 @@ void AnoPrintTest::saveDialogsStartFolders() {
     QImage photo(320, 240, QImage::Format_RGB888);
     photo.fill(QColor(90, 120, 150));
     QVERIFY(photo.save(f + QStringLiteral("/photo.bmp"), "BMP"));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CAnoDocTemplate templ{0, false};
     CAPhotoView::SetMetafileNameDialog({});
     // Answers the next file dialog with `name` in `folder` (or cancels without one); gives the
@@ -1073,7 +1073,7 @@ void AnoPrintTest::refusedOrFailedSavesKeepStartFolders() {
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CAnoDocTemplate templ{0, false};
     CAPhotoView::SetMetafileNameDialog({});
     CAPhotoDoc::SetSaveDialogHook({});
@@ -1161,7 +1161,7 @@ void AnoPrintTest::turnedPhotoExportsUpright() {
                                 "exiftool -q -overwrite_original -Model=K-1 -Orientation#=6 '%1'")
                                 .arg(jpeg);
     QCOMPARE(std::system(command.toLocal8Bit().constData()), 0);
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     CAnoDocTemplate templ{0, false};
     auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(jpeg, true));
     QVERIFY2(doc, qPrintable(messages.texts.join('|')));

@@ -13,11 +13,11 @@
 
 #include "annotation/sound/rec_dlog.h"
 #include "annotation/sound/wave_load_file.h"
-#include "fake_wave_devices.h"
 #include "image/pixel_store.h"
 #include "resources/string_table.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;
@@ -37,7 +37,10 @@ QStringList ExpFiles() {
 }
 
 struct Rig {
-    Rig() : in(new FakeWaveIn), out(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(out)) {
+    Rig()
+        : in(new kvtest::FakeWaveIn),
+          out(new kvtest::FakeWaveOut),
+          player(std::unique_ptr<kv::WaveOutDevice>(out)) {
         caller.SetFormat(22050, 16);
         caller.AddBlock(std::vector<uint8_t>(64, 0x11));
         dialog = std::make_unique<CRecDlog>(nullptr, &caller, std::unique_ptr<kv::WaveInDevice>(in), &player);
@@ -71,8 +74,8 @@ struct Rig {
 
     int64_t now = kStartMs;
     CWave caller;
-    FakeWaveIn* in;
-    FakeWaveOut* out;
+    kvtest::FakeWaveIn* in;
+    kvtest::FakeWaveOut* out;
     kv::CWavePlayerWnd player;
     std::unique_ptr<CRecDlog> dialog;
 };
@@ -227,7 +230,7 @@ void RecDlogTest::OkAndCancelInEveryState() {
 }
 
 void RecDlogTest::InputThatCannotStartShowsTheReadersMessage() {
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Rig rig;
     rig.in->startFails = true;
     rig.Click(rig.dialog->RecordButton());
@@ -259,7 +262,7 @@ void RecDlogTest::NoTemporaryFileReadsAsAFailedReadBack() {
     const std::string blocker = OutputDir() + "/not_a_folder";
     std::ofstream(blocker) << "x";
     qputenv("TMPDIR", QByteArray::fromStdString(blocker));
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
     Rig rig;
     rig.Record(3000);
     rig.Click(rig.dialog->StopButton());

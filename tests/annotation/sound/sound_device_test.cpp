@@ -28,9 +28,9 @@
 #include "annotation/sound/wave_player_wnd.h"
 #include "pulse_daemon.h"
 #include "tests/annotation/document/shell_output.h"
-#include "tests/modal_driver.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/owner_draw_button.h"
 
 using kv::CWave;
@@ -242,7 +242,7 @@ void SoundDeviceTest::EditorRecordingLandsInAVisibleFolder() {
         QVERIFY(d->Recording().GetSampleCount() > 0);
         QTest::mouseClick(d->OkButton(), Qt::LeftButton);
     });
-    MessageRecorder box;
+    kvtest::MessageRecorder box;
     editor.Record();
     ::chmod(folder.toUtf8().constData(), 0755);
     QVERIFY2(box.texts.isEmpty(), qPrintable(box.texts.join('|')));

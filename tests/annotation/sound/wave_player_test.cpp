@@ -12,10 +12,10 @@
 
 #include "annotation/sound/wave_load_file.h"
 #include "annotation/sound/wave_player_wnd.h"
-#include "fake_wave_devices.h"
 #include "resources/string_table.h"
+#include "tests/support/fake_wave_devices.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 
 using kv::CWave;
 
@@ -36,8 +36,8 @@ void MakeSound(CWave& wave, int blocks, uint32_t rate = 11025) {
 
 // A player with a fake device the test keeps a hand on.
 struct Rig {
-    Rig() : device(new FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(device)) {}
-    FakeWaveOut* device;
+    Rig() : device(new kvtest::FakeWaveOut), player(std::unique_ptr<kv::WaveOutDevice>(device)) {}
+    kvtest::FakeWaveOut* device;
     kv::CWavePlayerWnd player;
     std::vector<CWave*> ends;
     EndLog listenerA{ends};
@@ -256,7 +256,7 @@ void WavePlayerTest::DestroyingAPlayingSoundStopsIt() {
     CWave c;
     MakeSound(c, 1);
     {
-        kv::CWavePlayerWnd own(std::make_unique<FakeWaveOut>());
+        kv::CWavePlayerWnd own(std::make_unique<kvtest::FakeWaveOut>());
         QVERIFY(c.Play(&own, &rig.listenerA));
     }
     QCOMPARE(c.BuffersInFlight(), 0);
@@ -312,7 +312,7 @@ void WavePlayerTest::AskingLoadReportsOnlyUnreadableFiles() {
         {wav, true, {}},
     };
     for (const Case& c : cases) {
-        MessageRecorder messages;
+        kvtest::MessageRecorder messages;
         CWave wave;
         MakeSound(wave, 2);
         QCOMPARE(kv::LoadWaveFile(wave, QString::fromStdString(c.path)), c.loads);

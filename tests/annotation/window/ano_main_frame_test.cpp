@@ -24,7 +24,8 @@
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "tests/support/posted_events.h"
 #include "ui/image_ctrl.h"
@@ -68,11 +69,7 @@ QString Out(const std::string& name) {
     return QString::fromStdString(OutDir() + name);
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+using kvtest::ReadAll;
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -22,9 +22,9 @@
 #include "image/dib_bitmap.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
-#include "tests/ui/message_recorder.h"
 #include "ui/dialog_ex.h"
 #include "ui/image_ctrl.h"
 #include "ui/owner_draw_button.h"
@@ -124,7 +124,7 @@ kv::ContentRecord Text(const std::string& text) {
 
 struct Window {
     CAnoDocTemplate templ{0, false};
-    MessageRecorder messages;
+    kvtest::MessageRecorder messages;
 
     ~Window() { templ.CloseDocument(); }
     CAPhotoDoc* Open(const QString& path) {
@@ -593,7 +593,7 @@ void APhotoWindowTest::rotationPasteTitleCopy() {
         QVERIFY(wide.Create(5000, 100, 24));
         QApplication::clipboard()->setImage(wide.ToQImage());
     }
-    MessageRecorder recorder;
+    kvtest::MessageRecorder recorder;
     QVERIFY(!w.View()->PasteImage());
     QCOMPARE(recorder.texts.value(0), kv::ResText(6260));
 

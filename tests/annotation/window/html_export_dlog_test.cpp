@@ -10,7 +10,8 @@
 #include "dialogs/shell_tree_ctrl.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
-#include "tests/modal_driver.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "ui/owner_draw_button.h"
 
@@ -33,10 +34,7 @@ fs::path Out(const std::string& name) {
     return kvtest::OutputDir("html_export_dlog") / name;
 }
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvtest::ReadText;
 
 void WriteText(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;

@@ -12,7 +12,8 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
-#include "tests/modal_driver.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "tests/support/running_programs.h"
 #include "ui/owner_draw_button.h"
@@ -38,10 +39,7 @@ fs::path Out(const std::string& name) {
     return kvtest::OutputDir("send_mail") / name;
 }
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvtest::ReadText;
 
 void WriteText(const fs::path& p, const std::string& text,
                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {

@@ -5,6 +5,8 @@
 
 #include "platform/framework/application.h"
 
+namespace kvtest {
+
 struct MessageRecorder {
     explicit MessageRecorder(int answer = fw::IDOK) {
         fw::SetMessageBoxHook([this, answer](const fw::MessageBoxRequest& r) {
@@ -17,3 +19,5 @@ struct MessageRecorder {
     MessageRecorder& operator=(const MessageRecorder&) = delete;
     QStringList texts;
 };
+
+}  // namespace kvtest

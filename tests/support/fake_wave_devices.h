@@ -9,6 +9,8 @@
 #include "annotation/sound/wave_devices.h"
 #include "annotation/sound/wave_player_wnd.h"
 
+namespace kvtest {
+
 struct FakeWaveOut : kv::WaveOutDevice {
     bool Open(const kv::WaveFormat& format) override {
         ++opens;
@@ -89,3 +91,5 @@ struct FakeWaveIn : kv::WaveInDevice {
     kv::WaveFormat format;
     std::vector<uint8_t> captured;
 };
+
+}  // namespace kvtest

@@ -1,7 +1,7 @@
 // Drives the modal dialogs a test opens, and makes sure none of them can hold the test.
 //
 // A test that is about to open a modal dialog (whose exec() blocks) arms a driver first
-// (`#include "tests/modal_driver.h"`):
+// (`#include "tests/support/modal_driver.h"`):
 //
 //     kvtest::WhenModal<CResizeDlog>("the resize dialog", [](CResizeDlog* d) {
 //         d->WidthEdit()->setText("800");

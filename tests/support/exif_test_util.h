@@ -13,14 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "metadata/exif_tags.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/output_dir.h"
 
-namespace exif_test {
+namespace kvtest {
 
 inline std::string Sh(const std::string& command, int* status = nullptr) {
     std::string out;
@@ -48,11 +49,6 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -60,11 +56,7 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
 
 // A fresh folder under the test output folder.
 inline std::string ScratchDir(const std::string& name) {
-    const char* env = std::getenv("KAVERO_TEST_OUTPUT_DIR");
-    std::filesystem::path dir = std::filesystem::path(env ? env : KAVERO_TEST_OUTPUT_DIR) / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    return FreshOutputDir(name).string();
 }
 
 // A header-valid ICC profile of n bytes with a recognisable body.
@@ -503,4 +495,4 @@ inline std::vector<uint8_t> MakeVrw(const char* magic, const std::vector<uint8_t
     return out;
 }
 
-}  // namespace exif_test
+}  // namespace kvtest

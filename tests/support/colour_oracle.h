@@ -1,22 +1,21 @@
 // Helpers shared by the transform tests: lcms2 profiles written to files, and ΔE00 between two
 // device colours measured through one lcms2 profile.
-#ifndef KAVERO_TESTS_COLORLIB_COLOUR_ORACLE_H
-#define KAVERO_TESTS_COLORLIB_COLOUR_ORACLE_H
+#ifndef KAVERO_TESTS_SUPPORT_COLOUR_ORACLE_H
+#define KAVERO_TESTS_SUPPORT_COLOUR_ORACLE_H
 
 #include <lcms2.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace oracle {
+#include "tests/support/output_dir.h"
+
+namespace kvtest {
 
 inline std::string outDir() {
-    const std::string d = std::string(KAVERO_TEST_OUTPUT_DIR) + "/colorlib";
-    ::mkdir(d.c_str(), 0755);
-    return d;
+    return OutputDir("colorlib").string();
 }
 
 // Writes the profile as version 2 and closes it.
@@ -65,6 +64,6 @@ inline DeltaE deltaE(cmsHPROFILE profile, const std::vector<uint16_t>& a, const 
     return d;
 }
 
-}  // namespace oracle
+}  // namespace kvtest
 
 #endif

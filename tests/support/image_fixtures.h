@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/metadata/exif_test_util.h"
+#include "tests/support/exif_test_util.h"
 
-namespace image_fixtures {
+namespace kvtest {
 
 // A w x h BMP of grey pixels, 24 bits a pixel or 8 (with a grey palette).
 inline void WriteBmp(const std::string& path, int w, int h, int bits = 24) {
@@ -35,15 +35,15 @@ inline void WriteBmp(const std::string& path, int w, int h, int bits = 24) {
     for (uint32_t i = 0; bits == 8 && i < 256; ++i) {
         put32(54 + i * 4, i * 0x010101u);
     }
-    exif_test::WriteFile(path, f);
+    WriteFile(path, f);
 }
 
 // A JPEG with an Exif block (Model "Cam X", an exposure time); `scratch` takes the coder's files.
 inline void WriteJpegWithModel(const std::string& path, const std::string& scratch) {
-    exif_test::TiffWriter t(false);
-    const std::vector<uint8_t> tiff = exif_test::MakeTiff(false, {{33434, kExifRational, 1, t.U32({1, 60})}});
+    TiffWriter t(false);
+    const std::vector<uint8_t> tiff = MakeTiff(false, {{33434, kExifRational, 1, t.U32({1, 60})}});
     std::filesystem::create_directories(scratch);
-    exif_test::WriteFile(path, exif_test::WrapInJpeg(tiff, exif_test::PlainJpeg(scratch)));
+    WriteFile(path, WrapInJpeg(tiff, PlainJpeg(scratch)));
 }
 
-}  // namespace image_fixtures
+}  // namespace kvtest

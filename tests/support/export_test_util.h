@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "imageio/plugin_api.h"
 #include "image/raw_image.h"
+#include "imageio/plugin_api.h"
 
-namespace exif_test {
+namespace kvtest {
 
 class ExporterPlugin {
 public:
@@ -76,4 +76,4 @@ kv::CRawImage MakeImage(kv::ImageTypeCode type, int width, int height, int orien
     return image;
 }
 
-}  // namespace exif_test
+}  // namespace kvtest
