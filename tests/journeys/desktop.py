@@ -217,9 +217,14 @@ class Desktop:
         for k in keys:
             self.x("xdotool", "key", "--clearmodifiers", k)
 
-    def shown(self, program):
-        """Ids of the program's windows on the screen, its open menus included."""
-        return set(self.x("xdotool", "search", "--onlyvisible", "--classname", program, check=False).split())
+    def menus(self, program):
+        """Ids of the program's open menus: its visible windows that bypass the window manager (a
+        progress window that shows meanwhile is managed, so it is not one)."""
+        found = set()
+        for wid in self.x("xdotool", "search", "--onlyvisible", "--classname", program, check=False).split():
+            if "Override Redirect State: yes" in self.x("xwininfo", "-id", wid, check=False):
+                found.add(wid)
+        return found
 
     def press_until(self, window, key, what, probe):
         """`key` pressed as a user presses it until `probe` gives something true: a folder scan's
@@ -237,10 +242,9 @@ class Desktop:
     def menu(self, window, program, opener, item):
         """Opens a menu of `window` with its key, and once it shows chooses an item by its key; returns
         when the menu has gone (the command has run)."""
-        before = self.shown(program)
-        self.press_until(window, opener, f"the menu of {opener} to open", lambda: self.shown(program) - before)
+        self.press_until(window, opener, f"the menu of {opener} to open", lambda: self.menus(program))
         self.x("xdotool", "key", "--clearmodifiers", item)
-        wait_for(f"the menu of {opener} to close after {item}", lambda: not self.shown(program) - before)
+        wait_for(f"the menu of {opener} to close after {item}", lambda: not self.menus(program))
 
     def type(self, window, text):
         self.activate(window)
