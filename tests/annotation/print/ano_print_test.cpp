@@ -25,6 +25,7 @@
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
+#include "tests/support/machine_settings.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -362,10 +363,7 @@ private slots:
 void AnoPrintTest::initTestCase() {
     kvtest::FreshOutputDir("ano_print");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
-    std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
-                                               "\"HomePath\"=\""
-                                            << KAVERO_STAGE_DIR << "\"\n";
-    kv::registry::SetMachineFilePath(OutDir() + "machine.reg");
+    kvtest::UseMachineSettings(OutDir(), KAVERO_STAGE_DIR);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
     AnoUserSettings().UserName = QStringLiteral("User");
 }

@@ -24,6 +24,7 @@
 #include "platform/command_ids.h"
 #include "platform/framework/application.h"
 #include "platform/registry.h"
+#include "tests/support/machine_settings.h"
 #include "tests/support/file_bytes_qt.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -162,10 +163,7 @@ void AnoMainFrameTest::initTestCase() {
     kvtest::FreshOutputDir("ano_main_frame");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
     qputenv("TMPDIR", QByteArray::fromStdString(OutDir()));
-    std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
-                                               "\"HomePath\"=\""
-                                            << KAVERO_STAGE_DIR << "\"\n";
-    kv::registry::SetMachineFilePath(OutDir() + "machine.reg");
+    kvtest::UseMachineSettings(OutDir(), KAVERO_STAGE_DIR);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
     AnoUserSettings().UserName = QStringLiteral("UserName");
     QImage photo(320, 240, QImage::Format_RGB888);

@@ -22,6 +22,7 @@
 #include "image/dib_bitmap.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
+#include "tests/support/machine_settings.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -202,10 +203,7 @@ private slots:
 void APhotoWindowTest::initTestCase() {
     kvtest::FreshOutputDir("aphoto_window");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(OutDir() + "config"));
-    std::ofstream(OutDir() + "machine.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n"
-                                               "\"HomePath\"=\""
-                                            << KAVERO_STAGE_DIR << "\"\n";
-    kv::registry::SetMachineFilePath(OutDir() + "machine.reg");
+    kvtest::UseMachineSettings(OutDir(), KAVERO_STAGE_DIR);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
     AnoUserSettings().UserName = QStringLiteral("UserName");
     MakePhoto(Out("photo.jpg"), 320, 240, true);

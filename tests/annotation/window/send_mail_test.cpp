@@ -12,6 +12,7 @@
 #include "platform/framework/application.h"
 #include "platform/registry.h"
 #include "resources/string_table.h"
+#include "tests/support/machine_settings.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -121,10 +122,7 @@ void SendMailTest::initTestCase() {
     fs::create_directories(privateDir_);
     qputenv("TMPDIR", QByteArray::fromStdString(privateDir_.string()));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Out("config").string()));
-    WriteText(Out("machine.reg"),
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavero\\7321]\n\"HomePath\"=\"" +
-                  Out("install").string() + "\"\n");
-    kv::registry::SetMachineFilePath(Out("machine.reg"));
+    kvtest::UseMachineSettings(Out(""), Out("install").string());
     kv::SetRegistryRoot(kv::RegRoot::CurrentUser);
     kv::SetRegistryBaseFromString(kv::kSettingsBaseString);
     systemPath_ = qgetenv("PATH");
