@@ -15,6 +15,7 @@
 #include "imageio/plugin_api.h"
 #include "metadata/exif_type.h"
 #include "metadata/maker_note_layout.h"
+#include "metadata/profile_block.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {
@@ -358,9 +359,14 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
         return status;
     }
     TiffApplyTagRecords(tif, tags, tagBytes);
-    // The profile is set before the rows: libtiff refuses it once writing has begun.
+    // The profile is set before the rows: libtiff refuses it once writing has begun. Of the block
+    // only the profile goes out: application data before it (a multi-picture segment, say) is no
+    // profile.
     if (profile && profileLength > 0) {
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profileLength), profile);
+        const auto* block = static_cast<const uint8_t*>(profile);
+        if (const int64_t at = FindProfileInBlock(block, profileLength); at >= 0) {
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profileLength - at), block + at);
+        }
     }
     kv::CRowSource source(pixels, mapping, file, mappingSize);
     status = TiffWriteRows(tif, source, type, bottomUp, width, height, stride, progress);
