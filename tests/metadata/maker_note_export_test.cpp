@@ -102,7 +102,8 @@ Note PhoneNote(bool big, uint32_t) {
 }
 
 // The older Olympus form: "OLYMPUS", 0, the byte order and version 3, 0, then a directory whose
-// offsets count from the note's start, with an IFD-typed equipment sub-directory.
+// offsets count from the note's start, with an IFD-typed equipment sub-directory whose values lie
+// past the note's declared count.
 Note OlympusNote(bool big, uint32_t) {
     TiffWriter w(big);
     Bytes head{big, {}};
@@ -116,12 +117,11 @@ Note OlympusNote(bool big, uint32_t) {
     main[3].value = w.U32({subAt});
     Bytes n = head;
     n.Append(NoteDirectory(big, main, 12));
-    n.Append(NoteDirectory(big,
-                           {{0x0000, kExifUndefined, 4, TiffWriter::Text("0100", false)},
-                            {0x0100, kExifAscii, 6, TiffWriter::Text("D4029")},
-                            {0x0101, kExifAscii, 12, TiffWriter::Text("BHP123456  ")}},
-                           subAt));
-    return {n.b, n.b.size()};
+    const std::vector<E> equipment = {{0x0000, kExifUndefined, 4, TiffWriter::Text("0100", false)},
+                                      {0x0100, kExifAscii, 6, TiffWriter::Text("D4029")},
+                                      {0x0101, kExifAscii, 12, TiffWriter::Text("BHP123456  ")}};
+    n.Append(NoteDirectory(big, equipment, subAt));
+    return {n.b, 12 + NoteDirectory(big, main, 12).size() + 2 + 12 * equipment.size() + 4};
 }
 
 // A fixed binary record behind a name, without any directory.
@@ -147,7 +147,9 @@ Note TextNote(bool, uint32_t) {
 }
 
 // A directory at the note's start whose offsets count from the TIFF header, with arrays whose
-// first element is their byte size, and the footer: the byte order, 42 and the note's offset.
+// first element is their byte size, a few unused bytes, and the footer: the byte order, 42 and the
+// note's offset. (A reader that finds the footer's offset other than the note's shifts every value
+// by the difference.)
 Note CanonNote(bool big, uint32_t at) {
     TiffWriter w(big);
     const auto sized = [&w](uint16_t count, std::vector<uint16_t> rest) {
@@ -186,6 +188,7 @@ Note CanonNote(bool big, uint32_t at) {
         {0x003c, kExifShort, 49, sized(49, af)},
     };
     Bytes n{big, NoteDirectory(big, entries, at)};
+    n.Put(0, 4);
     n.Text(big ? std::string("MM\0*", 4) : std::string("II*\0", 4)).Put(at, 4);
     return {n.b, n.b.size()};
 }
