@@ -329,4 +329,70 @@ TEST_F(MakerNoteExport, EveryPublishedFormKeepsItsTagsInJpegAndTiff) {
     }
 }
 
+// A camera JPEG whose APP2 segment is a multi-picture block ("MPF", 0, then its own TIFF
+// structure: version, two images and their entries) with the second image after the first's end,
+// and no ICC profile.
+std::vector<uint8_t> MultiPictureJpeg(bool big, const std::vector<uint8_t>& plain) {
+    const std::vector<uint8_t> tiff =
+        CameraTiff(big, "RICOH", "Caplio RR30", [](bool b, uint32_t) { return TextNote(b, 0); });
+    std::vector<uint8_t> first = WrapInJpeg(tiff, plain);
+    const size_t app2At = 2 + 4 + 6 + tiff.size();  // right behind the Exif segment
+    TiffWriter w(big);
+    Bytes mp{big, {}};
+    mp.Text(std::string("MPF\0", 4)).Append(TiffWriter(big).Bytes());
+    mp.Put(3, 2);
+    mp.Put(0xB000, 2).Put(kExifUndefined, 2).Put(4, 4).Text("0100");
+    mp.Put(0xB001, 2).Put(kExifLong, 2).Put(1, 4).Put(2, 4);
+    mp.Put(0xB002, 2).Put(kExifUndefined, 2).Put(32, 4).Put(8 + 2 + 3 * 12 + 4, 4);
+    mp.Put(0, 4);
+    const size_t entries = mp.b.size();
+    mp.Put(0x20030000, 4).Put(0, 4).Put(0, 4).Put(0, 2).Put(0, 2);
+    mp.Put(0x00010001, 4).Put(0, 4).Put(0, 4).Put(0, 2).Put(0, 2);
+    std::vector<uint8_t> segment = {0xFF, 0xE2, static_cast<uint8_t>((mp.b.size() + 2) >> 8),
+                                    static_cast<uint8_t>(mp.b.size() + 2)};
+    segment.insert(segment.end(), mp.b.begin(), mp.b.end());
+    first.insert(first.begin() + static_cast<std::ptrdiff_t>(app2At), segment.begin(), segment.end());
+    // The sizes and the second image's offset, counted from the block's TIFF header.
+    const size_t header = app2At + 4 + 4;
+    const auto patch = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            first[header - 4 + at + i] = static_cast<uint8_t>(big ? v >> (24 - 8 * i) : v >> (8 * i));
+        }
+    };
+    patch(entries + 4, static_cast<uint32_t>(first.size()));
+    patch(entries + 16 + 4, static_cast<uint32_t>(plain.size()));
+    patch(entries + 16 + 8, static_cast<uint32_t>(first.size() - header));
+    first.insert(first.end(), plain.begin(), plain.end());
+    return first;
+}
+
+// The multi-picture block is application data, never a profile: no target gets an ICC profile.
+TEST_F(MakerNoteExport, MultiPictureSegmentIsNoProfile) {
+    for (const bool big : {false, true}) {
+        const std::string source = dir + "/mpf_" + (big ? "mm" : "ii") + ".jpg";
+        WriteFile(source, MultiPictureJpeg(big, plain));
+        const std::map<std::string, std::string> sourceTags = Oracle().Tags(source, {"-MPF:all"});
+        ASSERT_EQ(sourceTags.at("MPF0:NumberOfImages"), "2");
+        ASSERT_TRUE(Oracle().Tags(source, {"-ICC_Profile:all"}).empty());
+        const std::set<std::string> sourceWarnings = WarningsOf(source);
+        for (const int32_t target : {kExifKindJpeg, kExifKindTiff}) {
+            const std::string row = std::string("multi-picture APP2, no profile") + (big ? ", MM" : ", II") +
+                                    (target == kExifKindJpeg ? ", to JPEG" : ", to TIFF");
+            SCOPED_TRACE(row);
+            const std::string out = source.substr(0, source.size() - 4) +
+                                    (target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+            Export(source, out, target);
+            const std::map<std::string, std::string> profile = Oracle().Tags(out, {"-ICC_Profile:all"});
+            EXPECT_TRUE(profile.empty()) << profile.begin()->first << " = " << profile.begin()->second;
+            size_t added = 0;
+            for (const std::string& warning : WarningsOf(out)) {
+                EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
+                added += !sourceWarnings.count(warning);
+            }
+            std::printf("[row] %s | ICC profile tags: %zu | %zu warnings added\n", row.c_str(), profile.size(),
+                        added);
+        }
+    }
+}
+
 }  // namespace
