@@ -66,6 +66,16 @@ struct Note {
 // Makes the note for its byte order and the offset it sits at in the TIFF structure.
 using NoteBuilder = std::function<Note(bool big, uint32_t at)>;
 
+// A maker-note directory (NoteDirectory) whose every value holds exactly its count's bytes, so
+// that no value runs into the next.
+std::vector<uint8_t> Directory(bool big, const std::vector<E>& entries, uint32_t at,
+                               const std::map<uint16_t, uint32_t>& elsewhere = {}) {
+    for (const E& e : entries) {
+        EXPECT_EQ(e.value.size(), size_t{e.count} * size_t(ExifTypeSize(e.type))) << "tag " << e.tag;
+    }
+    return NoteDirectory(big, entries, at, elsewhere);
+}
+
 // A camera's TIFF structure: IFD0 with Make and Model, the Exif IFD with an exposure time, the Exif
 // version and the maker note, and the note right behind that.
 std::vector<uint8_t> CameraTiff(bool big, const std::string& make, const std::string& model,
@@ -92,7 +102,7 @@ Note PhoneNote(bool big, uint32_t) {
     TiffWriter w(big);
     Bytes n{big, {}};
     n.Text(std::string("Apple iOS\0", 10)).Put(1, 2).Text(big ? "MM" : "II");
-    n.Append(NoteDirectory(big,
+    n.Append(Directory(big,
                            {{0x0001, kExifSLong, 1, w.U32({14})},
                             {0x0008, kExifSRational, 3, w.U32({0xFFFFFFF6u, 100, 25, 1000, 98, 100})},
                             {0x000b, kExifAscii, 37, TiffWriter::Text("6B8AAB59-9E4B-4D63-A5E1-0C73A3A9D7D4")},
@@ -113,15 +123,15 @@ Note OlympusNote(bool big, uint32_t) {
                            {0x0209, kExifUndefined, 32, TiffWriter::Text(std::string("OLYMPUS DIGITAL CAMERA") +
                                                                          std::string(10, '\0'), false)},
                            {0x2010, kExifIfdType, 1, w.U32({0})}};
-    const uint32_t subAt = 12 + static_cast<uint32_t>(NoteDirectory(big, main, 12).size());
+    const uint32_t subAt = 12 + static_cast<uint32_t>(Directory(big, main, 12).size());
     main[3].value = w.U32({subAt});
     Bytes n = head;
-    n.Append(NoteDirectory(big, main, 12));
+    n.Append(Directory(big, main, 12));
     const std::vector<E> equipment = {{0x0000, kExifUndefined, 4, TiffWriter::Text("0100", false)},
                                       {0x0100, kExifAscii, 6, TiffWriter::Text("D4029")},
                                       {0x0101, kExifAscii, 12, TiffWriter::Text("BHP123456  ")}};
-    n.Append(NoteDirectory(big, equipment, subAt));
-    return {n.b, 12 + NoteDirectory(big, main, 12).size() + 2 + 12 * equipment.size() + 4};
+    n.Append(Directory(big, equipment, subAt));
+    return {n.b, 12 + Directory(big, main, 12).size() + 2 + 12 * equipment.size() + 4};
 }
 
 // A fixed binary record behind a name, without any directory.
@@ -181,13 +191,13 @@ Note CanonNote(bool big, uint32_t at) {
     const std::vector<E> entries = {
         {0x0001, kExifShort, 24, sized(24, {0, 2, 0, 3, 0, 0, 1, 0, 0, 1, 0, 2, 0, 0, 0, 0, 1, 0, 4, 0})},
         {0x0004, kExifShort, 34, sized(34, {0, 160, 200, 192, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
-        {0x0006, kExifAscii, 32, TiffWriter::Text("Canon EOS 5D Mark II" + std::string(11, '\0'), false)},
-        {0x0007, kExifAscii, 24, TiffWriter::Text("Firmware Version 2.1.2" + std::string(1, '\0'), false)},
+        {0x0006, kExifAscii, 32, TiffWriter::Text("Canon EOS 5D Mark II" + std::string(12, '\0'), false)},
+        {0x0007, kExifAscii, 24, TiffWriter::Text("Firmware Version 2.1.2" + std::string(2, '\0'), false)},
         {0x000c, kExifLong, 1, w.U32({1234567})},
         {0x0010, kExifLong, 1, w.U32({0x80000218u})},
         {0x003c, kExifShort, 49, sized(49, af)},
     };
-    Bytes n{big, NoteDirectory(big, entries, at)};
+    Bytes n{big, Directory(big, entries, at)};
     n.Put(0, 4);
     n.Text(big ? std::string("MM\0*", 4) : std::string("II*\0", 4)).Put(at, 4);
     return {n.b, n.b.size()};
@@ -203,13 +213,13 @@ Note NikonNote(bool big, uint32_t) {
                               {0x0005, kExifAscii, 13, TiffWriter::Text("AUTO        ")},
                               {0x0e10, kExifIfdType, 1, w.U32({0})},
                               {0x0e22, kExifShort, 4, w.U16({8, 8, 8, 0})}};
-    const size_t inCount = NoteDirectory(big, entries, 8, {{0x0e22, 0}}).size();
+    const size_t inCount = Directory(big, entries, 8, {{0x0e22, 0}}).size();
     const uint32_t scanAt = 8 + static_cast<uint32_t>(inCount);  // from the note's header
     entries[4].value = w.U32({scanAt});
     Bytes n{big, {}};
     n.Text(std::string("Nikon\0", 6)).Put(0x02, 1).Put(0x10, 1).Put(0, 2);
     n.Append(TiffWriter(big).Bytes());
-    n.Append(NoteDirectory(big, entries, 8, {{0x0e22, scanAt + 6}}));
+    n.Append(Directory(big, entries, 8, {{0x0e22, scanAt + 6}}));
     const size_t declared = n.b.size();
     n.Put(0, 2).Put(0, 4);         // the scan directory: no entries, no next
     n.Put(8, 2).Put(8, 2).Put(8, 2).Put(0, 2);  // the bit depths
@@ -221,12 +231,12 @@ Note PanasonicNote(bool big, uint32_t at) {
     TiffWriter w(big);
     Bytes n{big, {}};
     n.Text(std::string("Panasonic\0\0\0", 12));
-    n.Append(NoteDirectory(big,
+    n.Append(Directory(big,
                            {{0x0001, kExifShort, 1, w.U16({2})},
                             {0x0002, kExifUndefined, 4, {0, 1, 0, 0}},
                             {0x0003, kExifShort, 1, w.U16({1})},
                             {0x0007, kExifShort, 1, w.U16({1})},
-                            {0x0025, kExifUndefined, 16, TiffWriter::Text("F541105030023\0\0", false)},
+                            {0x0025, kExifUndefined, 16, TiffWriter::Text(std::string("F541105030023\0\0\0", 16), false)},
                             {0x0051, kExifAscii, 29, TiffWriter::Text("LUMIX G VARIO 14-42/F3.5-5.6")}},
                            at + 12));
     return {n.b, n.b.size()};
