@@ -612,8 +612,9 @@ bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
             if (IsMarkedMakerNote(note, static_cast<size_t>(size))) {
                 return m_noteMove.layout.form == MakerNoteForm::kTiffRelative;
             }
-            const MakerNoteLayout read = ReadMakerNoteLayout(note, static_cast<size_t>(size), block.size() - at,
-                                                             at, static_cast<int64_t>(block.size()), false);
+            const MakerNoteLayout read =
+                ReadMakerNoteLayout(note, static_cast<size_t>(size), block.size() - at, at,
+                                    static_cast<int64_t>(block.size()), false);
             const MakerNoteLayout& prepared = m_noteMove.layout;
             if (read.form != prepared.form || read.values.size() != prepared.values.size()) {
                 return false;

@@ -35,7 +35,7 @@ struct Reading {
     bool big;
     int64_t base;
     std::vector<MakerNoteValue> values;
-    size_t reach = 0;       // the furthest byte the directories and their values reach
+    size_t reach = 0;         // the furthest byte the directories and their values reach
     int64_t firstValue = -1;  // position of the top directory's first value outside its records
     std::vector<size_t> visited;
 
@@ -145,8 +145,8 @@ MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, size_t
     }
     available = std::max(available, noteSize);
     if (structureSize > noteAt && noteAt >= 0) {
-        available = std::min(available, static_cast<size_t>(std::max<int64_t>(
-                                            static_cast<int64_t>(noteSize), structureSize - noteAt)));
+        available = std::min(available, static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(noteSize),
+                                                                              structureSize - noteAt)));
     }
 
     // A TIFF header of its own: offsets count from it, so the note moves whole.
@@ -189,7 +189,8 @@ MakerNoteLayout ReadMakerNoteLayout(const uint8_t* note, size_t noteSize, size_t
                     continue;
                 }
                 const uint16_t n = Get16(note + k, big);
-                const int64_t gap = r.firstValue < 0 ? 0 : r.firstValue - static_cast<int64_t>(k + 2 + 12 * n);
+                const int64_t gap =
+                    r.firstValue < 0 ? 0 : r.firstValue - static_cast<int64_t>(k + 2 + 12 * n);
                 if (!found || n > bestEntries || (n == bestEntries && gap < bestGap)) {
                     best = r;
                     bestEntries = n;

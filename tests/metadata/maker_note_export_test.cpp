@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -103,11 +104,11 @@ Note PhoneNote(bool big, uint32_t) {
     Bytes n{big, {}};
     n.Text(std::string("Apple iOS\0", 10)).Put(1, 2).Text(big ? "MM" : "II");
     n.Append(Directory(big,
-                           {{0x0001, kExifSLong, 1, w.U32({14})},
-                            {0x0008, kExifSRational, 3, w.U32({0xFFFFFFF6u, 100, 25, 1000, 98, 100})},
-                            {0x000b, kExifAscii, 37, TiffWriter::Text("6B8AAB59-9E4B-4D63-A5E1-0C73A3A9D7D4")},
-                            {0x0011, kExifAscii, 37, TiffWriter::Text("1A4F4E21-2C6D-4B8E-9A1F-77C0C3D5E6F7")}},
-                           14));
+                       {{0x0001, kExifSLong, 1, w.U32({14})},
+                        {0x0008, kExifSRational, 3, w.U32({0xFFFFFFF6u, 100, 25, 1000, 98, 100})},
+                        {0x000b, kExifAscii, 37, TiffWriter::Text("6B8AAB59-9E4B-4D63-A5E1-0C73A3A9D7D4")},
+                        {0x0011, kExifAscii, 37, TiffWriter::Text("1A4F4E21-2C6D-4B8E-9A1F-77C0C3D5E6F7")}},
+                       14));
     return {n.b, n.b.size()};
 }
 
@@ -118,11 +119,12 @@ Note OlympusNote(bool big, uint32_t) {
     TiffWriter w(big);
     Bytes head{big, {}};
     head.Text(std::string("OLYMPUS\0", 8)).Text(big ? "MM" : "II").Put(3, 2);
-    std::vector<E> main = {{0x0200, kExifLong, 3, w.U32({0, 1, 0})},
-                           {0x0207, kExifAscii, 6, TiffWriter::Text("D4029")},
-                           {0x0209, kExifUndefined, 32, TiffWriter::Text(std::string("OLYMPUS DIGITAL CAMERA") +
-                                                                         std::string(10, '\0'), false)},
-                           {0x2010, kExifIfdType, 1, w.U32({0})}};
+    std::vector<E> main = {
+        {0x0200, kExifLong, 3, w.U32({0, 1, 0})},
+        {0x0207, kExifAscii, 6, TiffWriter::Text("D4029")},
+        {0x0209, kExifUndefined, 32,
+         TiffWriter::Text(std::string("OLYMPUS DIGITAL CAMERA") + std::string(10, '\0'), false)},
+        {0x2010, kExifIfdType, 1, w.U32({0})}};
     const uint32_t subAt = 12 + static_cast<uint32_t>(Directory(big, main, 12).size());
     main[3].value = w.U32({subAt});
     Bytes n = head;
@@ -221,7 +223,7 @@ Note NikonNote(bool big, uint32_t) {
     n.Append(TiffWriter(big).Bytes());
     n.Append(Directory(big, entries, 8, {{0x0e22, scanAt + 6}}));
     const size_t declared = n.b.size();
-    n.Put(0, 2).Put(0, 4);         // the scan directory: no entries, no next
+    n.Put(0, 2).Put(0, 4);                      // the scan directory: no entries, no next
     n.Put(8, 2).Put(8, 2).Put(8, 2).Put(0, 2);  // the bit depths
     return {n.b, declared};
 }
@@ -231,14 +233,15 @@ Note PanasonicNote(bool big, uint32_t at) {
     TiffWriter w(big);
     Bytes n{big, {}};
     n.Text(std::string("Panasonic\0\0\0", 12));
-    n.Append(Directory(big,
-                           {{0x0001, kExifShort, 1, w.U16({2})},
-                            {0x0002, kExifUndefined, 4, {0, 1, 0, 0}},
-                            {0x0003, kExifShort, 1, w.U16({1})},
-                            {0x0007, kExifShort, 1, w.U16({1})},
-                            {0x0025, kExifUndefined, 16, TiffWriter::Text(std::string("F541105030023\0\0\0", 16), false)},
-                            {0x0051, kExifAscii, 29, TiffWriter::Text("LUMIX G VARIO 14-42/F3.5-5.6")}},
-                           at + 12));
+    n.Append(Directory(
+        big,
+        {{0x0001, kExifShort, 1, w.U16({2})},
+         {0x0002, kExifUndefined, 4, {0, 1, 0, 0}},
+         {0x0003, kExifShort, 1, w.U16({1})},
+         {0x0007, kExifShort, 1, w.U16({1})},
+         {0x0025, kExifUndefined, 16, TiffWriter::Text(std::string("F541105030023\0\0\0", 16), false)},
+         {0x0051, kExifAscii, 29, TiffWriter::Text("LUMIX G VARIO 14-42/F3.5-5.6")}},
+        at + 12));
     return {n.b, n.b.size()};
 }
 
@@ -331,9 +334,9 @@ TEST_F(MakerNoteExport, EveryPublishedFormKeepsItsTagsInJpegAndTiff) {
                 for (const std::string& warning : sourceWarnings) {
                     added.erase(warning);
                 }
-                std::printf("[row] %s | %zu of %zu tags equal, %zu read otherwise | %zu warnings added\n", row.c_str(),
-                            same, sourceTags.size(), outTags.size() - std::min(outTags.size(), same),
-                            added.size());
+                std::printf("[row] %s | %zu of %zu tags equal, %zu read otherwise | %zu warnings added\n",
+                            row.c_str(), same, sourceTags.size(),
+                            outTags.size() - std::min(outTags.size(), same), added.size());
             }
         }
     }
@@ -389,8 +392,8 @@ TEST_F(MakerNoteExport, MultiPictureSegmentIsNoProfile) {
             const std::string row = std::string("multi-picture APP2, no profile") + (big ? ", MM" : ", II") +
                                     (target == kExifKindJpeg ? ", to JPEG" : ", to TIFF");
             SCOPED_TRACE(row);
-            const std::string out = source.substr(0, source.size() - 4) +
-                                    (target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
+            const std::string out =
+                source.substr(0, source.size() - 4) + (target == kExifKindJpeg ? "_saved.jpg" : "_saved.tif");
             Export(source, out, target);
             const std::map<std::string, std::string> profile = Oracle().Tags(out, {"-ICC_Profile:all"});
             EXPECT_TRUE(profile.empty()) << profile.begin()->first << " = " << profile.begin()->second;
@@ -399,8 +402,64 @@ TEST_F(MakerNoteExport, MultiPictureSegmentIsNoProfile) {
                 EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
                 added += !sourceWarnings.count(warning);
             }
-            std::printf("[row] %s | ICC profile tags: %zu | %zu warnings added\n", row.c_str(), profile.size(),
-                        added);
+            std::printf("[row] %s | ICC profile tags: %zu | %zu warnings added\n", row.c_str(),
+                        profile.size(), added);
+        }
+    }
+}
+
+// The reader on its own: what it re-bases in a note whose offsets count from the TIFF header, and a
+// directory it does not take.
+TEST(MakerNoteLayoutReader, SubDirectoriesMoveWithTheNoteAndLinksMustStayInside) {
+    constexpr uint32_t kAt = 400;  // the note's offset in a structure of 2000 bytes
+    // A directory at the note's start: a text value, then a link to a sub-directory of one entry
+    // with a value of its own, behind the top directory's value.
+    const auto note = [](bool big, uint16_t linkType, uint32_t next) {
+        TiffWriter w(big);
+        const uint32_t subAt = 2 + 2 * 12 + 4 + 8;  // in the note
+        std::vector<uint8_t> n = NoteDirectory(
+            big, {{1, kExifAscii, 8, TiffWriter::Text("CAMERA1")}, {2, linkType, 1, w.U32({kAt + subAt})}},
+            kAt);
+        EXPECT_EQ(n.size(), subAt);
+        const std::vector<uint8_t> sub =
+            NoteDirectory(big, {{7, kExifShort, 4, w.U16({1, 2, 3, 4})}}, kAt + subAt);
+        n.insert(n.end(), sub.begin(), sub.end());
+        Bytes link{big, {}};
+        link.Put(next, 4);
+        std::copy(link.b.begin(), link.b.end(), n.begin() + 2 + 2 * 12);
+        return n;
+    };
+    const struct {
+        const char* name;
+        uint16_t linkType;
+        uint32_t next;
+        MakerNoteForm form;
+        std::vector<size_t> fields;  // the offset fields re-based
+    } cases[] = {
+        {"IFD-typed sub-directory", kExifIfdType, 0, MakerNoteForm::kTiffRelative, {10, 22, 38 + 10}},
+        {"LONG link to a sub-directory", kExifLong, 0, MakerNoteForm::kTiffRelative, {10, 22, 38 + 10}},
+        {"next directory inside the note",
+         kExifIfdType,
+         kAt + 38,
+         MakerNoteForm::kTiffRelative,
+         {26, 10, 22, 38 + 10}},
+        {"next directory outside the note", kExifIfdType, 5000, MakerNoteForm::kUnknown, {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool big : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (big ? ", MM" : ", II"));
+            const std::vector<uint8_t> n = note(big, c.linkType, c.next);
+            const MakerNoteLayout layout = ReadMakerNoteLayout(n.data(), n.size(), n.size(), kAt, 2000, big);
+            EXPECT_EQ(layout.form, c.form);
+            std::vector<size_t> fields;
+            for (const MakerNoteValue& v : layout.values) {
+                fields.push_back(v.field);
+            }
+            std::sort(fields.begin(), fields.end());
+            std::vector<size_t> expected = c.fields;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(fields, expected);
+            EXPECT_EQ(layout.extent, n.size());
         }
     }
 }
