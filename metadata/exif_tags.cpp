@@ -615,10 +615,10 @@ void CExifTags::ExtractIccProfile(int32_t kind) {
                 m_app2 = payload;
                 haveApp2 = true;
             }
-            int64_t at = FindText("ICC_PROFILE", payload.data(), static_cast<int64_t>(payload.size()));
-            // A chunk whose 14-byte header reaches the payload's end carries no profile bytes.
-            if (at >= 0 && static_cast<size_t>(at) + 14 < payload.size()) {
-                m_iccProfile.insert(m_iccProfile.end(), payload.begin() + at + 14, payload.end());
+            // Only a segment that starts with the profile's signature is a profile chunk; a chunk
+            // whose 14-byte header reaches the payload's end carries no profile bytes.
+            if (payload.size() > 14 && std::memcmp(payload.data(), "ICC_PROFILE", 12) == 0) {
+                m_iccProfile.insert(m_iccProfile.end(), payload.begin() + 14, payload.end());
             }
         }
     }

@@ -206,11 +206,7 @@ public:
                           bool bare, int lightSource);
     int64_t WriteExifHeader();
     static int64_t GetDataAreaSize(const CExifEntry* first, int n);
-    // keepMakerNotePlace: a maker note of unknown form is written at its source offset (offsets in it
-    // may count from the TIFF header); WriteExifBlock leaves it out whole where the data before it
-    // would pass that offset.
-    void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
-                         bool keepMakerNotePlace = false);
+    void WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed);
     // Prepares the parsed tags and writes a whole Exif block to out; its length, 0 when the parse
     // failed.
     int64_t BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int64_t thumbnailLength, int width,
@@ -232,6 +228,8 @@ public:
 
     // Largest TIFF structure an APP1 segment can carry.
     static constexpr int64_t kMaxApp1Structure = 65527;
+    // How far past its declared size a maker note's entries are followed.
+    static constexpr int64_t kMaxNoteReach = 65536;
 
 private:
     friend class CExifEntry;
@@ -256,14 +254,12 @@ private:
     void WriteLe16(uint16_t v);
     void WriteLe32(uint32_t v);
     // How the source's maker note goes out when it is not laid out again, read while the source is
-    // still bound: its form and, for a note whose offsets count from the TIFF header, the bytes of
-    // the values it points at outside itself.
+    // still bound: its layout and the bytes that move with it (past its declared size when its
+    // entries reach there).
     void PrepareMakerNote();
-    // The maker note whose form is unknown: it can only keep its source offset.
-    bool KeepsMakerNotePlace(const CExifEntry* e) const;
-    // The note of a moved form laid out at dataPosition with its offsets re-based, the values from
-    // outside it behind it.
-    std::vector<uint8_t> LayOutMovedMakerNote(const CExifEntry& note, int64_t dataPosition) const;
+    // The note moved to dataPosition: its bytes, with its offsets re-based when they count from
+    // the TIFF header.
+    std::vector<uint8_t> LayOutMovedMakerNote(int64_t dataPosition) const;
     // The bare block at blockStart holds the maker note in the form it was prepared in, as the
     // TIFF exporter will read it again.
     bool MakerNoteReadsAsPrepared(int64_t blockStart);
@@ -281,7 +277,7 @@ private:
     struct MakerNoteMove {
         CExifEntry* note = nullptr;
         MakerNoteLayout layout;
-        std::vector<std::vector<uint8_t>> outside;  // per value of the layout; empty for those inside
+        std::vector<uint8_t> bytes;  // the note's bytes up to the layout's extent
     };
     MakerNoteMove m_noteMove;
 };

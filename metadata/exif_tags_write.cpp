@@ -502,8 +502,8 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
         default:
             break;
     }
-    if (this == m_owner->m_noteMove.note && m_owner->m_noteMove.layout.form == MakerNoteForm::kTiffRelative) {
-        return m_owner->LayOutMovedMakerNote(*this, dataPosition);
+    if (this == m_owner->m_noteMove.note) {
+        return m_owner->LayOutMovedMakerNote(dataPosition);
     }
     if (IsMakerNoteLaidOut()) {
         uint32_t laidCount = 0;
@@ -552,50 +552,38 @@ std::vector<uint8_t> CExifEntry::LayOutValue(int64_t dataPosition, int64_t dataE
 void CExifTags::PrepareMakerNote() {
     m_noteMove = MakerNoteMove();
     CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif);
-    if (!note || note->GetByteSize() <= 4 || note->IsMakerNoteLaidOut()) {
+    if (!note || note->GetByteSize() <= 4 || note->IsMakerNoteLaidOut() || note->valueOffset < 0) {
         return;
     }
-    m_noteMove.note = note;
-    if (note->valueOffset < 0) {
-        return;
-    }
-    m_noteMove.layout = ReadMakerNoteLayout(note->m_value.data(), note->m_value.size(), note->valueOffset,
-                                            m_structureEnd - m_base, IsBigEndian());
-    if (m_noteMove.layout.form != MakerNoteForm::kTiffRelative) {
-        return;
-    }
+    const size_t size = note->m_value.size();
+    std::vector<uint8_t> bytes = note->m_value;
     try {
-        for (const MakerNoteValue& v : m_noteMove.layout.values) {
-            m_noteMove.outside.push_back(MakerNoteLayout::Inside(v, note->valueOffset, note->m_value.size())
-                                             ? std::vector<uint8_t>()
-                                             : ReadAt(*m_stream, m_base + v.offset, v.size));
+        // Entries may point a little past the declared size: what follows is read with the note.
+        const int64_t from = m_base + note->valueOffset + static_cast<int64_t>(size);
+        const int64_t more = std::min<int64_t>(m_structureEnd - from, kMaxNoteReach);
+        if (more > 0) {
+            const std::vector<uint8_t> after = ReadAt(*m_stream, from, static_cast<size_t>(more));
+            bytes.insert(bytes.end(), after.begin(), after.end());
         }
     } catch (const MalformedFile&) {
-        m_noteMove.layout = MakerNoteLayout();
-        m_noteMove.outside.clear();
     } catch (const StreamError&) {
-        m_noteMove.layout = MakerNoteLayout();
-        m_noteMove.outside.clear();
     }
+    m_noteMove.note = note;
+    m_noteMove.layout = ReadMakerNoteLayout(bytes.data(), size, bytes.size(), note->valueOffset,
+                                            m_structureEnd - m_base, IsBigEndian());
+    bytes.resize(std::max(size, m_noteMove.layout.extent));
+    m_noteMove.bytes = std::move(bytes);
 }
 
-bool CExifTags::KeepsMakerNotePlace(const CExifEntry* e) const {
-    return e && e == m_noteMove.note && m_noteMove.layout.form == MakerNoteForm::kUnknown;
-}
-
-std::vector<uint8_t> CExifTags::LayOutMovedMakerNote(const CExifEntry& note, int64_t dataPosition) const {
-    std::vector<uint8_t> out = note.m_value;
+std::vector<uint8_t> CExifTags::LayOutMovedMakerNote(int64_t dataPosition) const {
+    // The note and what it reaches move together, so every offset moves by the same distance.
+    std::vector<uint8_t> out = m_noteMove.bytes;
     const MakerNoteLayout& layout = m_noteMove.layout;
-    for (size_t i = 0; i < layout.values.size(); ++i) {
-        const MakerNoteValue& v = layout.values[i];
-        const std::vector<uint8_t>& outside = m_noteMove.outside[i];
-        int64_t at = dataPosition + (int64_t{v.offset} - note.valueOffset);
-        if (!outside.empty()) {
-            out.resize((out.size() + 1) & ~size_t{1}, 0);
-            at = dataPosition + static_cast<int64_t>(out.size());
-            out.insert(out.end(), outside.begin(), outside.end());
+    if (layout.form == MakerNoteForm::kTiffRelative) {
+        const int64_t shift = dataPosition - m_noteMove.note->valueOffset;
+        for (const MakerNoteValue& v : layout.values) {
+            SetMakerNoteOffset(out.data(), layout, v, static_cast<uint32_t>(int64_t{v.offset} + shift));
         }
-        SetMakerNoteOffset(out.data(), layout, v, static_cast<uint32_t>(at));
     }
     out.resize(static_cast<size_t>(LaidSize(static_cast<int64_t>(out.size()))), 0);
     return out;
@@ -621,12 +609,22 @@ bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
             const uint8_t* note = &block[at];
             // The exporter takes a note with the program's marker for a directory re-based from the
             // TIFF header.
-            const MakerNoteForm form = IsMarkedMakerNote(note, static_cast<size_t>(size))
-                                           ? MakerNoteForm::kTiffRelative
-                                           : ReadMakerNoteLayout(note, static_cast<size_t>(size), at,
-                                                                 static_cast<int64_t>(block.size()), false)
-                                                 .form;
-            return form == m_noteMove.layout.form;
+            if (IsMarkedMakerNote(note, static_cast<size_t>(size))) {
+                return m_noteMove.layout.form == MakerNoteForm::kTiffRelative;
+            }
+            const MakerNoteLayout read =
+                ReadMakerNoteLayout(note, static_cast<size_t>(size), block.size() - at, at,
+                                    static_cast<int64_t>(block.size()), false);
+            const MakerNoteLayout& prepared = m_noteMove.layout;
+            if (read.form != prepared.form || read.values.size() != prepared.values.size()) {
+                return false;
+            }
+            for (size_t i = 0; i < read.values.size(); ++i) {
+                if (read.values[i].field != prepared.values[i].field) {
+                    return false;
+                }
+            }
+            return true;
         }
         return true;
     } catch (const MalformedFile&) {
@@ -636,14 +634,8 @@ bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
     }
 }
 
-void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed,
-                                bool keepMakerNotePlace) {
+void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int64_t& dataUsed) {
     const int64_t total = GetDataAreaSize(first, n);
-    // A maker note of unknown form may hold offsets from the TIFF header that only its maker knows
-    // how to move: it is written last, at its source offset.
-    int64_t foreignField = -1;
-    int64_t foreignOffset = -1;
-    std::vector<uint8_t> foreignValue;
     WriteLe16(static_cast<uint16_t>(n));
     if (first) {
         ForEachOfIfd(first, n, [&](const CExifEntry* e) {
@@ -654,12 +646,7 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
             uint32_t countOut = e->count;
             const int64_t dataPos = dataStart + dataUsed;
             std::vector<uint8_t> value = e->LayOutValue(dataPos, dataStart + total, countOut);
-            if (value.size() > 4 && keepMakerNotePlace && KeepsMakerNotePlace(e) && foreignField < 0) {
-                foreignField = m_stream->GetPosition();
-                foreignOffset = e->valueOffset;
-                foreignValue = std::move(value);
-                WriteLe32(0);
-            } else if (value.size() > 4) {
+            if (value.size() > 4) {
                 WriteLe32(static_cast<uint32_t>(dataPos));
                 const int64_t back = m_stream->GetPosition();
                 if (m_stream->GetLength() < m_base + dataPos) {
@@ -681,22 +668,6 @@ void CExifTags::WriteIfdEntries(CExifEntry* first, int n, int64_t dataStart, int
         });
     }
     WriteLe32(0);
-    if (foreignField >= 0) {
-        const int64_t back = m_stream->GetPosition();
-        // Padded up to the source offset, which WriteExifBlock made sure the data before it does
-        // not pass.
-        const int64_t at = std::max(foreignOffset, dataStart + dataUsed);
-        if (m_stream->GetLength() < m_base + at) {
-            m_stream->SetLength(m_base + at);
-        }
-        m_stream->Seek(m_base + at, ByteStream::kBegin);
-        m_stream->Write(foreignValue.data(), foreignValue.size());
-        m_stream->Seek(foreignField, ByteStream::kBegin);
-        WriteLe32(static_cast<uint32_t>(at));
-        m_stream->Seek(back, ByteStream::kBegin);
-        dataUsed =
-            at + static_cast<int64_t>(foreignValue.size()) + ((foreignValue.size() & 1) ? 1 : 0) - dataStart;
-    }
 }
 
 int64_t CExifTags::BuildExifBlock(ByteStream& out, const uint8_t* thumbnail, int64_t thumbnailLength,
@@ -750,13 +721,13 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
     } else {
         m_base = m_stream->GetPosition();
     }
-    auto writeIfd = [&](uint16_t ifdIndex, uint16_t kind, bool keepMakerNotePlace = false) {
+    auto writeIfd = [&](uint16_t ifdIndex, uint16_t kind) {
         const int n = CountEntries(ifdIndex, kind);
         const int64_t at = end;
         m_stream->Seek(m_base + at, ByteStream::kBegin);
         int64_t used = 0;
         const int64_t dataStart = at + 12 * n + 6;
-        WriteIfdEntries(FindEntryInIfd(ifdIndex, kind), n, dataStart, used, keepMakerNotePlace);
+        WriteIfdEntries(FindEntryInIfd(ifdIndex, kind), n, dataStart, used);
         end = dataStart + used;
         return at;
     };
@@ -781,23 +752,9 @@ void CExifTags::WriteExifBlock(const uint8_t* thumbnail, int64_t thumbnailLength
         }
     };
 
-    // A maker note of unknown form keeps its source offset or is left out whole: its values may be
-    // found through offsets from the TIFF header. The bare block is placed by the TIFF exporter, so
-    // there no offset can be kept; nor can one beyond what an APP1 segment carries, which the block
-    // would only be padded up to in vain.
-    if (CExifEntry* note = FindEntry(kTagMakerNote, 0, kExifIfdExif); KeepsMakerNotePlace(note)) {
-        const int n = CountEntries(0, kExifIfdExif);
-        const int64_t noteAt = end + 12 * int64_t{n} + 6 +
-                               GetDataAreaSize(FindEntryInIfd(0, kExifIfdExif), n) -
-                               LaidSize(note->GetByteSize());
-        if (bare || note->valueOffset < noteAt ||
-            note->valueOffset + LaidSize(note->GetByteSize()) > kMaxApp1Structure) {
-            RemoveEntry(note);
-        }
-    }
     int64_t exifAt = -1;
     if (CountEntries(0, kExifIfdExif) > 0) {
-        exifAt = writeIfd(0, kExifIfdExif, !bare);
+        exifAt = writeIfd(0, kExifIfdExif);
     }
     if (!bare && exifAt >= 0) {
         patchPointer(exifAt, kTagInteropIfd, end);

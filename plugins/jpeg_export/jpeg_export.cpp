@@ -9,24 +9,12 @@
 #include "base/atomic_target.h"
 #include "imageio/jpeg_glue.h"
 #include "imageio/plugin_api.h"
+#include "metadata/profile_block.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {
 
 constexpr size_t kIccChunk = 65519;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// Offset of the ICC profile inside the block: its size field equals the remaining length and
-// "acsp" sits at offset 36. -1 when there is none.
-int64_t FindProfile(const uint8_t* block, int64_t length) {
-    for (int64_t at = 0; at + 40 <= length; ++at)
-        if (BigEndian32(block + at) == uint64_t(length - at) && std::memcmp(block + at + 36, "acsp", 4) == 0)
-            return at;
-    return -1;
-}
 
 int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t mapping, intptr_t file,
                   int64_t mappingSize, int32_t bottomUp, int32_t width, int32_t height, float xdpi,
@@ -56,7 +44,7 @@ int16_t WriteJpeg(const char* path, int32_t type, const void* pixels, intptr_t m
     std::vector<std::vector<uint8_t>> chunks;
     if (profile && profileLength > 0) {
         const auto* block = static_cast<const uint8_t*>(profile);
-        const int64_t at = FindProfile(block, profileLength);
+        const int64_t at = FindProfileInBlock(block, profileLength);
         const int64_t appLength = at < 0 ? profileLength : at;
         if (appLength > 0)
             p.markers.push_back({0xE2, block, size_t(appLength)});

@@ -15,6 +15,7 @@
 #include "imageio/plugin_api.h"
 #include "metadata/exif_type.h"
 #include "metadata/maker_note_layout.h"
+#include "metadata/profile_block.h"
 #include "plugins/common/plugin_io.h"
 
 namespace {
@@ -60,8 +61,9 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 // Turns the block-relative offsets of the directory at `at` into file offsets of the block
 // appended at p. A maker note that is itself a directory (marker "VR"/"vr" at its offset 10) is
-// relocated too, and so is any other note whose offsets count from the TIFF header; entries
-// outside the block are left alone.
+// relocated too, and any other note is read as the Exif writer read it when it laid the block out:
+// one whose offsets count from the TIFF header has them re-based. Offsets that point outside the
+// block are left as they are.
 void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int depth) {
     if (at + 2 > block.size()) {
         return;
@@ -70,25 +72,31 @@ void TiffRelocateIfd(std::vector<uint8_t>& block, size_t at, uint32_t p, int dep
     if (n == 0 || at + 2 + 12 * size_t{n} > block.size()) {
         return;
     }
+    const auto inBlock = [&block](uint32_t offset, int64_t size) {
+        return int64_t{offset} + size <= static_cast<int64_t>(block.size());
+    };
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t* e = &block[at + 2 + 12 * size_t{i}];
         const int64_t size = ExifTypeSize(Le16(e + 2)) * int64_t{Le32(e + 4)};
         const uint32_t offset = Le32(e + 8);
-        if (Le16(e) == kTagMakerNote && depth == 0 && size > 4 && offset + size_t{12} <= block.size()) {
-            if (IsMarkedMakerNote(&block[offset], block.size() - offset)) {
+        if (Le16(e) == kTagMakerNote && depth == 0 && size > 4 && inBlock(offset, size)) {
+            if (IsMarkedMakerNote(&block[offset], static_cast<size_t>(size))) {
                 TiffRelocateIfd(block, offset, p, depth + 1);
-            } else if (offset + size <= static_cast<int64_t>(block.size())) {
+            } else {
                 uint8_t* note = &block[offset];
-                const MakerNoteLayout layout = ReadMakerNoteLayout(note, static_cast<size_t>(size), offset,
-                                                                   static_cast<int64_t>(block.size()), false);
+                const MakerNoteLayout layout =
+                    ReadMakerNoteLayout(note, static_cast<size_t>(size), block.size() - offset, offset,
+                                        static_cast<int64_t>(block.size()), false);
                 if (layout.form == MakerNoteForm::kTiffRelative) {
                     for (const MakerNoteValue& v : layout.values) {
-                        SetMakerNoteOffset(note, layout, v, v.offset + p);
+                        if (inBlock(v.offset, v.size)) {
+                            SetMakerNoteOffset(note, layout, v, v.offset + p);
+                        }
                     }
                 }
             }
         }
-        if (size > 4) {
+        if (size > 4 && inBlock(offset, size)) {
             PutLe32(e + 8, offset + p);
         }
     }
@@ -351,9 +359,14 @@ int16_t WriteTiff(const char* path, int32_t type, const void* pixels, intptr_t m
         return status;
     }
     TiffApplyTagRecords(tif, tags, tagBytes);
-    // The profile is set before the rows: libtiff refuses it once writing has begun.
+    // The profile is set before the rows: libtiff refuses it once writing has begun. Of the block
+    // only the profile goes out: application data before it (a multi-picture segment, say) is no
+    // profile.
     if (profile && profileLength > 0) {
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profileLength), profile);
+        const auto* block = static_cast<const uint8_t*>(profile);
+        if (const int64_t at = FindProfileInBlock(block, profileLength); at >= 0) {
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profileLength - at), block + at);
+        }
     }
     kv::CRowSource source(pixels, mapping, file, mappingSize);
     status = TiffWriteRows(tif, source, type, bottomUp, width, height, stride, progress);

@@ -268,7 +268,8 @@ TEST(MakerNoteLayout, NotesThatDoNotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The note sits at 300 of a 1000-byte structure; a value at 200 lies before it.
-        EXPECT_EQ(ReadMakerNoteLayout(c.note.data(), c.note.size(), 300, 1000, false).form, c.form);
+        EXPECT_EQ(ReadMakerNoteLayout(c.note.data(), c.note.size(), c.note.size(), 300, 1000, false).form,
+                  c.form);
         const std::vector<uint8_t> tiff = MakeNoteTiff(false, [&](TiffWriter& t, size_t&) {
             t.AddBytes(std::vector<uint8_t>(300 - t.Size(), 0x20));
             return c.note;

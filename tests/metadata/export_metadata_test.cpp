@@ -262,8 +262,8 @@ TEST_F(ExportMetadata, CameraSourcesKeepTheirTags) {
 }
 
 // One APP1 segment holds at most 65533 bytes: a block that would not fit loses its thumbnail first,
-// then a maker note, and only then goes altogether; a maker note kept at an offset beyond one
-// segment goes at once. The turned flag writes Orientation 1.
+// then a maker note, and only then goes altogether; a maker note of no known form moves whole
+// however far into the source it was. The turned flag writes Orientation 1.
 TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     // Noise, so that the thumbnail takes several kilobytes.
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 320, 240, 1, [](int x, int y, int c) {
@@ -289,8 +289,8 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
     const Case cases[] = {
         {"everything fits", 1000, 0, true, false, true},
         {"the thumbnail goes", 65000 - size_t(thumbLength) / 2, 0, false, false, true},
-        {"a maker note at its offset leaves no room for the thumbnail", 100, 62000, false, true, true},
-        {"a maker note beyond one segment goes, the thumbnail stays", 100, 200000, true, false, true},
+        {"a maker note far into the source moves, the thumbnail stays", 100, 62000, true, true, true},
+        {"a maker note beyond one segment moves, the thumbnail stays", 100, 200000, true, true, true},
         {"nothing fits", 70000, 0, false, false, false},
     };
     for (const Case& c : cases) {
@@ -300,11 +300,11 @@ TEST_F(ExportMetadata, JpegBlockFitsOneSegment) {
                   {274, kExifShort, 1, t.U16({6})},
                   {kTagExifIfd, kExifLong, 1, t.U32({0})}});
         std::vector<TiffWriter::Entry> exif = {
-            {kTagDateTimeOriginal, kExifAscii, 20, TiffWriter::Text("2003:05:06 07:08:09")},
-            {kTagUserComment, kExifUndefined, uint32_t(c.commentBytes), comment(c.commentBytes)}};
+            {kTagDateTimeOriginal, kExifAscii, 20, TiffWriter::Text("2003:05:06 07:08:09")}};
         if (c.padBeforeNote > 0) {
             exif.push_back({kTagMakerNote, kExifUndefined, 16, TiffWriter::Text("FOREIGN NOTE 123", false)});
         }
+        exif.push_back({kTagUserComment, kExifUndefined, uint32_t(c.commentBytes), comment(c.commentBytes)});
         if (c.padBeforeNote > 0) {
             t.AddBytes(std::vector<uint8_t>(c.padBeforeNote, 0));
         }
@@ -555,9 +555,8 @@ std::string TakeBeside(std::map<std::string, std::string>& tags) {
 // A camera's maker note goes out with every tag exiftool reads in it, with the source's values,
 // from either byte order and into JPEG and TIFF targets: a self-contained note moves whole, its
 // bytes unchanged; one whose offsets count from the TIFF header moves with every offset re-based,
-// those of its values outside it included. A note of unknown form keeps its source offset, bytes
-// and all, where the block allows and is left out whole elsewhere. The rest of the Exif data goes
-// out in any case.
+// those of its values behind its declared end moving with it. A note of no known form holds no
+// offsets that depend on its place and moves whole. The rest of the Exif data goes out in any case.
 TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
     ExporterPlugin jpegPlugin("JPEG.EPL"), tiffPlugin("TIFF.EPL");
     ASSERT_TRUE(jpegPlugin.Loaded() && tiffPlugin.Loaded());
@@ -573,7 +572,6 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
     enum Outcome {
         kWhole,    // every tag exiftool decodes and the note's bytes as in the source
         kRebased,  // every tag exiftool decodes as in the source
-        kLeftOut,  // no maker note
     };
     const int32_t J = kExifKindJpeg, T = kExifKindTiff;
     using L = NoteLayout;
@@ -602,10 +600,10 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
          kRebased},
         {"unknown form far away, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknownFar), false, J, kWhole},
         {"unknown form far away, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknownFar), false, J, kWhole},
-        {"unknown form far away, II, to TIFF", MakeLayoutNoteTiff(false, L::kUnknownFar), false, T, kLeftOut},
-        {"unknown form far away, MM, to TIFF", MakeLayoutNoteTiff(true, L::kUnknownFar), false, T, kLeftOut},
-        {"unknown form close by, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknown), false, J, kLeftOut},
-        {"unknown form close by, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknown), false, J, kLeftOut},
+        {"unknown form far away, II, to TIFF", MakeLayoutNoteTiff(false, L::kUnknownFar), false, T, kWhole},
+        {"unknown form far away, MM, to TIFF", MakeLayoutNoteTiff(true, L::kUnknownFar), false, T, kWhole},
+        {"unknown form close by, II, to JPEG", MakeLayoutNoteTiff(false, L::kUnknown), false, J, kWhole},
+        {"unknown form close by, MM, to JPEG", MakeLayoutNoteTiff(true, L::kUnknown), false, J, kWhole},
         {"offsets from the header rewritten, II, to JPEG", MakeForeignMakerNoteTiff(false), true, J,
          kRebased},
         {"offsets from the header rewritten, MM, to JPEG", MakeForeignMakerNoteTiff(true), true, J, kRebased},
@@ -656,17 +654,15 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
                 sourceNote.erase(kNoteBytes);
                 EXPECT_EQ(savedNote, sourceNote);
                 break;
-            case kLeftOut:
-                EXPECT_EQ(savedNote, (std::map<std::string, std::string>()));
-                break;
         }
         ExpectNoWarningAdded(fixture.warnings, out);
     }
 }
 
-// A note with offsets from its start whose values the TIFF exporter would read as counted from the
-// TIFF header where the bare block puts it, and re-base: it is left out whole, never half re-based.
-TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
+// A note with offsets from its start whose second value would also fit a reading from the TIFF
+// header where the bare block puts it: its first value does not, so the TIFF exporter reads the note
+// as the writer did and it moves whole, never half re-based.
+TEST_F(ExportMetadata, NoteThatTheTiffBlockCouldReadOtherwiseMovesWhole) {
     ExporterPlugin tiffPlugin("TIFF.EPL");
     ASSERT_TRUE(tiffPlugin.Loaded());
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 16, 8, 1, [](int, int, int) { return 9; });
@@ -712,7 +708,7 @@ TEST_F(ExportMetadata, NoteThatTheTiffBlockWouldReadOtherwiseIsLeftOut) {
     ASSERT_GT(BuildExportExif(exif, image, source, kExifKindTiff, -1), 0);
     ASSERT_EQ(tiffPlugin.Export(out, image, exif.Data(), {}, {}), 0);
     ExpectNoWarningAdded(source, out);
-    EXPECT_EQ(MakerNoteTags(out), (std::map<std::string, std::string>()));
+    EXPECT_EQ(MakerNoteTags(out), MakerNoteTags(source));
     EXPECT_EQ(Oracle().Tags(out, {"-ExifIFD:ExposureTime"}),
               Oracle().Tags(source, {"-ExifIFD:ExposureTime"}));
 }

@@ -96,4 +96,29 @@ TEST(IccProfile, FromImageFile) {
     EXPECT_EQ(CIccProfile().WriteTo(out), 0);
 }
 
+// Only an APP2 segment that starts with the profile's signature is a profile chunk: one that names
+// it further in (application data of a vendor) adds nothing to the profile.
+TEST(IccProfile, OnlySegmentsStartingWithTheSignatureAreChunks) {
+    const std::string dir = ScratchDir("icc_profile_signature");
+    const auto app2 = [](const std::string& head, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> s = {0xFF, 0xE2, static_cast<uint8_t>((2 + head.size() + body.size()) >> 8),
+                                  static_cast<uint8_t>(2 + head.size() + body.size())};
+        s.insert(s.end(), head.begin(), head.end());
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    };
+    const std::vector<uint8_t> profile = MakeIccProfile(300);
+    std::vector<uint8_t> segments = {0xFF, 0xD8};
+    for (const auto& s : {app2(std::string("VENDOR\0ICC_PROFILE\0\1\1", 21), {1, 2, 3, 4, 5, 6}),
+                          app2(std::string("ICC_PROFILE\0\1\1", 14), profile)}) {
+        segments.insert(segments.end(), s.begin(), s.end());
+    }
+    segments.insert(segments.end(), {0xFF, 0xD9});
+    WriteFile(dir + "/vendor.jpg",
+              WrapInJpeg(MakeTiff(false, {{33434, kExifRational, 1, {1, 0, 0, 0, 2, 0, 0, 0}}}), segments));
+    CIccProfile p;
+    ASSERT_TRUE(p.FromImageFile(dir + "/vendor.jpg"));
+    EXPECT_EQ(p.Bytes(), profile);
+}
+
 }  // namespace

@@ -241,4 +241,39 @@ TEST(TiffExport, ExifValuesOfEveryWideTypeStayReadable) {
               "0.004\n5.6\n18 55 3.5 5.5");
 }
 
+// Offsets inside the block become file offsets; one that points outside it is left as it is,
+// never wrapped past 4 GiB.
+TEST(TiffExport, OffsetsOutsideTheBlockAreLeftAlone) {
+    ExporterPlugin tiff("TIFF.EPL");
+    ASSERT_TRUE(tiff.Loaded());
+    const std::string dir = ScratchDir("tiff_export_outside");
+    std::vector<uint8_t> exif;
+    auto put16 = [&](unsigned v) { exif.insert(exif.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) exif.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t values = 2 + 2 * 12 + 4;
+    put16(2);
+    put16(0x829D), put16(5), put32(1), put32(values);       // FNumber, RATIONAL, inside
+    put16(0x9286), put16(7), put32(16), put32(0xFFFFFFF0);  // UserComment, far outside
+    put32(0);
+    put32(56), put32(10);
+    kv::CRawImage image = MakeImage(kv::kTypeBgr24, 8, 8, 1, [](int x, int, int) { return x * 30; });
+    const std::string out = dir + "/outside.tif";
+    ASSERT_EQ(tiff.Export(out, image, exif, {}, {}), 0);
+    TIFF* t = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t at = 0;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_EXIFIFD, &at));
+    TIFFClose(t);
+    const std::vector<uint8_t> file = ReadFile(out);
+    ASSERT_LE(at + values, file.size());
+    const auto le32 = [&](size_t p) {
+        return file[p] | (uint32_t(file[p + 1]) << 8) | (uint32_t(file[p + 2]) << 16) |
+               (uint32_t(file[p + 3]) << 24);
+    };
+    EXPECT_EQ(le32(at + 2 + 8), at + values);
+    EXPECT_EQ(le32(at + 2 + 12 + 8), 0xFFFFFFF0u);
+}
+
 }  // namespace

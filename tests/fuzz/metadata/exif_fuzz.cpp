@@ -45,9 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int64_t noteAt = static_cast<int64_t>(size) / 2;
     for (const bool big : {false, true}) {
+        // The declared size leaves a quarter of the bytes for entries that reach past it.
         const MakerNoteLayout layout =
-            ReadMakerNoteLayout(data, size, noteAt, 2 * static_cast<int64_t>(size), big);
+            ReadMakerNoteLayout(data, size - size / 4, size, noteAt, 2 * static_cast<int64_t>(size), big);
         std::vector<uint8_t> note(data, data + size);
+        if (layout.extent > size) {
+            __builtin_trap();
+        }
         for (const MakerNoteValue& v : layout.values) {
             SetMakerNoteOffset(note.data(), layout, v, v.offset + 1);
         }
