@@ -39,6 +39,8 @@ namespace {
 
 constexpr unsigned CF_HDROP = 15;
 constexpr int kWholeImageMessage = 6262;  // "画像全体を関連領域と設定します"
+constexpr int kNoAreaReason = 6294;
+constexpr int kNothingToAddReason = 6299;
 constexpr int ID_EDIT_CLEAR = 32787;
 constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
@@ -495,6 +497,12 @@ bool APhotoImgPane::IsCommandEnabled(int id) const {
         default:
             return false;
     }
+}
+
+int APhotoImgPane::AddRefusal() const {
+    if (areas_.empty())
+        return kNoAreaReason;
+    return IsCommandEnabled(ID_ADDANOTATION) ? 0 : kNothingToAddReason;
 }
 
 int APhotoImgPane::DoCommand(int id) {
