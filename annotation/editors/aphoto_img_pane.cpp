@@ -492,8 +492,13 @@ bool APhotoImgPane::IsCommandEnabled(int id) const {
         case ID_EDIT_UNDO:
             return editorCan(id);
         case ID_EDIT_COPY:
-        case ID_EDIT_PASTE:
             return (hasArea && zoomed_ == 0) || editorCan(id);
+        case ID_EDIT_PASTE:
+#if defined(KV_READER_BUILD)
+            return false;  // nothing in the reader's pane takes a paste
+#else
+            return (hasArea && zoomed_ == 0) || editorCan(id);
+#endif
         default:
             return false;
     }
