@@ -37,6 +37,7 @@
 #include "platform/framework/printing.h"
 #include "resources/string_table.h"
 #include "ui/draw_helpers.h"
+#include "ui/print_file_target.h"
 #include "ui/splitter.h"
 #include "ui/theme.h"
 #include "ui/window_metrics.h"
@@ -1156,7 +1157,8 @@ void CZelMainView::OnPrintDialog() {
 }
 
 void CZelMainView::OnFilePrint() {
-    fw::PrintView(this, false);
+    CPrintFileTarget file;
+    fw::PrintView(this, false, &file);
 }
 
 void CZelMainView::OnFilePrintSetup() {

@@ -203,12 +203,19 @@ QString CFileSaveDlog::AppendFilterExtension(const QString& path, const QString&
     if (list.empty() || !IsPlainExtension(list.front())) {
         return path;
     }
+    // An extension typed that one of the types takes stays, and picks the format itself.
     std::string typed;
     kv::GetExtensionPart(path.toStdString(), typed, false);
     const QString upper = QString::fromStdString(typed).toUpper();
-    for (const std::string& e : list) {
-        if (!typed.empty() && QString::fromStdString(e).toUpper() == upper) {
-            return path;
+    for (int other = 1; !typed.empty(); ++other) {
+        const std::vector<std::string> extensions = FilterExtensions(filter, other);
+        if (extensions.empty()) {
+            break;
+        }
+        for (const std::string& e : extensions) {
+            if (QString::fromStdString(e).toUpper() == upper) {
+                return path;
+            }
         }
     }
     return path + QLatin1Char('.') + QString::fromStdString(list.front());

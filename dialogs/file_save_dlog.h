@@ -1,7 +1,7 @@
 #pragma once
 // The save-as dialog for images: the program's own file dialog (never the desktop's, so the panel
 // below can be added) with a JPEG compression slider and a 24-bit/48-bit choice for TIFF. On OK
-// the chosen name is made to carry an extension of the chosen file type. The dialog asks nothing
+// a name without the extension of any listed type gets the chosen type's. The dialog asks nothing
 // about existing files; the caller asks with ConfirmOverwrite once the name is final.
 
 #include <QFileDialog>
@@ -38,7 +38,7 @@ public:
     // dialog comes back.
     int DoModal();
 
-    // After OK: the chosen path with the extension of the chosen type, and the bit depth (0 for
+    // After OK: the chosen path with an extension of a listed type, and the bit depth (0 for
     // 24-bit, 1 for 48-bit).
     QString GetPathName() const { return path_; }
     int BitDepthChoice() const { return bitDepth_; }
@@ -48,8 +48,8 @@ public:
     // The 1-based number of the first filter one of whose extensions contains `extension`,
     // compared without case ("TIF" finds "*.TIFF"); 0 when none does.
     static int FindFilterIndex(const QString& filter, const QString& extension);
-    // `path` as it stays when its extension is one of filter `index`'s, else with a dot and that
-    // filter's first extension, as the filter spells it, appended.
+    // `path` as it stays when its extension is one of any filter's (the type it names is written),
+    // else with a dot and filter `index`'s first extension, as the filter spells it, appended.
     static QString AppendFilterExtension(const QString& path, const QString& filter, int index);
     // The filter text as the dialog lists it: one "description (*.A *.B)" per filter.
     static QStringList ToNameFilters(const QString& filter);

@@ -39,6 +39,8 @@ namespace {
 
 constexpr unsigned CF_HDROP = 15;
 constexpr int kWholeImageMessage = 6262;  // "画像全体を関連領域と設定します"
+constexpr int kNoAreaReason = 6294;
+constexpr int kNothingToAddReason = 6299;
 constexpr int ID_EDIT_CLEAR = 32787;
 constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
@@ -490,11 +492,22 @@ bool APhotoImgPane::IsCommandEnabled(int id) const {
         case ID_EDIT_UNDO:
             return editorCan(id);
         case ID_EDIT_COPY:
-        case ID_EDIT_PASTE:
             return (hasArea && zoomed_ == 0) || editorCan(id);
+        case ID_EDIT_PASTE:
+#if defined(KV_READER_BUILD)
+            return false;  // nothing in the reader's pane takes a paste
+#else
+            return (hasArea && zoomed_ == 0) || editorCan(id);
+#endif
         default:
             return false;
     }
+}
+
+int APhotoImgPane::AddRefusal() const {
+    if (areas_.empty())
+        return kNoAreaReason;
+    return IsCommandEnabled(ID_ADDANOTATION) ? 0 : kNothingToAddReason;
 }
 
 int APhotoImgPane::DoCommand(int id) {

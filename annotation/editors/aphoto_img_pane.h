@@ -82,6 +82,9 @@ public:
     bool ForwardsPositions() const { return forward_; }
 
     bool IsCommandEnabled(int id) const;
+    // Why this pane refuses Add (307), as a string id: no area shown on the photo, or nothing in
+    // the current editor to add; 0 when it agrees.
+    int AddRefusal() const;
     // How the editors' Add and Clear buttons learn whether they may run: the owner's whole rule
     // (the view adds its content limits); without one the pane's own answer.
     using EditorQuery = std::function<CommandState(int id)>;

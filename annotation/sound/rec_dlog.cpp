@@ -26,6 +26,7 @@ namespace {
 constexpr int kIdsRecording = 6277;
 constexpr int kIdsPlaying = 6278;
 constexpr int kIdsStopped = 6279;
+constexpr int kIdsNothingRecorded = 6292;
 constexpr int kMaxMinutes = 10;
 
 // The recording device's own default: 11025 Hz, 8-bit unsigned, mono.
@@ -163,7 +164,9 @@ void CRecDlog::OnStop() {
         fd = ::mkostemp(path.data(), O_CLOEXEC);
     }
     std::vector<uint8_t> samples = input_->Stop();
-    if (fd >= 0 && captureStarted_) {
+    // No input to record from, or one that handed over nothing.
+    const bool captured = captureStarted_ && !samples.empty();
+    if (fd >= 0 && captured) {
         kv::CWave capture;
         capture.SetFormat(RecordFormat().samplesPerSec, RecordFormat().bitsPerSample);
         capture.AddBlock(std::move(samples));
@@ -178,7 +181,13 @@ void CRecDlog::OnStop() {
     } else {
         UpdateButtons();
     }
-    if (fd >= 0) {
+    if (!captured) {
+        wave_.ClearBlocks();
+        if (fd >= 0)
+            ::unlink(path.c_str());
+        if (!closing_ || result_ == 1)  // a cancelled dialog wants none of it
+            ShowMessageId(kIdsNothingRecorded);
+    } else if (fd >= 0) {
         kv::LoadWaveFile(wave_, QFile::decodeName(path.c_str()), this);
         ::unlink(path.c_str());
     } else {

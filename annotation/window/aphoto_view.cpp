@@ -420,6 +420,9 @@ void CAPhotoView::OnImageNotify(int code, QPoint point) {
             // Add can still take the whole image.
             commentPane_->MarkContents({});
             imagePane_->SetArea(kv::ContentArea());
+            // The marks replaced any tick: the buttons follow.
+            commentPane_->UpdateButtons();
+            imagePane_->UpdateEditors();
             break;
         default:
             break;
@@ -434,6 +437,8 @@ void CAPhotoView::OnHover(QPoint point) {
     std::vector<kv::ContentArea> areas;
     for (int position : positions) areas.push_back(commentPane_->GetAreaAt(position));
     imagePane_->SetAreas(areas);
+    commentPane_->UpdateButtons();
+    imagePane_->UpdateEditors();
 }
 
 // Drops ------------------------------------------------------------------------------------------
@@ -778,9 +783,13 @@ void CAPhotoView::OnUpdateCommand(kv::CommandState& state) {
             break;
         }
         case ID_ADDANOTATION: {
+            // The comment pane's limits first, then what the image pane lacks: each refusal says why.
             int reason = 0;
-            state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION, &reason) &&
-                            imagePane_->IsCommandEnabled(ID_ADDANOTATION);
+            state.enabled = paneReady && commentPane_->IsCommandEnabled(ID_ADDANOTATION, &reason);
+            if (state.enabled) {
+                reason = imagePane_->AddRefusal();
+                state.enabled = reason == 0;
+            }
             if (reason != 0)
                 state.reason = kv::ResText(reason);
             break;

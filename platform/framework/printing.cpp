@@ -100,7 +100,7 @@ bool RunPrintSetup(QWidget* owner) {
     return RunDialog(owner, CurrentPrinter(), PrintDialogRole::Setup) == IDOK;
 }
 
-bool PrintView(View* view, bool direct) {
+bool PrintView(View* view, bool direct, PrintFile* file) {
     if (!view)
         return false;
     PrintInfo info;
@@ -119,24 +119,40 @@ bool PrintView(View* view, bool direct) {
     view->OnBeginPrinting(printer, info);
     const int first = std::max(info.minPage, printer.fromPage() > 0 ? printer.fromPage() : info.minPage);
     const int last = std::min(info.maxPage, printer.toPage() > 0 ? printer.toPage() : info.maxPage);
+    const QString named = printer.outputFileName();
+    const bool toFile = file != nullptr && !named.isEmpty();
     QPainter painter;
     bool printed = false;
     bool started = true;
+    bool opened = false;
     if (first <= last) {
-        started = painter.begin(&printer);
-        if (started) {
-            for (int page = first; page <= last; ++page) {
-                if (page > first)
-                    printer.newPage();
-                info.currentPage = page;
-                view->OnPrint(painter, info);
-            }
-            printed = painter.end();
+        if (toFile) {
+            const QString stand = file->Open(named);
+            opened = !stand.isEmpty();
+            started = false;
+            if (opened)
+                printer.setOutputFileName(stand);
         }
+        if (!toFile || opened) {
+            started = painter.begin(&printer);
+            if (started) {
+                for (int page = first; page <= last; ++page) {
+                    if (page > first)
+                        printer.newPage();
+                    info.currentPage = page;
+                    view->OnPrint(painter, info);
+                }
+                printed = painter.end();
+            }
+        }
+        if (opened)
+            printer.setOutputFileName(named);
     }
     view->OnEndPrinting(info);
-    if (!started)
+    if (!started && (!toFile || opened))
         ReportPrintStartFailure(view, printer);
+    if (opened)
+        printed = file->Close(started) && printed;
     return printed;
 }
 

@@ -4,6 +4,7 @@
 // printing overrides, and direct printing without the dialog.
 
 #include <QPrinterInfo>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -54,8 +55,21 @@ bool DoPreparePrinting(QWidget* owner, PrintInfo& info);
 // Print set-up (57606): the choice of printer and page; on OK the current printer follows it.
 bool RunPrintSetup(QWidget* owner);
 
+// A print to a file, written to a stand-in that a layer above makes and finishes. `Open` gets the
+// file the user named and gives the file the pages go to (empty: nothing is printed, and Open has
+// told the user why). `Close` follows every successful Open: `started` false drops the stand-in
+// (a job that could not start, told already); true checks the pages written and puts them in
+// place, telling the user when that fails. It gives whether the named file now holds them.
+class PrintFile {
+public:
+    virtual ~PrintFile() = default;
+    virtual QString Open(const QString& path) = 0;
+    virtual bool Close(bool started) = 0;
+};
+
 // The print command (57607, with the dialog) and direct printing (57608): prepares through the view,
 // then begins, prints each page and ends through its printing overrides. True when pages were sent.
-bool PrintView(View* view, bool direct);
+// With `file`, a print to a file goes through it; without, straight to the file.
+bool PrintView(View* view, bool direct, PrintFile* file = nullptr);
 
 }  // namespace fw

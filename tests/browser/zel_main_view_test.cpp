@@ -30,7 +30,12 @@
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
 #include "test_panes.h"
+#include "base/error_texts.h"
+#include "base/res_text.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
 #include "ui/draw_helpers.h"
@@ -784,6 +789,59 @@ private slots:
         const std::string images = Sh("pdfimages -list " + Q(pdf.toStdString()) + " | grep -c ' image '");
         QCOMPARE(Trim(images), std::string("5"));
 
+        fw::SetPrintHooks({});
+        fw::SetCurrentPrinter(nullptr);
+    }
+
+    // Contact sheets printed to a file on a disk that fills up: one message with the reason, and the
+    // file named is as it was (none, or the one printed before); a print that fits leaves exactly
+    // its PDF.
+    void contactSheetsPrintToFullDisk() {
+        const QString disk = kvtest::FullDiskFolder();
+        if (disk.isEmpty()) {
+            const kvtest::FullDiskRun run =
+                kvtest::RunOnFullDisk("contact_sheet_print", "1m", {"contactSheetsPrintToFullDisk"});
+            if (run.refused && !kvtest::RunningUnderCi())
+                QSKIP(qPrintable("no private mount namespace here: " + run.output));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
+        const std::string dir = Dir("sheets_full");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        WaitForThumbnails();
+        kvtest::MessageRecorder messages;
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        fw::SetCurrentPrinter(std::move(printer));
+        QString printTo;
+        fw::SetPrintHooks({.dialog =
+                               [&](QPrinter& p, fw::PrintDialogRole) {
+                                   p.setOutputFileName(printTo);
+                                   return fw::IDOK;
+                               },
+                           .defaultPrinter = {},
+                           .prepare = {}});
+        const auto print = [&](const QString& pdf) {
+            printTo = pdf;
+            view_->OnCommand(ID_FILE_PRINT);
+        };
+        const QString kept = disk + QStringLiteral("/kept.pdf");
+        print(kept);
+        QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+        QCOMPARE(Trim(Sh("pdfinfo " + Q(kept.toStdString()) + " | sed -n 's/^Pages: *//p'")), std::string("1"));
+        const QByteArray keptBytes = kvtest::ReadAll(kept);
+
+        kvtest::FillDisk(disk);
+        const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
+        for (const QString& pdf : {disk + QStringLiteral("/new.pdf"), kept}) {
+            messages.texts.clear();
+            print(pdf);
+            QCOMPARE(messages.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
+            QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
+            QCOMPARE(kvtest::ReadAll(kept), keptBytes);
+        }
         fw::SetPrintHooks({});
         fw::SetCurrentPrinter(nullptr);
     }

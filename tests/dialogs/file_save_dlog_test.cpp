@@ -69,7 +69,10 @@ void FileSaveDlogTest::extensionFollowsTheChosenType_data() {
     QTest::addColumn<QString>("result");
     QTest::newRow("no extension") << "/d/photo" << int(kJpeg) << "/d/photo.JPG";
     QTest::newRow("second extension") << "/d/photo.jpeg" << int(kJpeg) << "/d/photo.jpeg";
-    QTest::newRow("other type's extension") << "/d/photo.tif" << int(kJpeg) << "/d/photo.tif.JPG";
+    QTest::newRow("another type's extension") << "/d/photo.tif" << int(kJpeg) << "/d/photo.tif";
+    QTest::newRow("another type's, other case") << "/d/mem.jpg" << int(kBmp) << "/d/mem.jpg";
+    QTest::newRow("extension no type takes") << "/d/photo.png" << int(kJpeg) << "/d/photo.png.JPG";
+    QTest::newRow("part of another's extension") << "/d/photo.tiff2" << int(kBmp) << "/d/photo.tiff2.BMP";
     QTest::newRow("case ignored") << "/d/photo.Tiff" << int(kTiff) << "/d/photo.Tiff";
     QTest::newRow("dot in folder only") << "/d.x/photo" << int(kBmp) << "/d.x/photo.BMP";
     QTest::newRow("trailing dot") << "/d/photo." << int(kJpeg) << "/d/photo..JPG";

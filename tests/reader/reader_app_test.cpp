@@ -43,6 +43,7 @@
 #include "annotation/contents/aphoto_tree.h"
 #include "annotation/document/aphoto_doc_core.h"
 #include "annotation/document/photo_doc_body.h"
+#include "annotation/editors/aphoto_img_pane.h"
 #include "annotation/print/aphoto_print_dlog.h"
 #include "annotation/window/ano_doc_template.h"
 #include "annotation/window/ano_main_frame.h"
@@ -444,6 +445,31 @@ private slots:
         QVERIFY(!app.AnnotationTemplate()->GetDocument()->IsModified());
         QVERIFY(boxes_.isEmpty());
         app.ExitInstance();
+    }
+
+    // A picture on the clipboard changes nothing in the reader's window, a document shown or the
+    // empty window a refused file leaves: its paste stays grey in the menu and on the tool bar.
+    void pasteOfAPictureIsGreyed() {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (const QString& start : {sample_, Doc("x.jpg")}) {
+            boxes_.clear();
+            SpyReader app({"-Embedding", start});
+            QVERIFY(app.InitInstance());
+            auto* frame = app.AnnotationTemplate()->CurrentFrame();
+            QApplication::clipboard()->setImage(picture);
+            QVERIFY(QApplication::clipboard()->mimeData()->hasImage());
+            // The pointer crossed the photo: the pane keeps an empty shown area behind.
+            kv::CImageCtrl* ctrl = frame->View()->ImagePane()->ImageCtrl();
+            kv::ImageCtrlNotify left{ctrl, kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSELEAVE, nullptr};
+            emit frame->View()->ImagePane()->ImageNotify(&left);
+            frame->OnTimer();
+            QVERIFY2(!kv::UpdateCommand(frame, kPasteCommand).enabled, qPrintable(start));
+            CToolBarEx* bar = frame->ToolBar();
+            QVERIFY2(!(bar->GetButtonState(bar->CommandToIndex(kPasteCommand)) & TBSTATE_ENABLED), qPrintable(start));
+            QApplication::clipboard()->clear();
+            app.ExitInstance();
+        }
     }
 
     void oneReaderPerUser() {

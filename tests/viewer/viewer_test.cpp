@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/error_texts.h"
 #include "base/file_kinds.h"
 #include "base/geometry.h"
 #include "base/helper_messages.h"
@@ -40,6 +41,8 @@
 #include "platform/registry.h"
 #include "resources/string_table.h"
 #include "tests/support/exif_test_util.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -270,6 +273,8 @@ private slots:
     void rotationAndSave();
     void saveRefusedOrNotOffered();
     void saveAs();
+    void saveAsTypedExtension_data();
+    void saveAsTypedExtension();
     void turnedPhotosAreStoredUpright();
     void tiffSourceSavesAsJpeg();
     void saveAsStartFolder();
@@ -293,6 +298,7 @@ private slots:
     void printGuards();
     void printDialogLayout();
     void printThatCannotStart();
+    void printToFullDisk();
 
 private:
     CViewerMainFrame* Frame() const { return qobject_cast<CViewerMainFrame*>(template_->GetFrame()); }
@@ -661,6 +667,55 @@ void ViewerTest::saveRefusedOrNotOffered() {
     QVERIFY(Frame()->close());
     QVERIFY(answers.texts.isEmpty());
     QTRY_VERIFY(!template_->GetFrame());
+}
+
+// A typed extension an exporter takes is kept and picks the format; the chosen type's extension
+// goes only on a name without one.
+void ViewerTest::saveAsTypedExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("TIFF name, JPEG chosen") << "x.tif" << "*.JPG" << "x.tif" << "TIFF image data";
+    QTest::newRow("JPEG name, BMP chosen") << "mem.jpg" << "*.BMP" << "mem.jpg" << "JPEG image data";
+    QTest::newRow("upper case, JPEG chosen") << "up.TIFF" << "*.JPG" << "up.TIFF" << "TIFF image data";
+    QTest::newRow("no extension, BMP chosen") << "plain" << "*.BMP" << "plain.BMP" << "PC bitmap";
+    QTest::newRow("no exporter's, TIFF chosen") << "x.png" << "*.TIF" << "x.png.TIF" << "TIFF image data";
+}
+
+void ViewerTest::saveAsTypedExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+    QFETCH(QString, format);
+    Answers answers;
+    const std::string folder = Out("typed");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = folder + "/source.jpg";
+    MakeJpeg(path, 64, 48);
+    QVERIFY(Open(path));
+    const QString target = QString::fromStdString(folder) + "/" + typed;
+    kvtest::WhenModal<CFileSaveDlog>("the save dialog", [target, chosen](CFileSaveDlog* dlg) {
+        for (const QString& f : dlg->nameFilters()) {
+            if (f.contains(chosen, Qt::CaseInsensitive))
+                dlg->selectNameFilter(f);
+        }
+        dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+        auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    });
+    Frame()->OnCommand(ID_VIEWER_SAVE_AS);
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    // A TIFF gets its thumbnail file beside it; apart from that, the one file written.
+    QStringList names = QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden);
+    names.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".THM")); });
+    QStringList expected{"source.jpg", written};
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+    const std::string type = Sh("file -b " + Quote(folder + "/" + written.toStdString()));
+    QVERIFY2(type.find(format.toStdString()) == 0, type.c_str());
 }
 
 void ViewerTest::saveAs() {
@@ -1549,8 +1604,46 @@ void ViewerTest::printThatCannotStart() {
     const std::vector<std::string> before = SortedNames(Out("files"));
     Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT);
     QCOMPARE(answers.texts.size(), 1);
-    QCOMPARE(answers.texts[0], kv::ResText(61760).arg(pdf));
+    QCOMPARE(answers.texts[0], kv::ResText(61761).arg(pdf, QString::fromStdString(kv::SystemErrorText(ENOTDIR))));
     QCOMPARE(SortedNames(Out("files")), before);
+}
+
+// A print to a file on a disk that fills up: one message with the reason, and the file named is as
+// it was (none, or the one printed before); a print that fits leaves exactly its whole PDF.
+void ViewerTest::printToFullDisk() {
+    const QString disk = kvtest::FullDiskFolder();
+    if (disk.isEmpty()) {
+        const kvtest::FullDiskRun run = kvtest::RunOnFullDisk("viewer_print", "1m", {"printToFullDisk"});
+        if (run.refused && !kvtest::RunningUnderCi())
+            QSKIP(qPrintable("no private mount namespace here: " + run.output));
+        QVERIFY2(run.passed, qPrintable(run.output));
+        return;
+    }
+    PrintAnswers printing;
+    Answers answers;
+    const auto print = [this](const QString& pdf) {
+        fw::SetCurrentPrinter(PdfPrinter(pdf));
+        kv::CRawImage main = SolidImage(300, 200, 0, 0, 255), none1, none2;
+        QVERIFY(template_->OpenImageFromMemory(QStringLiteral("a.jpg"), main, none1, none2, 1052190000));
+        Frame()->OnCommand(ID_VIEWER_FILE_PRINT_DIRECT);
+    };
+    const QString kept = disk + "/kept.pdf";
+    print(kept);
+    QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+    const std::string info = Sh("pdfinfo " + Quote(kept.toStdString()));
+    QVERIFY2(info.find("Pages:           1") != std::string::npos, info.c_str());
+    const QByteArray keptBytes = kvtest::ReadAll(kept);
+
+    kvtest::FillDisk(disk);
+    const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
+    for (const QString& pdf : {disk + "/new.pdf", kept}) {
+        answers.texts.clear();
+        print(pdf);
+        QCOMPARE(answers.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
+        QCOMPARE(kvtest::ReadAll(kept), keptBytes);
+    }
 }
 
 int main(int argc, char** argv) {

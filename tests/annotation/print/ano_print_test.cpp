@@ -25,6 +25,8 @@
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
+#include "tests/support/file_bytes_qt.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/machine_settings.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
@@ -355,6 +357,7 @@ private slots:
     void metafileFailuresKeepTarget();
     void windowPrintAndSaveCommands();
     void windowPrintThatCannotStart();
+    void windowPrintToFullDisk();
     void saveDialogsStartFolders();
     void refusedOrFailedSavesKeepStartFolders();
     void turnedPhotoExportsUpright();
@@ -994,8 +997,53 @@ void AnoPrintTest::windowPrintThatCannotStart() {
     QVERIFY(templ.CurrentFrame()->View()->OnCommand(57609));
     QTRY_VERIFY(!messages.texts.isEmpty());
     QVERIFY(kvtest::DeliverPostedEvents());  // whatever else the failure set going has run
-    QCOMPARE(messages.texts, QStringList{kv::ResText(61760).arg(pdf)});
+    QCOMPARE(messages.texts,
+             QStringList{kv::ResText(61761).arg(pdf, QString::fromStdString(kv::SystemErrorText(ENOTDIR)))});
     QCOMPARE(QDir(Out("")).entryList(QDir::Files | QDir::Hidden), before);
+    doc->SetModifiedFlag(false);
+    templ.CloseDocument();
+}
+
+// The window's print to a file on a disk that fills up: one message with the reason, and the file
+// named is as it was (none, or the one printed before); a print that fits leaves exactly its PDF.
+void AnoPrintTest::windowPrintToFullDisk() {
+    const QString disk = kvtest::FullDiskFolder();
+    if (disk.isEmpty()) {
+        const kvtest::FullDiskRun run = kvtest::RunOnFullDisk("ano_print", "1m", {"windowPrintToFullDisk"});
+        if (run.refused && !kvtest::RunningUnderCi())
+            QSKIP(qPrintable("no private mount namespace here: " + run.output));
+        QVERIFY2(run.passed, qPrintable(run.output));
+        return;
+    }
+    const QString bmp = Out("full_disk_photo.bmp");
+    QImage photo(320, 240, QImage::Format_RGB888);
+    photo.fill(QColor(128, 128, 128));
+    QVERIFY(photo.save(bmp, "BMP"));
+    const QString kept = disk + QStringLiteral("/kept.pdf");
+    PrintAnswers answers(kept);
+    kvtest::MessageRecorder messages;
+    CAnoDocTemplate templ{0, false};
+    auto* doc = static_cast<CAPhotoDoc*>(templ.OpenDocumentFile(bmp, true));
+    QVERIFY2(doc, qPrintable(messages.texts.join('|')));
+    const auto print = [&](const QString& pdf) {
+        fw::SetCurrentPrinter(PdfPrinter(pdf, false));
+        QVERIFY(templ.CurrentFrame()->OnCommand(ID_FILE_PRINT_DIRECT));
+    };
+    print(kept);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
+    QCOMPARE(PdfPages(kept), 1);
+    const QByteArray keptBytes = kvtest::ReadAll(kept);
+
+    kvtest::FillDisk(disk);
+    const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
+    for (const QString& pdf : {disk + QStringLiteral("/new.pdf"), kept}) {
+        messages.texts.clear();
+        print(pdf);
+        QCOMPARE(messages.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
+        QCOMPARE(kvtest::ReadAll(kept), keptBytes);
+    }
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }

@@ -93,7 +93,7 @@ private slots:
     void RecordStopAndPlayShowTheirButtonsAndTexts();
     void RecordingStopsItselfAfter601Seconds();
     void OkAndCancelInEveryState();
-    void InputThatCannotStartShowsTheReadersMessage();
+    void RecordingThatCapturedNothingSaysSo();
     void PlaybackThatCannotStartReturnsToIdle();
     void NoTemporaryFileReadsAsAFailedReadBack();
 };
@@ -229,20 +229,43 @@ void RecDlogTest::OkAndCancelInEveryState() {
     }
 }
 
-void RecDlogTest::InputThatCannotStartShowsTheReadersMessage() {
-    kvtest::MessageRecorder messages;
-    Rig rig;
-    rig.in->startFails = true;
-    rig.Click(rig.dialog->RecordButton());
-    QVERIFY(rig.dialog->IsRecording());
-    QCOMPARE(rig.Buttons(), kRunning);
-    rig.now += 3000;
-    QCOMPARE(rig.Status(), QStringLiteral("録音中  1ch 11KHz 8bit Mono 00:00:03/00:10:00"));
-    rig.Click(rig.dialog->StopButton());
-    QCOMPARE(messages.texts, QStringList{QString::fromStdString(LoadResString(kv::kIdsWaveUnreadable))});
-    QVERIFY(!rig.dialog->IsRecording());
-    QCOMPARE(rig.Buttons(), kIdleEmpty);
-    QVERIFY(ExpFiles().isEmpty());
+// A recording that captured nothing (no input to record from, or one that handed over nothing) says
+// so when it stops, and leaves nothing to keep; a cancelled dialog asks nothing.
+void RecDlogTest::RecordingThatCapturedNothingSaysSo() {
+    const QString nothing = QString::fromStdString(LoadResString(6292));
+    const struct {
+        const char* name;
+        bool startFails;
+        const char* command;  // "stop" (the button), "ok" (the key) or "cancel" (the button)
+        QStringList messages;
+    } cases[] = {
+        {"input that cannot start, stopped", true, "stop", {nothing}},
+        {"input that hands over nothing, stopped", false, "stop", {nothing}},
+        {"input that cannot start, OK", true, "ok", {nothing}},
+        {"input that cannot start, cancelled", true, "cancel", {}},
+    };
+    for (const auto& c : cases) {
+        kvtest::MessageRecorder messages;
+        Rig rig;
+        rig.in->startFails = c.startFails;
+        rig.Click(rig.dialog->RecordButton());
+        QVERIFY2(rig.dialog->IsRecording(), c.name);
+        QCOMPARE(rig.Buttons(), kRunning);
+        rig.now += 3000;
+        QCOMPARE(rig.Status(), QStringLiteral("録音中  1ch 11KHz 8bit Mono 00:00:03/00:10:00"));
+        if (std::string(c.command) == "stop")
+            rig.Click(rig.dialog->StopButton());
+        else if (std::string(c.command) == "ok")
+            QTest::keyClick(rig.dialog.get(), Qt::Key_Return);
+        else
+            rig.Click(rig.dialog->CancelButton());
+        QVERIFY2(messages.texts == c.messages, qPrintable(QString(c.name) + ": " + messages.texts.join('|')));
+        QVERIFY2(!rig.dialog->IsRecording(), c.name);
+        QCOMPARE(rig.dialog->Recording().GetSampleCount(), 0);
+        if (std::string(c.command) == "stop")
+            QCOMPARE(rig.Buttons(), kIdleEmpty);
+        QVERIFY2(ExpFiles().isEmpty(), c.name);
+    }
 }
 
 void RecDlogTest::PlaybackThatCannotStartReturnsToIdle() {

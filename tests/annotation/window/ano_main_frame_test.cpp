@@ -145,6 +145,7 @@ private slots:
     void clickAfterAnAddDrawsNoArea();
     void refusedAddSaysWhy_data();
     void refusedAddSaysWhy();
+    void addRefusalFollowsThePresentState();
     void windowKeepsThePanesMinimum();
     void editCommandsFollowTheTextEditor();
     void mailCopyIsStoredAsASave();
@@ -389,7 +390,8 @@ void AnoMainFrameTest::refusedAddSaysWhy_data() {
     QTest::addColumn<int>("reason");  // 0 none
     QTest::newRow("256 contents") << QList<int>(256, 0) << 0 << 1066;
     QTest::newRow("below level 7") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 8 << 6261;
-    QTest::newRow("below level 6") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 7 << 0;
+    // The level allows it: what is missing is the area on the photo.
+    QTest::newRow("below level 6") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7} << 7 << 6294;
 }
 
 void AnoMainFrameTest::refusedAddSaysWhy() {
@@ -414,6 +416,60 @@ void AnoMainFrameTest::refusedAddSaysWhy() {
     QVERIFY(w.Frame()->grab().save(Out("refused_add_" + std::to_string(reason) + ".png")));
     QCursor::setPos(w.Pane()->mapToGlobal(w.Pane()->rect().bottomRight() - QPoint(2, 2)));
     QTRY_COMPARE(w.Frame()->StatusBar()->GetPaneText(0), QString());
+}
+
+// Add's refusal is the one of the state the window is in now, told on the button for every rule:
+// no area, nothing to add, a ticked item at the deepest level; a click on the photo that clears
+// the tick takes its reason away at once.
+void AnoMainFrameTest::addRefusalFollowsThePresentState() {
+    Window w;
+    QVERIFY(w.Open(Out("photo.bmp")));
+    w.Show();
+    kv::PhotoDocBody body;
+    for (int level : {0, 1, 2, 3, 4, 5, 6, 7}) body.contents.push_back({level, Text("content")});
+    w.Pane()->LoadContents(body);
+    CButtonEx* add = w.ImagePane()->TextEditor()->AddButton();
+    QPlainTextEdit* edit = w.ImagePane()->TextEditor()->Edit();
+    kv::CImageCtrl* ctrl = w.ImagePane()->ImageCtrl();
+    // Each click somewhere else, so that no two make a double click.
+    int clicks = 0;
+    const auto clickPhoto = [ctrl, &clicks] {
+        ++clicks;
+        QTest::mouseClick(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(QPoint(60 * clicks, 50 * clicks)));
+        QCoreApplication::processEvents();
+    };
+    const auto drawArea = [ctrl] {
+        QTest::mousePress(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(QPoint(40, 40)));
+        QTest::mouseMove(ctrl, ctrl->ImageToClient(QPoint(80, 70)));
+        QTest::mouseMove(ctrl, ctrl->ImageToClient(QPoint(120, 100)));
+        QTest::mouseRelease(ctrl, Qt::LeftButton, {}, ctrl->ImageToClient(QPoint(120, 100)));
+    };
+    const auto leavePhoto = [&w, ctrl] {
+        kv::ImageCtrlNotify left{ctrl, kv::APhotoImgPane::kImageCtrlId, kv::ICN_MOUSELEAVE, nullptr};
+        emit w.ImagePane()->ImageNotify(&left);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        int reason;  // 0: Add enabled
+    } steps[] = {
+        {"nothing yet", [] {}, 6294},
+        {"text typed", [edit] { edit->setPlainText(QStringLiteral("one more")); }, 6294},
+        {"photo clicked", clickPhoto, 0},
+        {"text removed", [edit] { edit->clear(); }, 6299},
+        {"text typed again", [edit] { edit->setPlainText(QStringLiteral("one more")); }, 0},
+        {"level-7 item ticked", [&w] { w.Pane()->Tree()->ToggleCheck(8); }, 6261},
+        {"pointer left the photo, its marks taking the tick away", leavePhoto, 0},
+        {"level-7 item ticked again", [&w] { w.Pane()->Tree()->ToggleCheck(8); }, 6261},
+        {"area drawn on the photo", drawArea, 0},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        QCoreApplication::processEvents();
+        QVERIFY2(add->isEnabled() == (s.reason == 0), s.step);
+        QVERIFY2(w.Enabled(ID_ADDANOTATION) == (s.reason == 0), s.step);
+        QCOMPARE(add->toolTip(), s.reason != 0 ? kv::ResText(s.reason) : QString());
+    }
 }
 
 void AnoMainFrameTest::windowKeepsThePanesMinimum() {
