@@ -111,9 +111,4 @@ void InstanceHandOver::StopListening() {
     serving_ = false;
 }
 
-void InstanceHandOver::Release() {
-    instance_->Release();
-    serving_ = false;
-}
-
 }  // namespace kv

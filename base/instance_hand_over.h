@@ -53,9 +53,8 @@ public:
     // Requests answered but not yet handed to the program.
     int KeptCount() const;
 
-    // Stops taking hand-overs; the lock stays held until Release().
+    // Stops taking hand-overs at the program's end; the lock stays held until this object goes.
     void StopListening();
-    void Release();
 
 private:
     int OnMessage(const InstanceMessage& message);  // on the listener's thread

@@ -190,7 +190,6 @@ def journey_hand_over_unreadable(desk):
     for name, title in HAND_OVER_PROGRAMS.items():
         first = desk.start(name, a)
         shown = desk.titled(title("A.pvn"), first.pid)
-        desk.answered(name)  # its start-up is over
         known = {w.wid for w in desk.windows(first.pid)}
         for path in (missing, damaged):
             second = desk.start(name, path)
