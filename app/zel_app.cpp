@@ -281,7 +281,8 @@ bool CZelApp::OnExOpenFile(const QString& handedPath) {
             return true;
         // A file that cannot be read leaves the shown document as it is.
         if (!CAnoDocTemplate::CanReadFile(path)) {
-            MessageBox(QString::fromStdString(LoadResString(kReadFailedString)), fw::MB_OK | fw::MB_ICONEXCLAMATION);
+            MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
+                       fw::MB_OK | fw::MB_ICONEXCLAMATION);
             return true;
         }
         if (!annotationTemplate_->CanCloseCurrentDocument())

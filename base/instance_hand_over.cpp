@@ -57,7 +57,8 @@ int InstanceHandOver::OnMessage(const InstanceMessage& message) {
         kept_.emplace_back(message.command, message.text);
     }
     // Handed to the program after this answer has gone out.
-    QMetaObject::invokeMethod(&receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
     return 1;
 }
 
@@ -69,7 +70,8 @@ void InstanceHandOver::Serve(std::function<void()> activate, OpenHandler open) {
 }
 
 void InstanceHandOver::DeliverKept() {
-    QMetaObject::invokeMethod(&receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
 int InstanceHandOver::KeptCount() const {

@@ -1,9 +1,9 @@
 #include "platform/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -106,7 +106,8 @@ private:
                 socket->deleteLater();
                 continue;
             }
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { ServeMessages(socket, handler_); });
+            QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                             [this, socket] { ServeMessages(socket, handler_); });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             if (socket->bytesAvailable() > 0)
                 ServeMessages(socket, handler_);

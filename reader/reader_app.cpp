@@ -207,7 +207,8 @@ void CReaderApp::OnExOpenFile(const QString& handedPath) {
     if (path.isEmpty() || !annotationTemplate_)
         return;
     if (!CAnoDocTemplate::CanReadFile(path)) {
-        MessageBox(QString::fromStdString(LoadResString(kReadFailedString)), fw::MB_OK | fw::MB_ICONEXCLAMATION);
+        MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
+                   fw::MB_OK | fw::MB_ICONEXCLAMATION);
         return;
     }
     if (!annotationTemplate_->CanCloseCurrentDocument())
