@@ -15,6 +15,7 @@
 #include "app/shell_hooks.h"
 #include "base/file_kinds.h"
 #include "base/helper_messages.h"
+#include "base/instance_hand_over.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
 #include "browser/file_list.h"
@@ -24,7 +25,6 @@
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/registry.h"
-#include "platform/single_instance.h"
 #include "resources/string_table.h"
 #include "ui/dialog_ex.h"
 #include "ui/theme.h"
@@ -39,6 +39,8 @@ int32_t g_annotationOpen = 0;
 
 constexpr int kSplashMinimumMs = 2500;
 constexpr int kAboutMinimumMs = 1000;
+// "ファイルの読み込みに失敗しました。"
+constexpr int kReadFailedString = 6129;
 // Message 6291: the viewer already shows this file. The string table has no text for it.
 const char kViewerShowsFile[] = "このファイルは既にビューアーで表示されています。";
 
@@ -95,7 +97,7 @@ void CZelApp::TraceStep(const QString& step) {
 }
 
 bool CZelApp::HoldsInstanceLock() const {
-    return instance_ && instance_->IsHeld();
+    return handOver_ && handOver_->HoldsLock();
 }
 
 bool CZelApp::InitInstance() {
@@ -206,8 +208,6 @@ bool CZelApp::InitInstance() {
     TraceStep(QStringLiteral("ShowMainWindow"));
     main->show();
     main->update();
-    // Hand-overs are served only from now on: a second instance started earlier finds nobody.
-    instance_->Listen([this](const kv::InstanceMessage& m) { return OnInstanceMessage(m); });
 
     if (commandLineFrame_) {
         TraceStep(QStringLiteral("ActivateCommandLineFrame"));
@@ -217,12 +217,20 @@ bool CZelApp::InitInstance() {
         if (auto* frame = qobject_cast<CZelMainFrame*>(browserTemplate_->GetFrame()))
             frame->OpenInitialFolder();
     }
+    // The windows can open documents now: the hand-overs taken since the lock was ours, and those
+    // still to come, open from the event loop.
+    handOver_->Serve(
+        [this] {
+            if (fw::FrameWindow* main = MainWindow())
+                main->ActivateFrame();
+        },
+        [this](const QString& path) { return OnExOpenFile(path); });
     return true;
 }
 
 int CZelApp::ExitInstance() {
-    if (instance_)
-        instance_->StopListening();
+    if (handOver_)
+        handOver_->StopListening();
     if (settingsLoaded_) {
         TraceStep(QStringLiteral("StopQuickTime"));
         StopQuickTime();
@@ -241,65 +249,51 @@ int CZelApp::ExitInstance() {
     const int code = fw::Application::ExitInstance();
     // Last, after everything is saved: a new instance never sees half-written settings.
     TraceStep(QStringLiteral("ReleaseLock"));
-    instance_.reset();
+    handOver_.reset();
     return code;
 }
 
 bool CZelApp::CheckSingleInstance(const fw::CommandLineInfo& info) {
-    instance_ = std::make_unique<kv::SingleInstance>(QString::fromLatin1(kAppId));
-    if (instance_->TryAcquire(200))
+    handOver_ = std::make_unique<kv::InstanceHandOver>(QString::fromLatin1(kAppId));
+    if (handOver_->TakeLock(200))
         return true;
-    // This instance never holds the lock; it only talks to the one that does.
-    std::unique_ptr<kv::SingleInstance> channel = std::move(instance_);
-    HandOverToRunningInstance(*channel, info);
+    // This instance never holds the lock; it only hands its file to the one that does.
+    const std::unique_ptr<kv::InstanceHandOver> channel = std::move(handOver_);
+    const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
+    channel->HandOver(hasFile ? info.fileName : QString());
     return false;
 }
 
-void CZelApp::HandOverToRunningInstance(kv::SingleInstance& channel, const fw::CommandLineInfo& info) {
-    // Nobody listening (the running instance has no window yet): nothing is handed over.
-    if (!channel.Connect())
-        return;
-    const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
-    // The running instance has its own working folder: hand over the full path.
-    const QString path = hasFile ? QFileInfo(info.fileName).absoluteFilePath() : QString();
-    if (hasFile)
-        kv::SetRegString(kv::kPreferenceSection, "ExOpenFile", path.toStdString());
-    // The window system lets only the running instance bring its window forward; it does so on
-    // either message.
-    channel.Send({kv::kActivateInstanceCommand, QString()});
-    if (hasFile)
-        channel.Send({ID_EXOPENFILE, path});
-}
-
-int CZelApp::OnInstanceMessage(const kv::InstanceMessage& message) {
-    if (fw::FrameWindow* main = MainWindow())
-        main->ActivateFrame();
-    if (message.command == ID_EXOPENFILE)
-        OnExOpenFile(message.text);
-    return 1;
-}
-
-void CZelApp::OnExOpenFile(const QString& handedPath) {
+bool CZelApp::OnExOpenFile(const QString& handedPath) {
     // Each hand-over carries its own path, so two at once lose neither; the stored value is the
     // fall-back.
     QString path = handedPath;
     if (path.isEmpty())
         path = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"));
     if (path.isEmpty())
-        return;
-    TraceStep(QStringLiteral("ExOpenFile:") + path);
+        return true;
     if (g_annotationOpen)
-        return;  // an open of the annotation window is running
+        return false;  // an open of the annotation window runs: this one waits for it
+    TraceStep(QStringLiteral("ExOpenFile:") + path);
     const std::string utf8 = path.toStdString();
     if (kv::IsPvnDocumentPath(utf8) || kv::IsImportableFile(utf8)) {
-        if (!annotationTemplate_ || !annotationTemplate_->CanCloseCurrentDocument())
-            return;
+        if (!annotationTemplate_)
+            return true;
+        // A file that cannot be read leaves the shown document as it is.
+        if (!CAnoDocTemplate::CanReadFile(path)) {
+            MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
+                       fw::MB_OK | fw::MB_ICONEXCLAMATION);
+            return true;
+        }
+        if (!annotationTemplate_->CanCloseCurrentDocument())
+            return true;
     }
     g_annotationOpen = 1;
     fw::Document* doc = OpenDocumentFile(path);
     g_annotationOpen = 0;
     if (doc)
         TraceStep(QStringLiteral("Opened:") + path);
+    return true;
 }
 
 int CZelApp::OpenInAnnotationWindow(const QString& path, bool intoCurrent, int32_t openOption) {
@@ -309,6 +303,7 @@ int CZelApp::OpenInAnnotationWindow(const QString& path, bool intoCurrent, int32
         g_annotationOpen = 1;
         fw::Document* doc = annotationTemplate_->OpenIntoCurrentDocument(path, true);
         g_annotationOpen = 0;
+        ResumeHandOvers();
         return doc ? 1 : 0;
     }
     if (!annotationTemplate_->CanCloseCurrentDocument())
@@ -318,7 +313,13 @@ int CZelApp::OpenInAnnotationWindow(const QString& path, bool intoCurrent, int32
     fw::Document* doc = annotationTemplate_->OpenDocumentFile(path, true);
     annotationTemplate_->SetOpenOption(0);
     g_annotationOpen = 0;
+    ResumeHandOvers();
     return doc ? 1 : 0;
+}
+
+void CZelApp::ResumeHandOvers() {
+    if (handOver_ && handOver_->KeptCount() > 0)
+        handOver_->DeliverKept();
 }
 
 int CZelApp::OpenInViewer(const QString& path) {

@@ -17,8 +17,7 @@ class CSplashDlog;
 class CViewerDocTemplate;
 
 namespace kv {
-class SingleInstance;
-struct InstanceMessage;
+class InstanceHandOver;
 }  // namespace kv
 
 class CZelApp : public fw::Application {
@@ -72,9 +71,11 @@ public:
 private:
     void TraceStep(const QString& step);
     bool CheckSingleInstance(const fw::CommandLineInfo& info);
-    void HandOverToRunningInstance(kv::SingleInstance& channel, const fw::CommandLineInfo& info);
-    int OnInstanceMessage(const kv::InstanceMessage& message);
-    void OnExOpenFile(const QString& handedPath);
+    // Opens the path a later start handed over (else the stored one); false while another open of
+    // the annotation window runs, so the hand-over keeps it for later.
+    bool OnExOpenFile(const QString& handedPath);
+    // Offers the hand-overs kept during an open of the annotation window again.
+    void ResumeHandOvers();
     void OnExOpenFileCommand();
     void OnFileOpen();
     void OnAddParentImage();
@@ -92,7 +93,7 @@ private:
     CMainDocTemplate* browserTemplate_ = nullptr;
     CAnoDocTemplate* annotationTemplate_ = nullptr;
     CViewerDocTemplate* viewerTemplate_ = nullptr;
-    std::unique_ptr<kv::SingleInstance> instance_;
+    std::unique_ptr<kv::InstanceHandOver> handOver_;
     std::unique_ptr<CSplashDlog> splash_;
     fw::FrameWindow* commandLineFrame_ = nullptr;
     // Start-up got as far as loading the settings that shutdown saves.

@@ -1,13 +1,14 @@
 #include "platform/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -39,7 +40,84 @@ QByteArray EncodeMessage(const InstanceMessage& m) {
 
 const char kBufferProperty[] = "kvInstanceBuffer";
 
+// Answers every complete message buffered on `socket` with the handler's result.
+void ServeMessages(QLocalSocket* socket, const SingleInstance::Handler& handler) {
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    for (;;) {
+        if (buffer.size() < 8)
+            break;
+        const quint32 length = DecodeU32(buffer, 4);
+        if (length > SingleInstance::kMaxTextBytes) {
+            socket->abort();
+            return;
+        }
+        if (static_cast<quint64>(buffer.size()) < 8 + static_cast<quint64>(length))
+            break;
+        InstanceMessage message;
+        message.command = static_cast<qint32>(DecodeU32(buffer, 0));
+        message.text = QString::fromUtf8(buffer.constData() + 8, length);
+        buffer.remove(0, 8 + length);
+        const int answer = handler ? handler(message) : 0;
+        socket->write(EncodeU32(static_cast<quint32>(answer)));
+        socket->flush();
+    }
+    socket->setProperty(kBufferProperty, buffer);
+}
+
 }  // namespace
+
+// The lock holder's socket, served by an event loop of its own: the server and its connections are
+// made, used and destroyed on this thread alone.
+class SingleInstance::Listener : public QThread {
+public:
+    Listener(QString path, Handler handler) : path_(std::move(path)), handler_(std::move(handler)) {}
+    ~Listener() override {
+        quit();  // also when the loop has not started yet: exec() then returns at once
+        wait();
+    }
+
+    // Starts the thread; true once the socket listens.
+    bool Begin() {
+        std::future<bool> listening = listening_.get_future();
+        start();
+        return listening.get();
+    }
+
+protected:
+    void run() override {
+        QLocalServer server;
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        // Only the lock holder may take the name, so a file left here belongs to a dead instance.
+        QLocalServer::removeServer(path_);
+        const bool ok = server.listen(path_);
+        listening_.set_value(ok);
+        if (!ok)
+            return;
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] { Accept(server); });
+        exec();
+        // The server closes with this scope and removes its socket file while the lock is still held.
+    }
+
+private:
+    void Accept(QLocalServer& server) {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            if (!IsPeerTrusted(static_cast<int>(socket->socketDescriptor()))) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                             [this, socket] { ServeMessages(socket, handler_); });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->bytesAvailable() > 0)
+                ServeMessages(socket, handler_);
+        }
+    }
+
+    const QString path_;
+    const Handler handler_;
+    std::promise<bool> listening_;
+};
 
 SingleInstance::SingleInstance(const QString& name, const QString& folder)
     : name_(name), folder_(folder.isEmpty() ? RuntimeFolder() : folder) {}
@@ -90,11 +168,7 @@ bool SingleInstance::TryAcquire(int waitMs) {
 }
 
 void SingleInstance::StopListening() {
-    if (server_) {
-        server_->close();  // removes the socket file while the lock is still ours
-        delete server_;
-        server_ = nullptr;
-    }
+    listener_.reset();  // the socket file goes with the server, while the lock is still ours
 }
 
 void SingleInstance::Release() {
@@ -108,24 +182,17 @@ void SingleInstance::Release() {
 bool SingleInstance::Listen(Handler handler) {
     if (lockFd_ < 0)
         return false;
-    if (server_)
+    if (listener_)
         return true;
-    handler_ = std::move(handler);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Only the lock holder may take the name, so a file left here belongs to a dead instance.
-    QLocalServer::removeServer(SocketPath());
-    if (!server->listen(SocketPath())) {
-        delete server;
+    auto listener = std::make_unique<Listener>(SocketPath(), std::move(handler));
+    if (!listener->Begin())
         return false;
-    }
-    server_ = server;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    listener_ = std::move(listener);
     return true;
 }
 
 bool SingleInstance::IsListening() const {
-    return server_ && server_->isListening();
+    return listener_ != nullptr;
 }
 
 bool SingleInstance::PeerUid(int fd, uid_t* uid) {
@@ -142,48 +209,6 @@ bool SingleInstance::IsPeerTrusted(int fd) {
     return PeerUid(fd, &uid) && uid == ::geteuid();
 }
 
-void SingleInstance::OnNewConnection() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!IsPeerTrusted(static_cast<int>(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0)
-            OnReadyRead(socket);
-    }
-}
-
-void SingleInstance::OnReadyRead(QLocalSocket* socket) {
-    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-    for (;;) {
-        if (buffer.size() < 8)
-            break;
-        const quint32 length = DecodeU32(buffer, 4);
-        if (length > kMaxTextBytes) {
-            socket->abort();
-            return;
-        }
-        if (static_cast<quint64>(buffer.size()) < 8 + static_cast<quint64>(length))
-            break;
-        InstanceMessage message;
-        message.command = static_cast<qint32>(DecodeU32(buffer, 0));
-        message.text = QString::fromUtf8(buffer.constData() + 8, length);
-        buffer.remove(0, 8 + length);
-        socket->setProperty(kBufferProperty, buffer);
-        QPointer<QLocalSocket> guard(socket);
-        const int answer = handler_ ? handler_(message) : 0;
-        if (!guard)
-            return;
-        socket->write(EncodeU32(static_cast<quint32>(answer)));
-        socket->flush();
-        buffer = socket->property(kBufferProperty).toByteArray();
-    }
-    socket->setProperty(kBufferProperty, buffer);
-}
-
 bool SingleInstance::Connect(int timeoutMs) {
     delete client_;
     client_ = new QLocalSocket;
@@ -196,15 +221,17 @@ bool SingleInstance::Connect(int timeoutMs) {
     return true;
 }
 
-int SingleInstance::Send(const InstanceMessage& message) {
+int SingleInstance::Send(const InstanceMessage& message, int timeoutMs) {
     if (!client_ || client_->state() != QLocalSocket::ConnectedState)
         return -1;
+    QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     client_->write(EncodeMessage(message));
-    if (!client_->waitForBytesWritten(-1) && client_->bytesToWrite() > 0)
-        return -1;
-    // Like a sent window message: wait as long as the running instance takes (a save prompt may be up).
+    while (client_->bytesToWrite() > 0) {
+        if (!client_->waitForBytesWritten(int(deadline.remainingTime())) && client_->bytesToWrite() > 0)
+            return -1;
+    }
     while (client_->bytesAvailable() < 4) {
-        if (!client_->waitForReadyRead(-1))
+        if (deadline.hasExpired() || !client_->waitForReadyRead(int(deadline.remainingTime())))
             return -1;
     }
     return static_cast<qint32>(DecodeU32(client_->read(4), 0));

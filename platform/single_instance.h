@@ -4,17 +4,17 @@
 //
 // The lock is a file in the user's runtime folder, taken with flock() and polled for the given wait;
 // the kernel drops it when the process dies, so a killed instance never blocks the next start. The
-// running instance listens on a local socket beside it once its main window exists; a second
-// instance connects, sends its messages and waits for each answer. Only peers of the same user are
-// served.
+// lock holder listens on a local socket beside it, on a thread of its own, so a second instance has
+// its answers whatever the holder's own thread is busy with; a second instance connects, sends its
+// messages and waits for each answer. Only peers of the same user are served.
 
 #include <QObject>
 #include <QString>
 
 #include <sys/types.h>
 #include <functional>
+#include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace kv {
@@ -44,8 +44,9 @@ public:
     // Stops listening and drops the lock (and the socket file this instance made).
     void Release();
 
-    // Running instance: serves hand-overs, calling `handler` for each message on this thread. Only
-    // while the lock is held; a stale socket file left by a dead instance is removed first.
+    // Running instance: serves hand-overs on a thread of its own, calling `handler` on that thread
+    // for each message and sending its result as the answer. Only while the lock is held; a stale
+    // socket file left by a dead instance is removed first. True once the socket listens.
     bool Listen(Handler handler);
     bool IsListening() const;
     // Stops serving hand-overs; the lock stays held until Release().
@@ -53,9 +54,9 @@ public:
 
     // Second instance: connects to the running one; false when nobody listens.
     bool Connect(int timeoutMs = 1000);
-    // Sends one message and waits for the running instance to answer it (the answer, or -1 when the
-    // connection broke).
-    int Send(const InstanceMessage& message);
+    // Sends one message and waits up to `timeoutMs` (-1: without end) for the running instance to
+    // answer it; the answer, or -1 when the connection broke or no answer came in time.
+    int Send(const InstanceMessage& message, int timeoutMs = -1);
 
     QString LockPath() const;
     QString SocketPath() const;
@@ -71,15 +72,13 @@ public:
     static constexpr quint32 kMaxTextBytes = 64 * 1024;
 
 private:
-    void OnNewConnection();
-    void OnReadyRead(QLocalSocket* socket);
+    class Listener;
 
     QString name_;
     QString folder_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    std::unique_ptr<Listener> listener_;
     QLocalSocket* client_ = nullptr;
-    Handler handler_;
 };
 
 }  // namespace kv

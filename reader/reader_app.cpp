@@ -19,6 +19,7 @@
 #include "annotation/sound/wave_player_wnd.h"
 #include "annotation/window/ano_doc_template.h"
 #include "base/file_kinds.h"
+#include "base/instance_hand_over.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
 #include "dialogs/file_save_dlog.h"
@@ -27,7 +28,6 @@
 #include "metadata/tag_name_map.h"
 #include "platform/command_ids.h"
 #include "platform/registry.h"
-#include "platform/single_instance.h"
 #include "resources/string_table.h"
 #include "ui/dialog_ex.h"
 #include "ui/theme.h"
@@ -42,6 +42,7 @@ constexpr int kAboutMinimumMs = 1000;
 constexpr int kInstanceWaitMs = 200;
 constexpr int kOpenFilterString = 6077;
 constexpr int kPathTooLongString = 6254;
+constexpr int kReadFailedString = 6129;
 constexpr int kNewDocumentFailedString = 61700;
 constexpr int kDocumentString = 129;
 constexpr int kApplicationExit = 57665;
@@ -101,7 +102,7 @@ CReaderApp* CReaderApp::Instance() {
 }
 
 bool CReaderApp::HoldsInstanceLock() const {
-    return instance_ && instance_->IsHeld();
+    return handOver_ && handOver_->HoldsLock();
 }
 
 bool CReaderApp::InitInstance() {
@@ -162,64 +163,57 @@ bool CReaderApp::InitInstance() {
         return false;
     main->show();
     main->update();
-    // Later starts are served only now that there is a window to bring forward.
-    instance_->Listen([this](const kv::InstanceMessage& m) { return OnInstanceMessage(m); });
+    // The window can open documents now: the hand-overs taken since the lock was ours, and those
+    // still to come, open from the event loop.
+    handOver_->Serve(
+        [this] {
+            ++activations_;
+            if (fw::FrameWindow* main = MainWindow())
+                main->ActivateFrame();
+        },
+        [this](const QString& path) {
+            OnExOpenFile(path);
+            return true;
+        });
     return true;
 }
 
 int CReaderApp::ExitInstance() {
-    if (instance_)
-        instance_->StopListening();
+    if (handOver_)
+        handOver_->StopListening();
     if (settingsLoaded_)
         SaveAnoUserSettings();
     const int code = fw::Application::ExitInstance();
     // Last, after everything is saved: a new reader never sees half-written settings.
-    instance_.reset();
+    handOver_.reset();
     return code;
 }
 
 bool CReaderApp::IsAnotherInstanceRunning(const fw::CommandLineInfo& info) {
-    instance_ = std::make_unique<kv::SingleInstance>(QString::fromLatin1(kAppId));
-    if (instance_->TryAcquire(kInstanceWaitMs))
+    handOver_ = std::make_unique<kv::InstanceHandOver>(QString::fromLatin1(kAppId));
+    if (handOver_->TakeLock(kInstanceWaitMs))
         return false;
-    // This start never holds the lock; it only talks to the reader that does. Nobody listening
-    // (that reader has no window yet): nothing is handed over.
-    std::unique_ptr<kv::SingleInstance> channel = std::move(instance_);
-    if (!channel->Connect())
-        return true;
+    // This start never holds the lock; it only hands its file to the reader that does.
+    const std::unique_ptr<kv::InstanceHandOver> channel = std::move(handOver_);
     const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
-    // The running reader has its own working folder: hand over the full path.
-    const QString path = hasFile ? QFileInfo(info.fileName).absoluteFilePath() : QString();
-    if (hasFile)
-        kv::SetRegString(kv::kPreferenceSection, "ExOpenFile", path.toStdString());
-    channel->Send({kv::kActivateInstanceCommand, QString()});
-    if (hasFile)
-        channel->Send({ID_EXOPENFILE, path});
+    channel->HandOver(hasFile ? info.fileName : QString());
     return true;
-}
-
-int CReaderApp::OnInstanceMessage(const kv::InstanceMessage& message) {
-    if (message.command != kv::kActivateInstanceCommand && message.command != ID_EXOPENFILE)
-        return 0;
-    if (message.command == kv::kActivateInstanceCommand)
-        ++activations_;
-    if (fw::FrameWindow* main = MainWindow())
-        main->ActivateFrame();
-    if (message.command == ID_EXOPENFILE)
-        OnExOpenFile(message.text);
-    return 1;
 }
 
 void CReaderApp::OnExOpenFile(const QString& handedPath) {
     QString path = handedPath;
     if (path.isEmpty())
         path = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"));
-    if (path.isEmpty() || handOverOpening_ || !annotationTemplate_ ||
-        !annotationTemplate_->CanCloseCurrentDocument())
+    if (path.isEmpty() || !annotationTemplate_)
         return;
-    handOverOpening_ = true;
+    if (!CAnoDocTemplate::CanReadFile(path)) {
+        MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
+                   fw::MB_OK | fw::MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!annotationTemplate_->CanCloseCurrentDocument())
+        return;
     OpenDocumentFile(path);
-    handOverOpening_ = false;
 }
 
 QString CReaderApp::GetResourceStringPart(int stringId, int index) {

@@ -18,8 +18,7 @@ class QFileDialog;
 class QWidget;
 
 namespace kv {
-class SingleInstance;
-struct InstanceMessage;
+class InstanceHandOver;
 }  // namespace kv
 
 class CReaderApp : public fw::Application {
@@ -64,8 +63,8 @@ public:
 private:
     // True when another reader runs; it then has this start's file, if any, handed over.
     bool IsAnotherInstanceRunning(const fw::CommandLineInfo& info);
-    int OnInstanceMessage(const kv::InstanceMessage& message);
-    // Opens the path a later start handed over (else the stored one), as its command line would.
+    // Opens the path a later start handed over (else the stored one), as its command line would;
+    // a file that cannot be read leaves the shown document as it is.
     void OnExOpenFile(const QString& handedPath);
     static const kv::CommandMap<CReaderApp>& CommandTable();
     void OnFileOpen();
@@ -78,11 +77,8 @@ private:
     QStringList arguments_;
     CAnoDocTemplate* annotationTemplate_ = nullptr;
     CViewerDocTemplate* viewerTemplate_ = nullptr;
-    std::unique_ptr<kv::SingleInstance> instance_;
+    std::unique_ptr<kv::InstanceHandOver> handOver_;
     std::unique_ptr<CSplashDlog> splash_;
     bool settingsLoaded_ = false;
     int activations_ = 0;
-    // A hand-over is opening its file; another arriving meanwhile (through a message box's event
-    // loop) is not opened over it.
-    bool handOverOpening_ = false;
 };

@@ -2,6 +2,7 @@
 #include "viewer/viewer_doc_template.h"
 
 #include "annotation/document/aphoto_doc_core.h"
+#include "annotation/document/photo_doc_body.h"
 #include "base/reg_settings.h"
 #if !defined(KV_READER_BUILD)
 #include "dialogs/file_save_dlog.h"
@@ -10,6 +11,10 @@
 #include "resources/string_table.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <exception>
+#include <vector>
 
 CAnoDocTemplate::CAnoDocTemplate(unsigned pathListFormat, bool openReadOnly)
     : fw::DocTemplate(QString::fromStdString(LoadResString(129))),
@@ -139,6 +144,26 @@ bool CAnoDocTemplate::CanCloseCurrentDocument() {
         frame->ActivateFrame();
     }
     return doc->CanCloseFrame(GetFrame());
+}
+
+bool CAnoDocTemplate::CanReadFile(const QString& path) {
+    const std::string p = path.toStdString();
+    if (!kv::IsPvnFile(p)) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly);
+    }
+    std::vector<uint8_t> bytes;
+    if (!kv::ReadWholeFile(p, bytes))
+        return false;
+    if (bytes.empty())
+        return true;  // opens as an empty document
+    try {
+        kv::PhotoDocBody body;
+        body.Load(bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 QString CAnoDocTemplate::GetImportedAnnotationPath() const {

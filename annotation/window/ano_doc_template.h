@@ -36,6 +36,10 @@ public:
     // True without a document; otherwise stores the frame's settings, activates it and asks the
     // save question.
     bool CanCloseCurrentDocument();
+    // Whether `path` can be read, asked before a shown document is closed for it: a PVN document
+    // whose body reads (one that ends early counts, its readable part is shown), any other file
+    // that opens for reading.
+    static bool CanReadFile(const QString& path);
     QString GetImportedAnnotationPath() const;
     void ClearImportedAnnotationPath();
     // The open filter of 314 and 165: the importers' types without movies (and documents for 165).

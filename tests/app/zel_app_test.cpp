@@ -23,6 +23,7 @@
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/registry.h"
+#include "resources/string_table.h"
 #include "tests/support/file_bytes_qt.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/private_user_dirs.h"
@@ -123,6 +124,11 @@ private slots:
             QFile f(Doc(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        {
+            QFile damaged(Doc("damaged.pvn"));
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("no document at all");
+        }
         // The viewer reads its image through the importers of the build's installation folder.
         QImage photo(64, 48, QImage::Format_RGB32);
         photo.fill(Qt::darkCyan);
@@ -215,7 +221,8 @@ private slots:
         QCOMPARE(RunSecond({"one.pvn"}, "b2.txt"), 0);
         QCOMPARE(TraceOf("b2.txt"), kSecondInstance);
         QCOMPARE(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"), path.toStdString());
-        QVERIFY(app.Trace().contains("Opened:" + path));
+        // The second start has its answer before the running one opens the file.
+        QTRY_VERIFY(app.Trace().contains("Opened:" + path));
         QVERIFY(app.AnnotationTemplate()->GetDocument());
         QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), path);
         QVERIFY(app.AnnotationTemplate()->GetFrame()->isVisible());
@@ -226,6 +233,16 @@ private slots:
             return text.replace("\"ExOpenFile\"=\"" + path.toUtf8() + "\"", "\"ExOpenFile\"=X");
         };
         QCOMPARE(withoutPath(ReadAll(userReg_), path), withoutPath(settings, "/earlier/hand-over.pvn"));
+
+        // A file that cannot be read, missing or damaged, leaves the shown document as it was.
+        for (const char* name : {"missing.pvn", "damaged.pvn"}) {
+            boxes_.clear();
+            QCOMPARE(RunSecond({name}, "b3.txt"), 0);
+            QTRY_COMPARE(boxes_.size(), size_t(1));
+            QCOMPARE(boxes_[0].text, QString::fromStdString(LoadResString(6129)));
+            QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), path);
+            QVERIFY(app.AnnotationTemplate()->GetFrame()->windowTitle().startsWith("one.pvn"));
+        }
         app.ExitInstance();
     }
 
@@ -245,7 +262,7 @@ private slots:
             QVERIFY(!second.InitInstance());
             second.ExitInstance();
             QCOMPARE(second.Trace(), kSecondInstance);
-            QVERIFY(TraceOf("a.txt").contains("Opened:" + Doc("three.pvn")));
+            QTRY_VERIFY_WITH_TIMEOUT(TraceOf("a.txt").contains("Opened:" + Doc("three.pvn")), 30000);
         }
 
         first.kill();  // SIGKILL: no shutdown runs

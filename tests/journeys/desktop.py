@@ -300,8 +300,8 @@ class Desktop:
         return p
 
     def answered(self, program):
-        """Starts the program again without a file: the running one comes forward, and this start
-        ends once that one has answered, so what it was busy with at its start is done."""
+        """Starts the program again without a file: the running one answers at once and comes
+        forward from its event loop afterwards; this start must end, with status 0."""
         again = self.start(program)
         if again.exited() != 0:
             raise JourneyFailure(f"a second start of {program} ended with status {again.process.returncode}")

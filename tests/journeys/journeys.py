@@ -8,6 +8,10 @@ home of its own, checked where only a real start shows it.
   frames-reader WxH    the reader's window likewise
   hand-over-main       a second start with a document gives it to the running program
   hand-over-reader     likewise for the reader
+  hand-over-two-at-once PROGRAM  two starts with a document each at the same moment (main, reader):
+                       the one that keeps running shows the other one's document
+  hand-over-unreadable a missing and a damaged document handed over leave the shown one, and the
+                       second start ends at once
   save-reopen          a photo gets a content, is saved, closed and opened again
   rename-then MENU     an open rename in the browser, then a menu command (sort, refresh)
 """
@@ -130,6 +134,84 @@ def journey_hand_over_reader(desk):
         desk.screenshot("handed-over")
     desk.close_window(reader)
     first.exited()
+
+
+# ---- hand-overs that lose nothing ----
+
+HAND_OVER_PROGRAMS = {
+    MAIN: lambda name: f"{name} - {ANNOTATION}",
+    READER: lambda name: f"{name} - Kavero Notaviser Reader",
+}
+# A second start has its answer at once, whatever the running program then shows.
+ANSWER_LIMIT = 5.0
+
+
+def two_documents(desk):
+    sample = desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    paths = [os.path.join(sample, name) for name in ("A.pvn", "B.pvn")]
+    for path in paths:
+        shutil.copy(os.path.join(sample, "Sample.pvn"), path)
+    return paths
+
+
+def quit_hand_over_program(desk, program, name, shown):
+    """Ends the program that shows the document named `shown`."""
+    if name == MAIN:
+        browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+        quit_program(desk, browser, program)
+    else:
+        desk.close_window(desk.titled(HAND_OVER_PROGRAMS[READER](shown), program.pid))
+        program.exited()
+
+
+def journey_hand_over_two_at_once(desk, name):
+    a, b = two_documents(desk)
+    starts = {desk.start(name, a): a, desk.start(name, b): b}
+    second = wait_for("one of the two starts to end", lambda: next((p for p in starts if not p.running()), None))
+    first = next(p for p in starts if p is not second)
+    if second.exited() != 0:
+        raise JourneyFailure(f"the start that ended gave status {second.process.returncode}")
+    shown = os.path.basename(starts[second])
+    print(f"pid {first.pid} runs with {os.path.basename(starts[first])}; pid {second.pid} handed over {shown}")
+    try:
+        desk.titled(HAND_OVER_PROGRAMS[name](shown), first.pid)
+    finally:
+        desk.screenshot("both-started")
+    quit_hand_over_program(desk, first, name, shown)
+
+
+def journey_hand_over_unreadable(desk):
+    a, _ = two_documents(desk)
+    damaged = os.path.join(os.path.dirname(a), "damaged.pvn")
+    with open(damaged, "wb") as f:
+        f.write(b"no document at all")
+    missing = os.path.join(os.path.dirname(a), "missing.pvn")
+    problems = []
+    for name, title in HAND_OVER_PROGRAMS.items():
+        first = desk.start(name, a)
+        shown = desk.titled(title("A.pvn"), first.pid)
+        known = {w.wid for w in desk.windows(first.pid)}
+        for path in (missing, damaged):
+            second = desk.start(name, path)
+            try:
+                status = second.exited(limit=ANSWER_LIMIT)
+            except JourneyFailure as held:
+                problems.append(f"{name} {os.path.basename(path)}: {held}")
+                status = 0
+            if status != 0:
+                problems.append(f"{name} {os.path.basename(path)}: the second start ended with status {status}")
+            box = desk.window(f"the error box of {name} for {os.path.basename(path)}",
+                              lambda w: w.wid not in known, first.pid)
+            desk.screenshot(f"{name}-{os.path.basename(path)}")
+            desk.keys(box, "Return")
+            desk.gone(box)
+            if not any(w.wid == shown.wid and title("A.pvn") in w.title for w in desk.windows(first.pid)):
+                problems.append(f"{name} {os.path.basename(path)}: A.pvn is no longer shown: "
+                                f"{desk.windows(first.pid)}")
+            second.exited()
+        if problems:
+            raise JourneyFailure("; ".join(problems))
+        quit_hand_over_program(desk, first, name, "A.pvn")
 
 
 # ---- save and reopen ----
@@ -292,6 +374,9 @@ def main():
         "frames-reader": lambda desk: journey_frames_reader(desk, screen),
         "hand-over-main": journey_hand_over_main,
         "hand-over-reader": journey_hand_over_reader,
+        "hand-over-two-at-once": lambda desk: journey_hand_over_two_at_once(
+            desk, {"main": MAIN, "reader": READER}[args.argument]),
+        "hand-over-unreadable": journey_hand_over_unreadable,
         "save-reopen": journey_save_reopen,
         "rename-then": lambda desk: journey_rename_then(desk, args.argument),
     }

@@ -98,7 +98,7 @@ TEST_F(SingleInstanceTest, HandOverIsAnsweredInOrder) {
 
 TEST_F(SingleInstanceTest, NoListenerMeansNoHandOver) {
     SingleInstance running("Velmora.KN", dir_.path());
-    ASSERT_TRUE(running.TryAcquire(200));  // holds the lock but has no window yet
+    ASSERT_TRUE(running.TryAcquire(200));  // holds the lock but does not listen
     SingleInstance second("Velmora.KN", dir_.path());
     EXPECT_FALSE(second.Connect(200));
     EXPECT_EQ(second.Send({349, "x"}), -1);

@@ -479,14 +479,22 @@ private slots:
 
         // A second reader brings this one forward and hands its document over, given by a path
         // relative to its own folder; without one this reader keeps what it shows.
+        // A file that cannot be read, missing or damaged, leaves the shown document and says so.
+        const QStringList readFailed{kv::ResText(6129)};
         const struct {
             QStringList args;
             QString shown;
+            QStringList boxes;
         } starts[] = {
-            {{"-Embedding"}, sample_},
-            {{"-Embedding", "b.pvn"}, Doc("b.pvn")},
+            {{"-Embedding"}, sample_, {}},
+            {{"-Embedding", "b.pvn"}, Doc("b.pvn"), {}},
+            {{"-Embedding", "missing.pvn"}, Doc("b.pvn"), readFailed},
+            {{"-Embedding", "damaged.pvn"}, Doc("b.pvn"), readFailed},
         };
+        WriteFile(Doc("damaged.pvn"), "no document at all");
+        int started = 0;
         for (const auto& start : starts) {
+            boxes_.clear();
             QProcess second;
             second.setProcessChannelMode(QProcess::ForwardedChannels);
             second.setWorkingDirectory(dir_.filePath("docs"));
@@ -494,9 +502,13 @@ private slots:
             QVERIFY(second.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
             QCOMPARE(second.exitCode(), 0);
+            // The second start has its answer before this reader opens its file.
+            ++started;
+            QTRY_COMPARE(app.Activations(), started);
+            QTRY_COMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), start.shown);
+            QTRY_COMPARE(boxes_, start.boxes);
             QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), start.shown);
         }
-        QCOMPARE(app.Activations(), 2);
         QVERIFY(app.AnnotationTemplate()->CurrentFrame()->windowTitle().startsWith("b.pvn"));
         QVERIFY(static_cast<CAPhotoDoc*>(app.AnnotationTemplate()->GetDocument())->IsReadOnly());
         QVERIFY(!app.ViewerTemplate()->GetDocument());
@@ -539,7 +551,7 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QVERIFY(WIFEXITED(status));
             QCOMPARE(WEXITSTATUS(status), 0);
-            QCOMPARE(app.Activations(), 2);
+            QCOMPARE(app.Activations(), 4);
         }
 
         // The main program runs beside it.
