@@ -24,6 +24,10 @@ public:
     virtual QLineEdit* GetEditControl() const = 0;
     // Re-reads the tree's items.
     virtual void Refresh() = 0;
+    // While the view loads a folder (a scan serves events), the tree reports no folder change of
+    // its own accord, which would start a load inside the load; one found meanwhile is reported
+    // after it.
+    virtual void HoldFolderChanges(bool /*hold*/) {}
 
     // The folder operations of the view's commands while the tree has the focus; each works on
     // the item last right-clicked (once) or else the selected one. Stand-ins need not have them.

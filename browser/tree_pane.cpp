@@ -269,7 +269,7 @@ void CTreePane::OnFolderSelected(const QString& path) {
 
 void CTreePane::OnTimer() {
     ShellTreeItem* item = tree_->SelectedItem();
-    if (!item || renaming_)
+    if (!item || renaming_ || held_)
         return;
     fileSystem_ = item->IsFileSystem();
     const QString path = fileSystem_ ? QString::fromStdString(item->Path()) : QString();

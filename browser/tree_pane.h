@@ -81,6 +81,7 @@ public:
     bool IsFileSystemFolder() const override { return fileSystem_; }
     QLineEdit* GetEditControl() const override;
     void Refresh() override { Refresh(QString()); }
+    void HoldFolderChanges(bool hold) override { held_ = hold; }
     // Re-reads the tree keeping `path` (else the selection) selected.
     void Refresh(const QString& path);
     // The context item's path (used once), else the selected item's; empty without one.
@@ -108,7 +109,7 @@ public:
     void OnFolderSelected(const QString& path);
     // The label edit ended with `text`; true when the folder was renamed.
     bool OnEndLabelEdit(ShellTreeItem* item, const QString& text);
-    // The 300 ms tick: follows a selection the tree changed by itself.
+    // The 300 ms tick: follows a selection the tree changed by itself (not while changes are held).
     void OnTimer();
     // The hover timer's tick: expands the folder the drag rests on.
     void OnHoverTimer();
@@ -143,6 +144,7 @@ private:
     QString selectedPath_;
     bool fileSystem_ = false;
     bool renaming_ = false;
+    bool held_ = false;
     unsigned format_ = 0;
     std::vector<unsigned> formats_;
     QTimer timer_;

@@ -271,6 +271,8 @@ int CZelMainView::LoadFolder(bool refresh) {
     const QString folder = tree_ ? tree_->GetCurrentFolder() : QString();
     kv::SetRegStringById(kv::kPreferenceSection, 5, folder.toStdString());
     loading_ = 1;
+    if (tree_)
+        tree_->HoldFolderChanges(true);
     if (refresh) {
         std::lock_guard lock(lock_);
         AddNewFolderFilesToBrowserList(folder.toStdString());
@@ -295,6 +297,8 @@ int CZelMainView::LoadFolder(bool refresh) {
         worker_->Resume();
     }
     UpdateStatusTexts();
+    if (tree_)
+        tree_->HoldFolderChanges(false);
     loading_ = 0;
     return 0;
 }

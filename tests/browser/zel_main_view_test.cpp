@@ -13,16 +13,21 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "base/error_texts.h"
+#include "base/file_operation.h"
 #include "base/reg_settings.h"
+#include "base/res_text.h"
 #include "browser/browser_enable_rules.h"
 #include "browser/comment_search_dlog.h"
 #include "browser/file_list.h"
 #include "browser/folder_scan_progress_dlog.h"
 #include "browser/main_print_dlog.h"
+#include "browser/tree_pane.h"
 #include "browser/zel_main_view.h"
 #include "browser_test_util.h"
 #include "platform/command_ids.h"
@@ -30,8 +35,6 @@
 #include "platform/framework/printing.h"
 #include "pvn_fixtures.h"
 #include "test_panes.h"
-#include "base/error_texts.h"
-#include "base/res_text.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes_qt.h"
 #include "tests/support/full_disk.h"
@@ -72,6 +75,14 @@ struct ScanHandshake {
     }
 };
 ScanHandshake* g_scan = nullptr;
+
+// The folder scan's dialog while it shows, else null.
+CFolderScanProgressDlog* ShownScan() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CFolderScanProgressDlog*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -365,14 +376,12 @@ private slots:
         QWindow* window = view_->windowHandle();
         bool flashed = false;
         bool clickSelected = true;
+        bool closed = true;
         bool cancelled = false;
         QTimer act;
         act.setInterval(20);
         connect(&act, &QTimer::timeout, this, [&] {
-            CFolderScanProgressDlog* scan = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<CFolderScanProgressDlog*>(w); d && d->isVisible())
-                    scan = d;
+            CFolderScanProgressDlog* scan = ShownScan();
             if (!scan)
                 return;
             act.stop();
@@ -380,6 +389,9 @@ private slots:
             clickSelected = view_->Gallery()->IsItemSelected(2);
             flashed = scan->IsFlashing();
             scan->grab().save(QString::fromStdString(Out("view_shot_scan_answers_a_click.png")));
+            // The desktop's close button: the window would go while its load is on the stack.
+            window->close();
+            closed = !view_->isVisible();
             QTest::keyClick(window, Qt::Key_Escape);
             cancelled = scan->IsCancelled();
             g_scanGateOpen = true;
@@ -392,12 +404,116 @@ private slots:
         g_scanGateOpen = true;
         QVERIFY(flashed);
         QVERIFY(!clickSelected);
+        QVERIFY2(!closed, "a close request during the scan closed the window");
         QVERIFY(cancelled);
         QVERIFY(GetFileItemCount() < 4);
 
         Load(dir);
         QTest::mouseClick(window, Qt::LeftButton, {}, atItem2);
         QVERIFY(view_->Gallery()->IsItemSelected(2));
+    }
+
+    // The folder tree follows a selection it changed by itself on its tick; a tick while a folder
+    // is scanned (the scan's dialog serves events) starts no load inside the load: the folder the
+    // tree moved to meanwhile is loaded on the first tick after it.
+    void treeTickDuringAScanLoadsAfterIt() {
+        const std::string dir = Dir("tick_scan");
+        fs::create_directories(dir + "/sub");
+        for (const char* n : {"a.jpg", "b.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        view_.reset();
+        auto* pane = new CTreePane;  // the view's splitter takes it over
+        pane->Timer().stop();        // the test ticks itself
+        view_ = std::make_unique<CZelMainView>();
+        view_->SetPanes(pane, &func_);
+        view_->SetCommandSink([](int, bool) {});
+        // The browser document's part: a folder change reloads the view. Counted in a record the
+        // pane keeps, as it goes only with the view.
+        struct Loads {
+            int count = 0, depth = 0, deepest = 0;
+        };
+        auto record = std::make_shared<Loads>();
+        pane->SetCommandSink([this, record](int id) {
+            if (id != ID_DIRECTORYCHANGED)
+                return;
+            ++record->count;
+            record->deepest = std::max(record->deepest, ++record->depth);
+            view_->OnUpdate(nullptr, ID_DIRECTORYCHANGED);
+            --record->depth;
+        });
+        const int& loads = record->count;
+        const int& deepest = record->deepest;
+        view_->resize(900, 600);
+        view_->OnInitialUpdate();
+        view_->show();
+        QVERIFY(pane->SelectFolder(QString::fromStdString(dir)));
+        QCOMPARE(loads, 1);
+        QCOMPARE(GetFileItemCount(), 2);
+
+        int loadsDuringTheScan = -1;
+        QTimer act;
+        act.setInterval(20);
+        connect(&act, &QTimer::timeout, this, [&] {
+            if (!ShownScan())
+                return;
+            act.stop();
+            pane->Tree()->blockSignals(true);
+            pane->Tree()->SelectPath(dir + "/sub");
+            pane->Tree()->blockSignals(false);
+            g_scanGateOpen = true;  // a load inside this one is not to wait for the gate
+            pane->OnTimer();
+            loadsDuringTheScan = loads;
+        });
+        g_scanGateOpen = false;
+        CFolderScanProgressDlog::SetStepHook(WaitAtTheGate);
+        act.start();
+        view_->LoadFolder(false);
+        CFolderScanProgressDlog::SetStepHook(nullptr);
+        g_scanGateOpen = true;
+        QCOMPARE(loadsDuringTheScan, 1);
+        QCOMPARE(GetFileItemCount(), 2);
+
+        pane->OnTimer();
+        QCOMPARE(loads, 2);
+        QCOMPARE(deepest, 1);
+        QCOMPARE(pane->GetCurrentFolder(), QString::fromStdString(dir + "/sub"));
+        QCOMPARE(GetFileItemCount(), 0);
+    }
+
+    // Files gone from the folder leave the list while a name is being typed in the gallery: the
+    // edit closes as Esc closes it and renames nothing (committed there, its rename would wait for
+    // the view's lock that the list's clean-up holds).
+    void vanishedFilesDropAnOpenRenameEdit() {
+        const std::string dir = Dir("vanished_edit");
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
+        Load(dir);
+        view_->Worker().Pause();  // the lock is then the view's own
+        kvtest::MessageRecorder messages;  // a refused rename tells why
+        int renames = 0, underLock = 0;
+        view_->SetRenameFunction([&](const std::string& from, const std::string& to) {
+            ++renames;
+            auto free = std::async(std::launch::async, [this] {
+                std::unique_lock lock(view_->ViewLock(), std::try_to_lock);
+                return lock.owns_lock();
+            });
+            if (!free.get()) {
+                ++underLock;
+                return EDEADLK;  // waiting for the lock would never end
+            }
+            return kv::RenameNoReplace(from, to);
+        });
+        view_->SetViewMode(1);
+        Select({0});
+        QVERIFY(view_->Gallery()->BeginRename(0));
+        view_->Gallery()->renameEdit->setText("typed.jpg");
+        fs::remove(dir + "/c.jpg");  // a file after the edited one
+        view_->DropMissingFiles();
+        view_->Worker().Resume();
+        QCOMPARE(underLock, 0);
+        QCOMPARE(renames, 0);
+        QCOMPARE(messages.texts, QStringList());
+        QVERIFY(!view_->Gallery()->renameEdit->isVisible());
+        QCOMPARE(Names(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        QVERIFY(fs::exists(dir + "/a.jpg"));
     }
 
     void sorting() {

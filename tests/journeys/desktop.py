@@ -17,6 +17,11 @@ import time
 LIMIT = 120.0
 # A task bar's worth at the foot of the screen, so the area windows may use is smaller than the screen.
 PANEL = 40
+# What the desktop is made of and looked at with: the X server, the window manager, the X tools and
+# the screen shooter.
+TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xprop", "xwininfo", "import", "stdbuf")
+# The caption of a progress window (a folder scan's, a load's), which holds the keys while it shows.
+PROGRESS = "進行状況"
 
 
 def _die_with_journey():
@@ -53,6 +58,10 @@ class Desktop:
     def __init__(self, root, width, height, stage, sample_tool):
         self.root, self.width, self.height = root, width, height
         self.stage, self.sample_tool = stage, sample_tool
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            raise JourneyFailure(f"the journeys need {', '.join(missing)}, not found on this machine "
+                                 "(./scripts/install-deps.sh installs them)")
         shutil.rmtree(root, ignore_errors=True)
         self.home = os.path.join(root, "home")
         self.shots = os.path.join(root, "screens")
@@ -162,7 +171,10 @@ class Desktop:
         return env
 
     def x(self, *args, check=True):
-        result = subprocess.run(list(args), env=self.env(), capture_output=True, text=True, timeout=LIMIT)
+        try:
+            result = subprocess.run(list(args), env=self.env(), capture_output=True, text=True, timeout=LIMIT)
+        except FileNotFoundError:
+            raise JourneyFailure(f"the journeys need {args[0]}, not found on this machine")
         if check and result.returncode != 0:
             raise JourneyFailure(f"{' '.join(args)} failed: {result.stderr.strip()}")
         return result.stdout
@@ -227,17 +239,36 @@ class Desktop:
         return found
 
     def press_until(self, window, key, what, probe):
-        """`key` pressed as a user presses it until `probe` gives something true: a folder scan's
-        progress window (slow on a busy machine) takes the keys meanwhile and answers with a beep,
-        so the user presses again. Still nothing after LIMIT is a hang."""
+        """`key` pressed as a user presses it until `probe` gives something true. A progress window of
+        the program (a folder scan's, slow on a busy machine) holds the keys while it shows: it refuses
+        the key with a beep and comes to the front, so the user presses again once it has gone. A key
+        that was not refused is never pressed again (a second Alt+E would close the menu the first
+        opened). Still nothing after LIMIT is a hang."""
         deadline = time.monotonic() + LIMIT
         while True:
-            self.keys(window, key)
-            try:
-                return wait_for(what, probe, limit=5)
-            except JourneyFailure:
-                if time.monotonic() > deadline:
-                    raise JourneyFailure(f"pressed {key} for {LIMIT:.0f} s and still waited for {what}")
+            self.activate(window)
+            with self.active_window_spy() as spy:
+                self.x("xdotool", "key", "--clearmodifiers", key)
+                active, progress = [], set()
+
+                def answer():
+                    value = probe()
+                    if value:
+                        return ("taken", value)
+                    active.extend(spy.changes())
+                    progress.update(int(w.wid, 16) for w in self.windows(window.pid) if PROGRESS in w.title)
+                    refused = next((wid for wid in active if wid in progress), None)
+                    return ("refused", refused) if refused else None
+
+                outcome, value = wait_for(f"{what} after {key}", answer, limit=max(deadline - time.monotonic(), 1))
+            if outcome == "taken":
+                return value
+            wait_for(f"the progress window that refused {key} to close",
+                     lambda: all(int(w.wid, 16) != value for w in self.windows()),
+                     limit=max(deadline - time.monotonic(), 1))
+
+    def active_window_spy(self):
+        return ActiveWindowSpy(self)
 
     def menu(self, window, program, opener, item):
         """Opens a menu of `window` with its key, and once it shows chooses an item by its key; returns
@@ -344,6 +375,35 @@ class Desktop:
             values[(key, name.lower())] = value
         return values
 
+    def store_rect(self, key, name, rect):
+        """Stores a window rectangle (left, top, right, bottom) as value `name` of `key`, as the program
+        stores a placement, in the registry file the program wrote (while it does not run)."""
+        line = f'"{name}"=hex:' + ",".join(f"{b:02x}" for b in struct.pack("<4i", *rect))
+        with open(self.registry, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        out, section, stored, continued = [], None, False, False
+        for old in lines:
+            if continued:  # the rest of the old value
+                continued = old.rstrip().endswith("\\")
+                continue
+            text = old.strip()
+            if text.startswith("[") and text.endswith("]"):
+                section = text[1:-1].lower()
+                out.append(old)
+                if section == key.lower() and not stored:
+                    out.append(line)
+                    stored = True
+                continue
+            if section == key.lower() and text.lower().startswith(f'"{name.lower()}"='):
+                continued = text.endswith("\\")
+                continue
+            out.append(old)
+        if not stored:
+            raise JourneyFailure(f"the settings hold no key {key} to store {name} in")
+        with open(self.registry + ".new", "w", encoding="utf-8") as f:
+            f.write("\n".join(out))
+        os.replace(self.registry + ".new", self.registry)
+
     def stored_size(self, key, name):
         """Width and height of a window rectangle stored as left, top, right, bottom."""
         value = self.settings().get((key.lower(), name.lower()))
@@ -351,6 +411,44 @@ class Desktop:
             return None
         left, top, right, bottom = struct.unpack("<4i", value)
         return right - left, bottom - top
+
+
+class ActiveWindowSpy:
+    """The windows that become active from its start on, as the X server tells them, in order: a
+    window coming to the front between two looks is not missed."""
+
+    def __init__(self, desk):
+        self.process = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"],
+                                        env=desk.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        preexec_fn=_die_with_journey)
+        self.fd = self.process.stdout.fileno()
+        self.text = b""
+        # The spy tells the present value first; every change comes after it.
+        wait_for("the active window's spy to start", lambda: self._read(0.5) or b"\n" in self.text)
+        self.text = self.text.partition(b"\n")[2]
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                raise JourneyFailure("the active window's spy (xprop) ended")
+            self.text += chunk
+        return False
+
+    def changes(self):
+        """Ids of the windows made active since the last call."""
+        self._read(0)
+        lines, _, self.text = self.text.rpartition(b"\n")
+        return [int(m, 16) for m in re.findall(rb"# (0x[0-9a-fA-F]+)", lines)]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
 
 
 class Program:

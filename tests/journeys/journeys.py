@@ -4,7 +4,8 @@ home of its own, checked where only a real start shows it.
 
   journeys.py --stage DIR --sample-tool FILE --output DIR JOURNEY [ARGS]
 
-  frames-main WxH      browser, annotation window and viewer inside the screen, on two starts
+  frames-main WxH      browser, annotation window and viewer inside the screen, on three starts (the
+                       last with stored placements larger than the screen)
   frames-reader WxH    the reader's window likewise
   hand-over-main       a second start with a document gives it to the running program
   hand-over-reader     likewise for the reader
@@ -49,12 +50,18 @@ def check_frames(desk, frames, start, problems):
                             f"area {area[2]}x{area[3]}")
 
 
-def frames_on_two_starts(desk, screen, stored, open_frames):
-    """Starts the program twice through `open_frames`, which gives (program, [(name, window)], quit).
-    Every frame lies inside the screen on both starts, and no stored size (`stored`: name -> registry
-    key and value) grows from the first start to the second."""
+def frames_on_starts(desk, screen, stored, open_frames):
+    """Starts the program three times through `open_frames`, which gives (program, [(name, window)],
+    quit): a first start, a start with the placements it stored (`stored`: name -> registry key and
+    value), and a start with placements larger than the screen and reaching off it on every side,
+    stored before the start. Every frame lies inside the screen's usable area on every start, and no
+    stored size grows from the first start to the second."""
     problems, first_sizes = [], None
-    for start in (1, 2):
+    for start in (1, 2, 3):
+        if start == 3:
+            w, h = desk.width, desk.height
+            for key, value in stored.values():
+                desk.store_rect(key, value, (-w // 4, -h // 4, w + w // 4, h + h // 4))
         program, frames, quit = open_frames()
         desk.screenshot(f"{screen}-start{start}")
         check_frames(desk, frames, start, problems)
@@ -66,7 +73,7 @@ def frames_on_two_starts(desk, screen, stored, open_frames):
             before = first_sizes.get(name) if first_sizes else None
             if size is None:
                 problems.append(f"start {start}: the {name}'s placement was not stored")
-            elif before and (size[0] > before[0] or size[1] > before[1]):
+            elif start == 2 and before and (size[0] > before[0] or size[1] > before[1]):
                 problems.append(f"the {name}'s stored size grew from {before[0]}x{before[1]} to {size[0]}x{size[1]}")
         first_sizes = first_sizes or sizes
     if problems:
@@ -91,7 +98,7 @@ def journey_frames_main(desk, screen):
 
     stored = {"browser": (PREFERENCE, "MainFrame"), "annotation window": (PREFERENCE, "AnoFrame"),
               "viewer": (PREFERENCE, "ViewerFrame")}
-    frames_on_two_starts(desk, screen, stored, open_frames)
+    frames_on_starts(desk, screen, stored, open_frames)
 
 
 def journey_frames_reader(desk, screen):
@@ -102,7 +109,7 @@ def journey_frames_reader(desk, screen):
         reader = desk.titled("Sample.pvn - Kavero Notaviser Reader", program.pid)
         return program, [("reader", reader)], lambda: desk.close_window(reader)
 
-    frames_on_two_starts(desk, screen, {"reader": (READER_PREFERENCE, "AnoFrame")}, open_frames)
+    frames_on_starts(desk, screen, {"reader": (READER_PREFERENCE, "AnoFrame")}, open_frames)
 
 
 def journey_hand_over_main(desk):
@@ -285,9 +292,9 @@ def journey_save_reopen(desk):
     wait_for("harbour.pvn saved with one content", lambda: saved_with(document, 1))
     desk.menu(frame, MAIN, "alt+f", "x")  # ファイル > 閉じる
     desk.gone(frame)
+    # The browser, now in front, may load its folder meanwhile: its scan holds the key a while.
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
-    desk.keys(browser, "ctrl+q")
-    program.exited()
+    quit_program(desk, browser, program)
 
     program = desk.start(MAIN, document)
     frame = desk.titled("harbour.pvn", program.pid)
@@ -302,7 +309,7 @@ def journey_save_reopen(desk):
         if text not in saved:
             raise JourneyFailure(f"the saved document lacks the content '{text.decode()}'")
     browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
-    desk.keys(browser, "ctrl+q")
+    quit_program(desk, browser, program)
     if program.exited() != 0:
         raise JourneyFailure(f"the program ended with status {program.process.returncode}")
 
