@@ -446,8 +446,8 @@ def journey_questions_over_browser(desk):
             ("the help page's message", "help-message", lambda: desk.menu(browser, MAIN, "alt+h", "h"), "Return")):
         known = {w.wid for w in desk.windows()}
         act()
-        box = desk.window(what, lambda w: w.wid not in known and w.pid == program.pid and
-                          desk.geometry(w)[2] > 50)
+        # The box, not a progress window ("...しています...") that may come with it.
+        box = desk.window(what, lambda w: w.wid not in known and "しています" not in w.title, program.pid)
         desk.screenshot(label)
         bx, by, bw, bh = desk.geometry(browser)
         x, y, w, h = desk.geometry(box)
