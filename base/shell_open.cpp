@@ -109,8 +109,10 @@ bool OpenWithShell(const std::string& path, bool* noAssociation) {
 
 bool OpenWithShellWatched(const std::string& path, std::function<void()> failed) {
     const auto fail = [&failed] {
-        if (failed) {
+        if (failed && QCoreApplication::instance() != nullptr) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), failed, Qt::QueuedConnection);
+        } else if (failed) {
+            failed();
         }
         return false;
     };
