@@ -528,7 +528,5 @@ void CZelApp::OnAppAbout() {
 void CZelApp::OnHelp() {
     // The desktop's browser shows the page; a missing page or one no program opens is said so.
     const std::string index = kv::GetInstallFolder() + "Help/index.html";
-    bool noAssociation = false;
-    if (!kv::OpenWithShell(index, &noAssociation) && noAssociation)
-        kv::ShowHelperMessage(kv::kStrCannotOpenFile, index);
+    kv::OpenWithShellWatched(index, [index] { kv::ShowHelperMessage(kv::kStrNoHelpViewer, index); });
 }

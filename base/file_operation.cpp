@@ -59,7 +59,8 @@ class FileOperation {
 public:
     FileOperation(FileOperationUi& ui, FileOpKind kind) : ui_(ui), kind_(kind) {}
 
-    FileOpResult Run(int titleId, const std::vector<std::string>& sources, const std::string& destination) {
+    FileOpResult Run(int titleId, const std::vector<std::string>& sources, const std::string& destination,
+                     const std::vector<int>& companionOf) {
         FileOpResult result;
         if (kind_ == FileOpKind::Delete) {
             const FileOpAnswer answer = ui_.Ask(FileOpQuestion::DeleteItems, sources);
@@ -72,14 +73,29 @@ public:
             total_ += WorkOf(StripTrailingSlashes(source));
         }
         ui_.Begin(kind_, titleId, total_);
-        for (const std::string& rawSource : sources) {
-            const std::string source = StripTrailingSlashes(rawSource);
+        // Per source: done, and whether replacing its target was agreed.
+        std::vector<Outcome> outcomes(sources.size(), Outcome::Skipped);
+        std::vector<bool> replaced(sources.size(), false);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const std::string source = StripTrailingSlashes(sources[i]);
+            const int main = i < companionOf.size() ? companionOf[i] : -1;
+            const bool companion = main >= 0 && std::size_t(main) < i;
+            if (companion && outcomes[std::size_t(main)] != Outcome::Done) {
+                // The main file stays where it was: its memo or thumbnail stays with it.
+                ++skipped_;
+                continue;
+            }
+            replaceAgreed_ = companion && replaced[std::size_t(main)];
+            replaceAsked_ = false;
             Outcome outcome;
             if (kind_ == FileOpKind::Delete) {
                 outcome = DeleteItem(source);
             } else {
                 outcome = TransferTopLevel(source, destination);
             }
+            replaceAgreed_ = false;
+            outcomes[i] = outcome;
+            replaced[i] = replaceAsked_;
             if (outcome == Outcome::Cancelled || outcome == Outcome::Failed) {
                 result.status =
                     outcome == Outcome::Cancelled ? FileOpStatus::Cancelled : FileOpStatus::Failed;
@@ -311,7 +327,11 @@ private:
     }
 
     Outcome AskReplace(const std::string& source, const std::string& target) {
-        Outcome asked = AskOnce(FileOpQuestion::ReplaceFile, replaceAll_, {target, source});
+        // A companion's replace was agreed with its main file's.
+        bool agreed = replaceAll_ || replaceAgreed_;
+        Outcome asked = AskOnce(FileOpQuestion::ReplaceFile, agreed, {target, source});
+        replaceAll_ = replaceAll_ || (agreed && !replaceAgreed_);
+        replaceAsked_ = asked == Outcome::Done;
         if (asked == Outcome::Done && IsReadOnlyTarget(target)) {
             asked = AskOnce(FileOpQuestion::DeleteReadOnly, readOnlyAll_, {target});
         }
@@ -523,6 +543,10 @@ private:
     std::size_t skipped_ = 0;
     bool cancelled_ = false;
     bool replaceAll_ = false;
+    // The top-level source now running is a companion whose main file's target was replaced.
+    bool replaceAgreed_ = false;
+    // A replace of the top-level source now running was agreed.
+    bool replaceAsked_ = false;
     bool mergeAll_ = false;
     bool readOnlyAll_ = false;
 };
@@ -635,8 +659,9 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 FileOpResult ShellFileOperation(FileOperationUi& ui, FileOpKind kind, int titleId,
-                                const std::vector<std::string>& sources, const std::string& destination) {
-    return FileOperation(ui, kind).Run(titleId, sources, destination);
+                                const std::vector<std::string>& sources, const std::string& destination,
+                                const std::vector<int>& companionOf) {
+    return FileOperation(ui, kind).Run(titleId, sources, destination, companionOf);
 }
 
 FileOpResult CopyFilesWithShell(FileOperationUi& ui, int titleId, const std::vector<std::string>& sources,

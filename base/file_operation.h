@@ -56,8 +56,13 @@ public:
 };
 
 // `destination` is the target folder for copy and move, each source keeping its name there.
+// `companionOf` gives, for each source, the index of an earlier source it belongs to (a photo's sound
+// memo: its photo), or -1; it may be empty. A companion goes only where its main source went: when
+// the main source was skipped or refused, so is the companion, and a replace agreed for the main
+// source covers the companion without a second question.
 FileOpResult ShellFileOperation(FileOperationUi& ui, FileOpKind kind, int titleId,
-                                const std::vector<std::string>& sources, const std::string& destination);
+                                const std::vector<std::string>& sources, const std::string& destination,
+                                const std::vector<int>& companionOf = {});
 FileOpResult CopyFilesWithShell(FileOperationUi& ui, int titleId, const std::vector<std::string>& sources,
                                 const std::string& destination);
 FileOpResult MoveFilesWithShell(FileOperationUi& ui, int titleId, const std::vector<std::string>& sources,

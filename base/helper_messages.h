@@ -12,6 +12,7 @@ inline constexpr int kStrInvalidFileNameChars = 6001;  // names may not contain 
 inline constexpr int kStrProgramNotFound = 6238;       // the program (%s) that opens the file is missing
 inline constexpr int kStrCannotOpenFile = 6239;        // file "%s" cannot be opened
 inline constexpr int kStrFileNotFound = 6240;          // file "%s" not found
+inline constexpr int kStrNoHelpViewer = 6247;          // no program shows the help page "%s"
 inline constexpr int kStrFileIsReadOnly = 6274;        // %s\nthis file is read-only
 
 // Receives the message's string id and its finished text.

@@ -2,6 +2,7 @@
 
 #include "base/helper_messages.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -104,6 +105,54 @@ bool OpenWithShell(const std::string& path, bool* noAssociation) {
     }
     ShowHelperMessage(kStrCannotOpenFile, path);
     return false;
+}
+
+bool OpenWithShellWatched(const std::string& path, std::function<void()> failed) {
+    const auto fail = [&failed] {
+        if (failed && QCoreApplication::instance() != nullptr) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), failed, Qt::QueuedConnection);
+        } else if (failed) {
+            failed();
+        }
+        return false;
+    };
+    if (path.empty()) {
+        return fail();
+    }
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        ShowHelperMessage(kStrFileNotFound, path);
+        return false;
+    }
+    const ShellOpenTools tools = CurrentTools();
+    bool known = false;
+    const bool associated =
+        info.isDir() || HasAssociatedProgram(tools.queryDefault, QMimeDatabase().mimeTypeForFile(info), known);
+    if ((!associated && known) || tools.opener.empty()) {
+        return fail();
+    }
+    // The opener hands the file over and ends; its status tells whether anything took the file.
+    auto* opener = new QProcess(QCoreApplication::instance());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed](int code, QProcess::ExitStatus status) {
+                         if ((status != QProcess::NormalExit || code != 0) && failed) {
+                             failed();
+                         }
+                         opener->deleteLater();
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) {
+            return;
+        }
+        if (failed) {
+            failed();
+        }
+        opener->deleteLater();
+    });
+    opener->start(QString::fromStdString(tools.opener), {info.absoluteFilePath()});
+    return true;
 }
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 // Programs are started with an argument vector, never through a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -15,6 +16,12 @@ bool LaunchProgram(const std::string& program, const std::string& argument = {},
 // a file type without an associated program shows nothing and sets `*noAssociation` (the caller
 // decides what to say); any other failure shows "cannot open".
 bool OpenWithShell(const std::string& path, bool* noAssociation = nullptr);
+
+// Opens the file as OpenWithShell does, and keeps an eye on the opener: when no program is
+// associated, the opener cannot start, or it ends with a failure (nothing could show the file),
+// `failed` runs, later, on the calling thread's event loop. A missing file shows the "not found"
+// message as OpenWithShell does. Needs a Qt application object; false when the open failed at once.
+bool OpenWithShellWatched(const std::string& path, std::function<void()> failed);
 
 // The desktop tools behind OpenWithShell: `opener` gets the file's absolute path as its one
 // argument; `queryDefault` is asked "query default <mime type>" and prints the associated

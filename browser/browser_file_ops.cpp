@@ -75,6 +75,26 @@ void AddCompanionFiles(std::vector<std::string>& paths) {
     }
 }
 
+std::vector<int> CompanionIndexes(const std::vector<std::string>& paths) {
+    std::vector<int> mains(paths.size(), -1);
+    std::vector<PathParts> parts;
+    for (const std::string& path : paths)
+        parts.push_back(Split(path));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string ext = Upper(parts[i].ext);
+        if (ext != "WAV" && ext != "THM")
+            continue;
+        for (size_t j = 0; j < i && mains[i] < 0; ++j) {
+            const std::string mainExt = Upper(parts[j].ext);
+            const bool takes = ext == "WAV" ? mainExt != "WAV"
+                                            : mainExt == "TIF" || mainExt == "TIFF" || mainExt == "VRW";
+            if (takes && parts[j].folder == parts[i].folder && EqualNoCase(parts[j].title, parts[i].title))
+                mains[i] = int(j);
+        }
+    }
+    return mains;
+}
+
 RenameResult RenameItemFiles(const std::string& itemPath, const std::string& editedText,
                              const RenameFunction& renameFn) {
     const RenameFunction rename = renameFn ? renameFn : RenameFunction(&kv::RenameNoReplace);

@@ -12,6 +12,11 @@
 // files, its camera thumbnail "<title>.THM", when they exist (any letter case). WAV files have none.
 void AddCompanionFiles(std::vector<std::string>& paths);
 
+// For each path of the list, the index of an earlier path whose companion it is (same folder and
+// title, any letter case: a WAV beside a file other than a sound, a THM beside a TIFF or raw file),
+// else -1. The file operations move, copy and delete a companion only together with that file.
+std::vector<int> CompanionIndexes(const std::vector<std::string>& paths);
+
 // Renames one entry without replacing anything: 0 or an errno value (EEXIST when `to` exists).
 using RenameFunction = std::function<int(const std::string& from, const std::string& to)>;
 

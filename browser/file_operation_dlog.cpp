@@ -8,7 +8,6 @@
 #include "base/res_text.h"
 #include "platform/framework/application.h"
 #include "resources/string_table.h"
-#include "ui/message_box.h"
 #include "ui/ui_thread.h"
 
 namespace {
@@ -42,22 +41,45 @@ QString First(const std::vector<std::string>& paths) {
     return paths.empty() ? QString() : Path(paths[0]);
 }
 
+// A question or message of the operation, over the window that started it (the browser), not over
+// the progress window, which may stand anywhere.
+int ShowOver(QWidget* owner, const QString& text, unsigned type) {
+    int answer = fw::IDCANCEL;
+    RunOnUiThread([&] {
+        fw::MessageBoxRequest request;
+        request.owner = owner;
+        request.text = text;
+        if (fw::Application* app = fw::Application::Instance())
+            request.caption = app->AppTitle();
+        request.type = type;
+        answer = fw::ShowMessageBox(request);
+    });
+    return answer;
+}
+
+QString DeleteQuestion(std::size_t count) {
+    return QString::asprintf(LoadResString(kStrDeleteItems).c_str(), int(count));
+}
+
 }  // namespace
 
 CFileOperationDlog::CFileOperationDlog(QWidget* parent, kv::FileOpKind kind, int titleId,
-                                       std::vector<std::string> sources, std::string destination)
+                                       std::vector<std::string> sources, std::string destination,
+                                       std::vector<int> companionOf)
     : CProgressDlog(0, &CFileOperationDlog::WorkProc, parent),
       kind_(kind),
       titleId_(titleId),
       sources_(std::move(sources)),
-      destination_(std::move(destination)) {
+      destination_(std::move(destination)),
+      companionOf_(std::move(companionOf)) {
     setWindowTitle(kv::ResText(titleId));
 }
 
 unsigned CFileOperationDlog::WorkProc(void* dialog) {
     auto* self = static_cast<CFileOperationDlog*>(dialog);
     self->result_ =
-        kv::ShellFileOperation(*self, self->kind_, self->titleId_, self->sources_, self->destination_);
+        kv::ShellFileOperation(*self, self->kind_, self->titleId_, self->sources_, self->destination_,
+                               self->companionOf_);
     if (self->result_.status == kv::FileOpStatus::Cancelled)
         self->SetCancel();
     self->SetFinished();
@@ -79,7 +101,9 @@ kv::FileOpAnswer CFileOperationDlog::Ask(kv::FileOpQuestion question, const std:
     unsigned type = fw::MB_YESNOCANCEL | fw::MB_ICONQUESTION;
     switch (question) {
         case kv::FileOpQuestion::DeleteItems:
-            text = QString::asprintf(LoadResString(kStrDeleteItems).c_str(), int(paths.size()));
+            if (deleteAgreed_)
+                return kv::FileOpAnswer::Yes;
+            text = DeleteQuestion(paths.size());
             type = fw::MB_YESNO | fw::MB_ICONQUESTION;
             break;
         case kv::FileOpQuestion::ReplaceFile:
@@ -92,9 +116,7 @@ kv::FileOpAnswer CFileOperationDlog::Ask(kv::FileOpQuestion question, const std:
             text = Fill(kStrDeleteReadOnly, {First(paths)});
             break;
     }
-    int answer = fw::IDCANCEL;
-    RunOnUiThread([&] { answer = ShowMessageText(text, type); });
-    switch (answer) {
+    switch (ShowOver(parentWidget(), text, type)) {
         case fw::IDYES:
             return kv::FileOpAnswer::Yes;
         case fw::IDNO:
@@ -109,18 +131,25 @@ kv::FileOpAnswer CFileOperationDlog::Ask(kv::FileOpQuestion question, const std:
 void CFileOperationDlog::ReportError(const std::string& path, int error) {
     const QString text =
         Fill(kStrOperationFailed, {Path(path), QString::fromStdString(kv::SystemErrorText(error))});
-    RunOnUiThread([&] { ShowMessageText(text, fw::MB_OK | fw::MB_ICONEXCLAMATION); });
+    ShowOver(parentWidget(), text, fw::MB_OK | fw::MB_ICONEXCLAMATION);
 }
 
 namespace kv {
 
 FileOpResult RunFileOperation(QWidget* parent, FileOpKind kind, int titleId,
-                              const std::vector<std::string>& sources, const std::string& destination) {
+                              const std::vector<std::string>& sources, const std::string& destination,
+                              const std::vector<int>& companionOf) {
     if (!parent) {
         fw::Application* app = fw::Application::Instance();
         parent = app ? app->MainWindow() : nullptr;
     }
-    CFileOperationDlog dlog(parent, kind, titleId, sources, destination);
+    CFileOperationDlog dlog(parent, kind, titleId, sources, destination, companionOf);
+    if (kind == FileOpKind::Delete) {
+        // Asked before the progress window opens: an empty progress window stays away.
+        if (ShowOver(parent, DeleteQuestion(sources.size()), fw::MB_YESNO | fw::MB_ICONQUESTION) != fw::IDYES)
+            return {FileOpStatus::Cancelled, 0, 0};
+        dlog.AgreeToDelete();
+    }
     dlog.DoModal();
     return dlog.Result();
 }

@@ -15,9 +15,11 @@ public:
     // `titleId`: 6210 copying, 6211 deleting, 6212 moving. `destination` is the target folder of a
     // copy or move (unused for a deletion).
     CFileOperationDlog(QWidget* parent, kv::FileOpKind kind, int titleId, std::vector<std::string> sources,
-                       std::string destination);
+                       std::string destination, std::vector<int> companionOf = {});
 
     const kv::FileOpResult& Result() const { return result_; }
+    // The deletion question was answered with yes before the dialog opened.
+    void AgreeToDelete() { deleteAgreed_ = true; }
 
     // Called by the operation on the worker.
     void Begin(kv::FileOpKind kind, int titleId, std::int64_t total) override;
@@ -32,11 +34,15 @@ private:
     int titleId_;
     std::vector<std::string> sources_;
     std::string destination_;
+    std::vector<int> companionOf_;
+    bool deleteAgreed_ = false;
     kv::FileOpResult result_;
 };
 
 namespace kv {
-// Runs the operation behind its progress window and returns its result.
+// Runs the operation behind its progress window and returns its result. `companionOf` as for
+// ShellFileOperation (AddCompanionFiles gives it).
 FileOpResult RunFileOperation(QWidget* parent, FileOpKind kind, int titleId,
-                              const std::vector<std::string>& sources, const std::string& destination = {});
+                              const std::vector<std::string>& sources, const std::string& destination = {},
+                              const std::vector<int>& companionOf = {});
 }  // namespace kv

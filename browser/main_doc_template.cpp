@@ -125,6 +125,8 @@ void CZelMainFrame::AttachView(CZelMainView* view) {
 
     const unsigned pathList = kv::GetClipboardFormatIds().PathList;
     tree_ = new CTreePane;
+    // The tree takes and hands out path lists from the start, whatever the program opened first.
+    tree_->SetDropFormat(pathList);
     tree_->SetCommandSink([this](int id) { kv::SendCommand(this, id); });
     tree_->SetCommandUpdate([this](kv::CommandState& state) { OnUpdateCommand(state); });
     func_ = new CZelFuncPane;
@@ -147,7 +149,6 @@ void CZelMainFrame::OpenInitialFolder() {
     CZelMainView* view = View();
     if (!tree_ || !view)
         return;
-    tree_->SetDropFormat(kv::GetClipboardFormatIds().PathList);
     const QString desktop = QString::fromStdString(kv::GetDesktopFolder());
     QString folder = QString::fromStdString(kv::GetRegStringById(kv::kPreferenceSection, 5));
     if (folder.isEmpty())

@@ -471,7 +471,7 @@ bool CTreePane::TransferFiles(ShellTreeItem* target, const QMimeData* data, int 
     const bool copy = effect == DROPEFFECT_COPY;
     const kv::FileOpResult result =
         kv::RunFileOperation(window(), copy ? kv::FileOpKind::Copy : kv::FileOpKind::Move,
-                             copy ? kStrCopying : kStrMoving, files, folder);
+                             copy ? kStrCopying : kStrMoving, files, folder, CompanionIndexes(files));
     Send(copy ? ID_FILECOPIED : ID_FILEMOVED);
     return result.ok();
 }

@@ -255,10 +255,11 @@ void CZelMainView::DeleteSelectedFiles() {
 
 void CZelMainView::RunFileOperation(kv::FileOpKind kind, int titleId, const std::vector<std::string>& paths,
                                     const std::string& folder) {
+    const std::vector<int> companions = CompanionIndexes(paths);
     if (fileOpUi_)
-        kv::ShellFileOperation(*fileOpUi_, kind, titleId, paths, folder);
+        kv::ShellFileOperation(*fileOpUi_, kind, titleId, paths, folder, companions);
     else
-        kv::RunFileOperation(MainWindowOrSelf(), kind, titleId, paths, folder);
+        kv::RunFileOperation(MainWindowOrSelf(), kind, titleId, paths, folder, companions);
 }
 
 bool CZelMainView::TransferToFolder(const std::vector<std::string>& paths, bool move, QString* chosen) {

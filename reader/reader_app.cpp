@@ -19,6 +19,7 @@
 #include "annotation/sound/wave_player_wnd.h"
 #include "annotation/window/ano_doc_template.h"
 #include "base/file_kinds.h"
+#include "base/helper_messages.h"
 #include "base/instance_hand_over.h"
 #include "base/reg_settings.h"
 #include "base/shell_open.h"
@@ -317,8 +318,11 @@ QString CReaderApp::WriteHelpFile() {
 
 void CReaderApp::OnHelp() {
     const QString path = WriteHelpFile();
-    if (!path.isEmpty())
-        kv::OpenWithShell(path.toStdString());
+    if (path.isEmpty())
+        return;
+    kv::OpenWithShellWatched(path.toStdString(), [this, page = path.toStdString()] {
+        MessageBox(QString::fromStdString(kv::FormatHelperMessage(kv::kStrNoHelpViewer, page)));
+    });
 }
 
 void CReaderApp::OnAppAbout() {

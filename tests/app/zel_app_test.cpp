@@ -490,6 +490,12 @@ private slots:
         // An opener started anyway would have written its record by the time it has ended.
         QTRY_VERIFY_WITH_TIMEOUT(!kvtest::ProgramRuns(bin + "/xdg-open"), 120000);
         QVERIFY(!QFile::exists(record));
+
+        // The page is there but nothing can show it: the opener gives up, and a message says so.
+        WriteScript(bin + "/xdg-open", "#!/bin/sh\nexit 3\n");
+        kv::SendCommand(app.MainWindow(), 227);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), size_t(2), 30000);
+        QCOMPARE(boxes_[1].text, QStringLiteral("ヘルプ(%1)を表示するアプリケーションが見つかりません").arg(page));
         app.ExitInstance();
         qputenv("PATH", path);
     }

@@ -228,6 +228,13 @@ private slots:
         QVERIFY(frame_->StatusBar()->isVisible());
     }
 
+    // A start with a file never opens the initial folder: the tree takes path lists all the same.
+    void treeTakesPathListsWithoutTheInitialFolder() {
+        Open();
+        QCOMPARE(frame_->TreePane()->DropFormat(), kv::GetClipboardFormatIds().PathList);
+        QVERIFY(frame_->TreePane()->DropFormat() != 0);
+    }
+
     void toolBarReloadsTheSortMethodWhenShownAgain() {
         Open();
         QVERIFY(frame_->ToolBar()->isVisible());

@@ -407,13 +407,15 @@ private slots:
         CTreePane::AddCompanionFiles(withMemo);
         QCOMPARE(withMemo, (std::vector<std::string>{src + "/y.JPG", src + "/y.wav"}));
 
-        // Copied again: each file present asks before it is replaced; No keeps it.
+        // Copied again: the photo present asks before it is replaced, once; No keeps it and its memo.
         kvtest::MessageRecorder no(fw::IDNO);
         WriteText(dst + "/y.JPG", "kept");
+        WriteText(dst + "/y.wav", "kept memo");
         DropOn(dst, {src + "/y.JPG"}, true);
-        QCOMPARE(no.texts.size(), 2);
+        QCOMPARE(no.texts.size(), 1);
         QVERIFY(no.texts[0].startsWith(QString::fromStdString(dst + "/y.JPG")));
         QCOMPARE(kvtest::ReadText(dst + "/y.JPG"), std::string("kept"));
+        QCOMPARE(kvtest::ReadText(dst + "/y.wav"), std::string("kept memo"));
     }
 
     // At the browser's default width (200 pixels) a folder eight levels down shows its icon and

@@ -15,10 +15,15 @@ home of its own, checked where only a real start shows it.
                        second start ends at once
   save-reopen          a photo gets a content, is saved, closed and opened again
   rename-then MENU     an open rename in the browser, then a menu command (sort, refresh)
+  start-with-file-paste   started with a photo: paste into a tree folder, a tree folder dragged
+  declined-replace-keeps-memos   いいえ to replacing a photo keeps the target's photo and memo
+  questions-over-browser   the delete question and the help message over the browser
 """
 
 import argparse
+import filecmp
 import os
+import re
 import shutil
 import struct
 import sys
@@ -365,6 +370,189 @@ def journey_rename_then(desk, command):
         raise JourneyFailure("; ".join(problems))
 
 
+# ---- the browser's file commands ----
+
+# Places in the browser's window (its client area, 960 x 640 at its first start) at 1600 x 1000: rows
+# of the folder tree while ~/Pictures holds the listed folders, and the gallery's first cells.
+TREE_PICTURES = (97, 133)
+TREE_ROW_HEIGHT = 18
+GALLERY_CELLS = [(281, 149), (422, 149)]
+
+
+def tree_row(index):
+    """The index-th folder below Pictures (alphabetical), Pictures being open."""
+    return TREE_PICTURES[0] + 18, TREE_PICTURES[1] + TREE_ROW_HEIGHT * (index + 1)
+
+
+def pixel(desk, window, x, y):
+    """The colour at a place of the window, as the screen shows it."""
+    info = desk.x("xwininfo", "-id", window.wid)
+    wx, wy = (int(re.search(key + r":\s+(-?\d+)", info).group(1)) for key in ("Absolute upper-left X",
+                                                                           "Absolute upper-left Y"))
+    out = desk.x("import", "-window", "root", "-crop", f"1x1+{wx + x}+{wy + y}", "txt:-", check=False)
+    found = re.search(r"#([0-9A-Fa-f]{6})", out)
+    return found.group(1).upper() if found else None
+
+
+def click_until(desk, window, place, what, probe):
+    """Clicks the place until `probe` gives something true (a folder scan may take the first click)."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        desk.click(window, *place)
+        try:
+            return wait_for(what, probe, limit=5)
+        except JourneyFailure:
+            if time.monotonic() > deadline:
+                raise JourneyFailure(f"clicked for {LIMIT:.0f} s and still waited for {what}")
+
+
+def drag_slowly(desk, window, start, end, steps=8):
+    """A drag as a hand makes it: pressed, moved in steps (the drag starts after the first), released."""
+    desk.activate(window)
+    args = ["xdotool", "mousemove", "--sync", "--window", window.wid, str(start[0]), str(start[1]), "mousedown", "1"]
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        args += ["mousemove", "--sync", "--window", window.wid, str(x), str(y), "sleep", "0.1"]
+    args += ["mousemove", "--sync", "--window", window.wid, str(end[0]), str(end[1] + 1), "sleep", "0.3",
+             "mouseup", "1"]
+    desk.x(*args)
+
+
+def select_cell(desk, browser, index):
+    """Clicks a gallery cell until it shows selected (its background changes)."""
+    x, y = GALLERY_CELLS[index]
+    before = pixel(desk, browser, x - 50, y + 61)
+    click_until(desk, browser, (x, y), f"gallery cell {index} selected",
+                lambda: pixel(desk, browser, x - 50, y + 61) != before)
+
+
+def quit_answering_no(desk, browser, program):
+    """Ctrl+Q; a question whether to save the photo opened in the annotation window is answered いいえ."""
+    known = {w.wid for w in desk.windows()}
+    quit_program_or_question = lambda: not program.running() or any(
+        w.wid not in known for w in desk.windows(program.pid))
+    desk.press_until(browser, "ctrl+q", "the program to end or ask", quit_program_or_question)
+    if program.running():
+        question = desk.window("the question whether to save", lambda w: w.wid not in known, program.pid)
+        desk.keys(question, "alt+n")
+    if program.exited() != 0:
+        raise JourneyFailure(f"the program ended with status {program.process.returncode}")
+
+
+def same_bytes(a, b):
+    return os.path.exists(a) and os.path.exists(b) and filecmp.cmp(a, b, shallow=False)
+
+
+def show_folder_in_gallery(desk, browser, row, shown):
+    """Clicks the tree's row until the gallery shows a folder (`shown`: whether its first cell is painted)."""
+    background = pixel(desk, browser, 900, 500)
+    cell = lambda: pixel(desk, browser, *GALLERY_CELLS[1])
+    click_until(desk, browser, tree_row(row), f"the folder of tree row {row} in the gallery",
+                lambda: (cell() != background) == shown)
+
+
+def journey_start_with_file_paste(desk):
+    pictures = os.path.join(desk.home, "Pictures")
+    sample = desk.make_sample(os.path.join(pictures, "sample"))
+    target, moved = os.path.join(pictures, "target"), os.path.join(pictures, "moveme")
+    os.makedirs(target)
+    os.makedirs(moved)
+    program = desk.start(MAIN, os.path.join(sample, "IMG_0003.JPG"))
+    desk.titled(f"IMG_0003 - {ANNOTATION}", program.pid)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.answered(MAIN)
+    # Pictures opened in the tree: moveme, sample, target below it.
+    desk.click(browser, *TREE_PICTURES)
+    show_folder_in_gallery(desk, browser, 1, True)
+    select_cell(desk, browser, 1)  # IMG_0002.JPG, its memo beside it
+    desk.keys(browser, "ctrl+c")
+    show_folder_in_gallery(desk, browser, 2, False)
+    desk.keys(browser, "ctrl+v")
+    try:
+        wait_for("IMG_0002.JPG and its memo pasted into the target folder",
+                 lambda: all(same_bytes(os.path.join(sample, n), os.path.join(target, n))
+                             for n in ("IMG_0002.JPG", "IMG_0002.WAV")))
+    finally:
+        desk.screenshot("pasted")
+    # A folder of the tree dragged onto another is moved into it.
+    drag_slowly(desk, browser, tree_row(0), tree_row(2))
+    try:
+        wait_for("moveme moved into the target folder",
+                 lambda: os.path.isdir(os.path.join(target, "moveme")) and not os.path.exists(moved))
+    finally:
+        desk.screenshot("folder-dragged")
+    quit_answering_no(desk, browser, program)
+
+
+def journey_declined_replace_keeps_memos(desk):
+    pictures = os.path.join(desk.home, "Pictures")
+    target = os.path.join(pictures, "target")
+    os.makedirs(target)
+    sample = desk.make_sample(os.path.join(pictures, "sample"))
+    # Another photo with another memo under the same names.
+    kept = {"IMG_0002.JPG": "IMG_0001.JPG", "IMG_0002.WAV": "MEMO_0004.WAV"}
+    for name, source in kept.items():
+        shutil.copy(os.path.join(sample, source), os.path.join(target, name))
+    unchanged = lambda: [n for n, source in kept.items()
+                         if not same_bytes(os.path.join(sample, source), os.path.join(target, n))]
+    program = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.answered(MAIN)
+    # The sample folder is shown, sample and target below Pictures.
+    select_cell(desk, browser, 1)  # IMG_0002.JPG
+    desk.keys(browser, "ctrl+c")
+    show_folder_in_gallery(desk, browser, 1, False)  # target: the other IMG_0002.JPG alone
+    known = {w.wid for w in desk.windows()}
+    desk.keys(browser, "ctrl+v")
+    question = desk.window("the question whether to replace IMG_0002.JPG",
+                           lambda w: w.wid not in known and w.title == "Kavero Notaviser", program.pid)
+    desk.screenshot("replace-question")
+    desk.keys(question, "alt+n")  # いいえ
+    # The operation ends without a second question, and the target's photo and memo are as they were.
+    desk.gone(question)
+    try:
+        wait_for("the copy to end", lambda: all(w.wid in known for w in desk.windows(program.pid)), limit=30)
+    except JourneyFailure:
+        shot = desk.screenshot("second-question")
+        raise JourneyFailure(f"after いいえ for the photo another question came ({shot}); "
+                             f"changed in the target: {unchanged() or 'nothing yet'}")
+    if unchanged():
+        raise JourneyFailure(f"after いいえ the target's {', '.join(unchanged())} changed")
+    quit_program(desk, browser, program)
+
+
+def journey_questions_over_browser(desk):
+    """The delete question and the help page's message sit over the browser that asked."""
+    desk.make_sample(os.path.join(desk.home, "Pictures", "sample"))
+    program = desk.start(MAIN)
+    browser = desk.window("the browser", lambda w: w.title == "Kavero Notaviser", program.pid)
+    desk.answered(MAIN)
+    problems = []
+    for what, label, act, answer in (
+            ("the delete question", "delete-question",
+             lambda: (desk.click(browser, *GALLERY_CELLS[1]), desk.keys(browser, "Delete")), "alt+n"),
+            ("the help page's message", "help-message", lambda: desk.menu(browser, MAIN, "alt+h", "h"), "Return")):
+        known = {w.wid for w in desk.windows()}
+        act()
+        # The box, not a progress window ("...しています...") that may come with it.
+        box = desk.window(what, lambda w: w.wid not in known and "しています" not in w.title, program.pid)
+        desk.screenshot(label)
+        bx, by, bw, bh = desk.geometry(browser)
+        x, y, w, h = desk.geometry(box)
+        print(f"{what} at {x},{y} size {w}x{h}, the browser at {bx},{by} size {bw}x{bh}")
+        # Centred over the browser, give or take a quarter of its size.
+        if abs(x + w / 2 - (bx + bw / 2)) > bw / 4 or abs(y + h / 2 - (by + bh / 2)) > bh / 4:
+            problems.append(f"{what} at {x},{y} size {w}x{h} is not over the browser at {bx},{by} size {bw}x{bh}")
+        desk.keys(box, answer)
+        desk.gone(box)
+    if not os.path.exists(os.path.join(desk.home, "Pictures", "sample", "IMG_0002.JPG")):
+        problems.append("IMG_0002.JPG was deleted after いいえ")
+    quit_program(desk, browser, program)
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stage", required=True)
@@ -386,6 +574,9 @@ def main():
         "hand-over-unreadable": journey_hand_over_unreadable,
         "save-reopen": journey_save_reopen,
         "rename-then": lambda desk: journey_rename_then(desk, args.argument),
+        "start-with-file-paste": journey_start_with_file_paste,
+        "declined-replace-keeps-memos": journey_declined_replace_keeps_memos,
+        "questions-over-browser": journey_questions_over_browser,
     }
     desk = None
     try:

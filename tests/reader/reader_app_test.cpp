@@ -796,6 +796,13 @@ private slots:
         }
         // Nothing lands in the shared temporary folder itself.
         QCOMPARE(QDir(dir_.filePath("tmp")).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(boxes_.isEmpty());
+
+        // Nothing on the desktop can show the page: the opener fails, and a message says so.
+        WriteFile(opener, "#!/bin/sh\nexit 3\n");
+        QVERIFY(app.OnCommand(ID_APP_HELP));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), qsizetype(1), 30000);
+        QCOMPARE(boxes_.front(), QStringLiteral("ヘルプ(%1)を表示するアプリケーションが見つかりません").arg(page));
         app.ExitInstance();
         kv::SetShellOpenTools({});
     }
