@@ -79,13 +79,30 @@ class Desktop:
 
     def _start_x(self):
         self.xlog = open(os.path.join(self.root, "x.log"), "w")
+        # A window manager that cannot reach the server it was given (seen once among eight journeys
+        # starting together: "Failed to open the display") ends at once; the pair is then started
+        # again on another display instead of waiting out the limit for a work area that never comes.
+        said, self.tried = "", set()
+        for _ in range(3):
+            self._start_server()
+            if self._start_window_manager():
+                return
+            with open(self.xlog.name) as log:
+                said = log.read().strip()
+            for p in (self.wm, self.xserver):
+                p.kill()
+                p.wait()
+        raise JourneyFailure(f"the window manager could not start on three displays: {said}")
+
+    def _start_server(self):
         # Display numbers are shared through the abstract socket names of the whole machine, also
         # with X servers whose lock files this one cannot see: a number is taken only while no
         # socket holds it, and given up when the server could not listen on it alone.
         first = 100 + os.getpid() % 500
         for number in range(first, first + 200):
-            if self._display_in_use(number):
+            if number in self.tried or self._display_in_use(number):
                 continue
+            self.tried.add(number)
             read_end, write_end = os.pipe()
             self.xlog.seek(0)
             self.xlog.truncate()
@@ -107,6 +124,9 @@ class Desktop:
             self.xserver.wait()
         else:
             raise JourneyFailure("no free X display")
+
+    def _start_window_manager(self):
+        """True once the window manager has set the work area; False when it or the server ended."""
         rc = os.path.join(self.root, "openbox.xml")
         with open(rc, "w") as f:
             f.write('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
@@ -114,8 +134,10 @@ class Desktop:
                     "</margins></openbox_config>\n")
         self.wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", rc], env=self.env(),
                                    stdout=self.xlog, stderr=subprocess.STDOUT, preexec_fn=_die_with_journey)
+        ended = lambda: self.wm.poll() is not None or self.xserver.poll() is not None
         wait_for("the window manager",
-                 lambda: self.work_area() == (0, 0, self.width, self.height - PANEL))
+                 lambda: ended() or self.work_area() == (0, 0, self.width, self.height - PANEL))
+        return not ended()
 
     @staticmethod
     def _display_in_use(number):
