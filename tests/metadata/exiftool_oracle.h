@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,16 @@ public:
             }
         }
         return kept;
+    }
+
+    // The same lines as a set, to tell which ones an export added.
+    std::set<std::string> Warnings(const std::string& path) {
+        std::istringstream lines(Validate(path));
+        std::set<std::string> warnings;
+        for (std::string line; std::getline(lines, line);) {
+            warnings.insert(line);
+        }
+        return warnings;
     }
 
     // The stored format of every tag in one verbose listing, by directory and tag id:

@@ -32,24 +32,14 @@ ExifTool& Oracle() {
     return ExifTool::Shared();
 }
 
-// The warnings and errors exiftool's validation finds in a file.
-std::set<std::string> WarningsOf(const std::string& path) {
-    std::istringstream lines(Oracle().Validate(path));
-    std::set<std::string> warnings;
-    for (std::string line; std::getline(lines, line);) {
-        warnings.insert(line);
-    }
-    return warnings;
-}
-
 // Every warning exiftool's validation finds in the export is one it found in the source.
 void ExpectNoWarningAdded(const std::set<std::string>& sourceWarnings, const std::string& out) {
-    for (const std::string& warning : WarningsOf(out)) {
+    for (const std::string& warning : Oracle().Warnings(out)) {
         EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
     }
 }
 void ExpectNoWarningAdded(const std::string& source, const std::string& out) {
-    ExpectNoWarningAdded(WarningsOf(source), out);
+    ExpectNoWarningAdded(Oracle().Warnings(source), out);
 }
 
 // An export block is an APP1 payload: the start of a JPEG that holds it, for the parser.
@@ -633,7 +623,7 @@ TEST_F(ExportMetadata, MakerNotesKeepEveryTagThroughExport) {
                 Oracle().Run({"-q", "-overwrite_original", "-Software=Editor", fixture.path});
             }
             fixture.tags = MakerNoteAndBesideTags(fixture.path);
-            fixture.warnings = WarningsOf(fixture.path);
+            fixture.warnings = Oracle().Warnings(fixture.path);
         }
         ++k;
         const std::string& source = fixture.path;

@@ -29,15 +29,6 @@ ExifTool& Oracle() {
     return ExifTool::Shared();
 }
 
-std::set<std::string> WarningsOf(const std::string& path) {
-    std::istringstream lines(Oracle().Validate(path));
-    std::set<std::string> warnings;
-    for (std::string line; std::getline(lines, line);) {
-        warnings.insert(line);
-    }
-    return warnings;
-}
-
 // Bytes in a byte order.
 struct Bytes {
     bool big;
@@ -307,7 +298,7 @@ TEST_F(MakerNoteExport, EveryPublishedFormKeepsItsTagsInJpegAndTiff) {
             const std::string source = dir + "/note_" + std::to_string(k++) + ".jpg";
             WriteFile(source, WrapInJpeg(CameraTiff(big, f.make, f.model, f.note), plain));
             const std::map<std::string, std::string> sourceTags = NoteTags(source);
-            const std::set<std::string> sourceWarnings = WarningsOf(source);
+            const std::set<std::string> sourceWarnings = Oracle().Warnings(source);
             for (const int32_t target : {kExifKindJpeg, kExifKindTiff}) {
                 const std::string row = std::string(f.name) + (big ? ", MM" : ", II") +
                                         (target == kExifKindJpeg ? ", to JPEG" : ", to TIFF");
@@ -327,7 +318,7 @@ TEST_F(MakerNoteExport, EveryPublishedFormKeepsItsTagsInJpegAndTiff) {
                     EXPECT_TRUE(sourceTags.count(tag)) << "added " << tag << " = " << value;
                 }
                 std::set<std::string> added;
-                for (const std::string& warning : WarningsOf(out)) {
+                for (const std::string& warning : Oracle().Warnings(out)) {
                     EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
                     added.insert(warning);
                 }
@@ -387,7 +378,7 @@ TEST_F(MakerNoteExport, MultiPictureSegmentIsNoProfile) {
         const std::map<std::string, std::string> sourceTags = Oracle().Tags(source, {"-MPF:all"});
         ASSERT_EQ(sourceTags.at("MPF0:NumberOfImages"), "2");
         ASSERT_TRUE(Oracle().Tags(source, {"-ICC_Profile:all"}).empty());
-        const std::set<std::string> sourceWarnings = WarningsOf(source);
+        const std::set<std::string> sourceWarnings = Oracle().Warnings(source);
         for (const int32_t target : {kExifKindJpeg, kExifKindTiff}) {
             const std::string row = std::string("multi-picture APP2, no profile") + (big ? ", MM" : ", II") +
                                     (target == kExifKindJpeg ? ", to JPEG" : ", to TIFF");
@@ -398,7 +389,7 @@ TEST_F(MakerNoteExport, MultiPictureSegmentIsNoProfile) {
             const std::map<std::string, std::string> profile = Oracle().Tags(out, {"-ICC_Profile:all"});
             EXPECT_TRUE(profile.empty()) << profile.begin()->first << " = " << profile.begin()->second;
             size_t added = 0;
-            for (const std::string& warning : WarningsOf(out)) {
+            for (const std::string& warning : Oracle().Warnings(out)) {
                 EXPECT_TRUE(sourceWarnings.count(warning)) << warning;
                 added += !sourceWarnings.count(warning);
             }
