@@ -37,7 +37,7 @@
 #include "test_panes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/file_bytes_qt.h"
-#include "tests/support/full_disk.h"
+#include "tests/support/full_disk_print.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -947,17 +947,7 @@ private slots:
         QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
         QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
         QCOMPARE(Trim(Sh("pdfinfo " + Q(kept.toStdString()) + " | sed -n 's/^Pages: *//p'")), std::string("1"));
-        const QByteArray keptBytes = kvtest::ReadAll(kept);
-
-        kvtest::FillDisk(disk);
-        const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
-        for (const QString& pdf : {disk + QStringLiteral("/new.pdf"), kept}) {
-            messages.texts.clear();
-            print(pdf);
-            QCOMPARE(messages.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
-            QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
-            QCOMPARE(kvtest::ReadAll(kept), keptBytes);
-        }
+        kvtest::CheckPrintsOnFullDisk(disk, kept, messages.texts, print);
         fw::SetPrintHooks({});
         fw::SetCurrentPrinter(nullptr);
     }

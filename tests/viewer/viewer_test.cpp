@@ -42,7 +42,7 @@
 #include "resources/string_table.h"
 #include "tests/support/exif_test_util.h"
 #include "tests/support/file_bytes_qt.h"
-#include "tests/support/full_disk.h"
+#include "tests/support/full_disk_print.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/output_dir.h"
@@ -1633,17 +1633,7 @@ void ViewerTest::printToFullDisk() {
     QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
     const std::string info = Sh("pdfinfo " + Quote(kept.toStdString()));
     QVERIFY2(info.find("Pages:           1") != std::string::npos, info.c_str());
-    const QByteArray keptBytes = kvtest::ReadAll(kept);
-
-    kvtest::FillDisk(disk);
-    const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
-    for (const QString& pdf : {disk + "/new.pdf", kept}) {
-        answers.texts.clear();
-        print(pdf);
-        QCOMPARE(answers.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
-        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
-        QCOMPARE(kvtest::ReadAll(kept), keptBytes);
-    }
+    kvtest::CheckPrintsOnFullDisk(disk, kept, answers.texts, print);
 }
 
 int main(int argc, char** argv) {

@@ -26,7 +26,7 @@
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
 #include "tests/support/file_bytes_qt.h"
-#include "tests/support/full_disk.h"
+#include "tests/support/full_disk_print.h"
 #include "tests/support/machine_settings.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_driver.h"
@@ -1033,17 +1033,7 @@ void AnoPrintTest::windowPrintToFullDisk() {
     QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join('|')));
     QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.pdf"});
     QCOMPARE(PdfPages(kept), 1);
-    const QByteArray keptBytes = kvtest::ReadAll(kept);
-
-    kvtest::FillDisk(disk);
-    const QString reason = QString::fromStdString(kv::SystemErrorText(ENOSPC));
-    for (const QString& pdf : {disk + QStringLiteral("/new.pdf"), kept}) {
-        messages.texts.clear();
-        print(pdf);
-        QCOMPARE(messages.texts, QStringList{kv::ResText(61761).arg(pdf, reason)});
-        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "kept.pdf"}));
-        QCOMPARE(kvtest::ReadAll(kept), keptBytes);
-    }
+    kvtest::CheckPrintsOnFullDisk(disk, kept, messages.texts, print);
     doc->SetModifiedFlag(false);
     templ.CloseDocument();
 }
