@@ -130,9 +130,9 @@ bool CZelApp::InitInstance() {
         return false;
 
     // The GUI-free helpers (file names, the web page export) report through the message box.
-    kv::SetHelperMessageHandler([](int, const std::string& text) {
-        fw::ShowMessageBox(
-            {nullptr, QString::fromStdString(text), QString(), fw::MB_OK | fw::MB_ICONEXCLAMATION});
+    // They carry the program's title, as every other box of it does.
+    kv::SetHelperMessageHandler([title = AppTitle()](int, const std::string& text) {
+        fw::ShowMessageBox({nullptr, QString::fromStdString(text), title, fw::MB_OK | fw::MB_ICONEXCLAMATION});
     });
 
     TraceStep(QStringLiteral("RegisterClipboardFormats"));

@@ -496,6 +496,7 @@ private slots:
         kv::SendCommand(app.MainWindow(), 227);
         QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), size_t(2), 30000);
         QCOMPARE(boxes_[1].text, QStringLiteral("ヘルプ(%1)を表示するアプリケーションが見つかりません").arg(page));
+        QCOMPARE(boxes_[1].caption, QString("Kavero Notaviser"));
         app.ExitInstance();
         qputenv("PATH", path);
     }
