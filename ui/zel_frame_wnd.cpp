@@ -10,10 +10,8 @@
 #include <algorithm>
 
 #include "base/res_text.h"
-#include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/framework/printing.h"
-#include "platform/framework/view.h"
 #include "ui/draw_helpers.h"
 #include "ui/print_file_target.h"
 #include "ui/status_bar_ex.h"
@@ -435,6 +433,12 @@ void CZelFrameWnd::OnSysCommand(int command) {
     }
 }
 
+void CZelFrameWnd::PrintActiveView(bool direct) {
+    // A print to a file is put in place only whole.
+    CPrintFileTarget file;
+    fw::PrintView(GetActiveView(), direct, &file);
+}
+
 bool CZelFrameWnd::OnCommand(int id) {
     switch (id) {
         case SC_RESTORE:
@@ -445,16 +449,6 @@ bool CZelFrameWnd::OnCommand(int id) {
         case SC_CLOSE:
             OnSysCommand(id);
             return true;
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_DIRECT: {
-            // A print to a file is put in place only whole.
-            fw::View* view = GetActiveView();
-            if (!view || view->OnCommand(id))
-                return view != nullptr || fw::FrameWindow::OnCommand(id);
-            CPrintFileTarget file;
-            fw::PrintView(view, id == ID_FILE_PRINT_DIRECT, &file);
-            return true;
-        }
         default:
             return fw::FrameWindow::OnCommand(id);
     }

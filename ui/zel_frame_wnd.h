@@ -91,6 +91,7 @@ public:
     bool OnCommand(int id) override;
 
 protected:
+    void PrintActiveView(bool direct) override;
     // Sees every key and mouse event of the frame's windows before they are dispatched; the menu
     // bar first. True consumes the event.
     virtual bool PreTranslateMessage(QObject* target, QEvent* event);

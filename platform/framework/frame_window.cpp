@@ -124,7 +124,7 @@ bool FrameWindow::OnCommand(int id) {
     if (view_ && view_->OnCommand(id))
         return true;
     if (view_ && (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT)) {
-        PrintView(view_, id == ID_FILE_PRINT_DIRECT);
+        PrintActiveView(id == ID_FILE_PRINT_DIRECT);
         return true;
     }
     if (id == ID_FILE_CLOSE) {
@@ -134,6 +134,10 @@ bool FrameWindow::OnCommand(int id) {
     }
     Application* app = Application::Instance();
     return app && app->OnCommand(id);
+}
+
+void FrameWindow::PrintActiveView(bool direct) {
+    PrintView(view_, direct);
 }
 
 bool FrameWindow::CanClose() {

@@ -32,6 +32,8 @@ public:
 protected:
     // Whether the frame may close now; the default asks the document.
     virtual bool CanClose();
+    // The print commands the active view leaves to its frame; the default prints straight through.
+    virtual void PrintActiveView(bool direct);
     void closeEvent(QCloseEvent* event) override;
     void childEvent(QChildEvent* event) override;
 
