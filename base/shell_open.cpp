@@ -50,6 +50,21 @@ bool HasAssociatedProgram(const std::string& tool, const QMimeType& mime, bool& 
     return false;
 }
 
+// What both ways of opening a file find before the opener starts: the file (missing: said so here),
+// and whether the desktop knows that nothing takes it.
+enum class OpenCheck { Missing, NoAssociation, Ready };
+
+OpenCheck CheckOpen(const std::string& path, const QFileInfo& info, const ShellOpenTools& tools) {
+    if (!info.exists()) {
+        ShowHelperMessage(kStrFileNotFound, path);
+        return OpenCheck::Missing;
+    }
+    bool known = false;
+    const bool associated =
+        info.isDir() || HasAssociatedProgram(tools.queryDefault, QMimeDatabase().mimeTypeForFile(info), known);
+    return !associated && known ? OpenCheck::NoAssociation : OpenCheck::Ready;
+}
+
 }  // namespace
 
 void SetShellOpenTools(const ShellOpenTools& tools) {
@@ -83,24 +98,16 @@ bool OpenWithShell(const std::string& path, bool* noAssociation) {
         *noAssociation = false;
     }
     const QFileInfo info(QString::fromStdString(path));
-    if (!info.exists()) {
-        ShowHelperMessage(kStrFileNotFound, path);
-        return false;
-    }
     const ShellOpenTools tools = CurrentTools();
-    // The absolute path also keeps a name starting with '-' from reading as an option.
-    const QString absolute = info.absoluteFilePath();
-    bool known = false;
-    const bool associated =
-        info.isDir() ||
-        HasAssociatedProgram(tools.queryDefault, QMimeDatabase().mimeTypeForFile(info), known);
-    if (!associated && known) {
+    const OpenCheck check = CheckOpen(path, info, tools);
+    if (check != OpenCheck::Ready) {
         if (noAssociation != nullptr) {
-            *noAssociation = true;
+            *noAssociation = check == OpenCheck::NoAssociation;
         }
         return false;
     }
-    if (StartDetached(tools.opener, {absolute})) {
+    // The absolute path also keeps a name starting with '-' from reading as an option.
+    if (StartDetached(tools.opener, {info.absoluteFilePath()})) {
         return true;
     }
     ShowHelperMessage(kStrCannotOpenFile, path);
@@ -120,15 +127,12 @@ bool OpenWithShellWatched(const std::string& path, std::function<void()> failed)
         return fail();
     }
     const QFileInfo info(QString::fromStdString(path));
-    if (!info.exists()) {
-        ShowHelperMessage(kStrFileNotFound, path);
+    const ShellOpenTools tools = CurrentTools();
+    const OpenCheck check = CheckOpen(path, info, tools);
+    if (check == OpenCheck::Missing) {
         return false;
     }
-    const ShellOpenTools tools = CurrentTools();
-    bool known = false;
-    const bool associated =
-        info.isDir() || HasAssociatedProgram(tools.queryDefault, QMimeDatabase().mimeTypeForFile(info), known);
-    if ((!associated && known) || tools.opener.empty()) {
+    if (check == OpenCheck::NoAssociation || tools.opener.empty()) {
         return fail();
     }
     // The opener hands the file over and ends; its status tells whether anything took the file.
