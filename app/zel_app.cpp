@@ -39,8 +39,6 @@ int32_t g_annotationOpen = 0;
 
 constexpr int kSplashMinimumMs = 2500;
 constexpr int kAboutMinimumMs = 1000;
-// "ファイルの読み込みに失敗しました。"
-constexpr int kReadFailedString = 6129;
 // Message 6291: the viewer already shows this file. The string table has no text for it.
 const char kViewerShowsFile[] = "このファイルは既にビューアーで表示されています。";
 
@@ -280,12 +278,7 @@ bool CZelApp::OnExOpenFile(const QString& handedPath) {
         if (!annotationTemplate_)
             return true;
         // A file that cannot be read leaves the shown document as it is.
-        if (!CAnoDocTemplate::CanReadFile(path)) {
-            MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
-                       fw::MB_OK | fw::MB_ICONEXCLAMATION);
-            return true;
-        }
-        if (!annotationTemplate_->CanCloseCurrentDocument())
+        if (!annotationTemplate_->CanReplaceCurrentDocumentWith(path))
             return true;
     }
     g_annotationOpen = 1;

@@ -43,7 +43,6 @@ constexpr int kAboutMinimumMs = 1000;
 constexpr int kInstanceWaitMs = 200;
 constexpr int kOpenFilterString = 6077;
 constexpr int kPathTooLongString = 6254;
-constexpr int kReadFailedString = 6129;
 constexpr int kNewDocumentFailedString = 61700;
 constexpr int kDocumentString = 129;
 constexpr int kApplicationExit = 57665;
@@ -207,12 +206,7 @@ void CReaderApp::OnExOpenFile(const QString& handedPath) {
         path = QString::fromStdString(kv::GetRegString(kv::kPreferenceSection, "ExOpenFile"));
     if (path.isEmpty() || !annotationTemplate_)
         return;
-    if (!CAnoDocTemplate::CanReadFile(path)) {
-        MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
-                   fw::MB_OK | fw::MB_ICONEXCLAMATION);
-        return;
-    }
-    if (!annotationTemplate_->CanCloseCurrentDocument())
+    if (!annotationTemplate_->CanReplaceCurrentDocumentWith(path))
         return;
     OpenDocumentFile(path);
 }

@@ -8,6 +8,7 @@
 #include "dialogs/file_save_dlog.h"
 #endif
 #include "imageio/image_importer.h"
+#include "platform/framework/application.h"
 #include "resources/string_table.h"
 
 #include <QApplication>
@@ -164,6 +165,17 @@ bool CAnoDocTemplate::CanReadFile(const QString& path) {
         return false;
     }
     return true;
+}
+
+bool CAnoDocTemplate::CanReplaceCurrentDocumentWith(const QString& path) {
+    if (!CanReadFile(path)) {
+        constexpr int kReadFailedString = 6129;
+        if (fw::Application* app = fw::Application::Instance())
+            app->MessageBox(QString::fromStdString(LoadResString(kReadFailedString)),
+                            fw::MB_OK | fw::MB_ICONEXCLAMATION);
+        return false;
+    }
+    return CanCloseCurrentDocument();
 }
 
 QString CAnoDocTemplate::GetImportedAnnotationPath() const {

@@ -40,6 +40,10 @@ public:
     // whose body reads (one that ends early counts, its readable part is shown), any other file
     // that opens for reading.
     static bool CanReadFile(const QString& path);
+    // Before a handed-over file replaces the shown document: one that cannot be read says so
+    // ("ファイルの読み込みに失敗しました。") and the shown document stays; otherwise the save question,
+    // as CanCloseCurrentDocument.
+    bool CanReplaceCurrentDocumentWith(const QString& path);
     QString GetImportedAnnotationPath() const;
     void ClearImportedAnnotationPath();
     // The open filter of 314 and 165: the importers' types without movies (and documents for 165).
