@@ -56,6 +56,17 @@ void WaitAtTheGate(CFolderScanProgressDlog&, int) {
     kvtest::Eventually([] { return g_scanGateOpen.load(); });
 }
 
+// Loads the view's folder with its scan held at the gate while `act` ticks; the actor opens the
+// gate when it is done, and the gate is open again afterwards whatever happened.
+void LoadWithTheScanHeld(CZelMainView& view, QTimer& act) {
+    g_scanGateOpen = false;
+    CFolderScanProgressDlog::SetStepHook(WaitAtTheGate);
+    act.start();
+    view.LoadFolder(false);
+    CFolderScanProgressDlog::SetStepHook(nullptr);
+    g_scanGateOpen = true;
+}
+
 // Each step of a folder scan (on the scan's thread) waits until the window's thread has looked at
 // the view since: the looks happen during the scan whatever the machine's load.
 struct ScanHandshake {
@@ -396,12 +407,7 @@ private slots:
             cancelled = scan->IsCancelled();
             g_scanGateOpen = true;
         });
-        g_scanGateOpen = false;
-        CFolderScanProgressDlog::SetStepHook(WaitAtTheGate);
-        act.start();
-        view_->LoadFolder(false);
-        CFolderScanProgressDlog::SetStepHook(nullptr);
-        g_scanGateOpen = true;
+        LoadWithTheScanHeld(*view_, act);
         QVERIFY(flashed);
         QVERIFY(!clickSelected);
         QVERIFY2(!closed, "a close request during the scan closed the window");
@@ -463,12 +469,7 @@ private slots:
             pane->OnTimer();
             loadsDuringTheScan = loads;
         });
-        g_scanGateOpen = false;
-        CFolderScanProgressDlog::SetStepHook(WaitAtTheGate);
-        act.start();
-        view_->LoadFolder(false);
-        CFolderScanProgressDlog::SetStepHook(nullptr);
-        g_scanGateOpen = true;
+        LoadWithTheScanHeld(*view_, act);
         QCOMPARE(loadsDuringTheScan, 1);
         QCOMPARE(GetFileItemCount(), 2);
 
