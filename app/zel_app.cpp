@@ -253,12 +253,11 @@ int CZelApp::ExitInstance() {
 
 bool CZelApp::CheckSingleInstance(const fw::CommandLineInfo& info) {
     handOver_ = std::make_unique<kv::InstanceHandOver>(QString::fromLatin1(kAppId));
-    if (handOver_->TakeLock(200))
-        return true;
-    // This instance never holds the lock; it only hands its file to the one that does.
-    const std::unique_ptr<kv::InstanceHandOver> channel = std::move(handOver_);
     const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
-    channel->HandOver(hasFile ? info.fileName : QString());
+    if (handOver_->Start(hasFile ? info.fileName : QString(), 200) != kv::InstanceHandOver::Role::HandedOver)
+        return true;
+    // The running instance has this start's file: nothing more to do here.
+    handOver_.reset();
     return false;
 }
 

@@ -27,6 +27,16 @@ bool InstanceHandOver::TakeLock(int waitMs) {
     return true;
 }
 
+InstanceHandOver::Role InstanceHandOver::Start(const QString& path, int lockWaitMs, int connectMs) {
+    if (TakeLock(lockWaitMs))
+        return Role::Holder;
+    if (HandOver(path, connectMs))
+        return Role::HandedOver;
+    if (TakeLock(connectMs))
+        return Role::Holder;
+    return Role::Alone;
+}
+
 bool InstanceHandOver::HoldsLock() const {
     return instance_->IsHeld();
 }

@@ -32,6 +32,18 @@ public:
     InstanceHandOver(const InstanceHandOver&) = delete;
     InstanceHandOver& operator=(const InstanceHandOver&) = delete;
 
+    // How a start of the program goes on.
+    enum class Role {
+        Holder,      // this start holds the lock and listens: it runs as the program
+        HandedOver,  // the running instance took `path`: this start ends
+        Alone,       // the holder neither answered nor let go: this start runs without the lock
+    };
+    // A start: takes the lock (waiting up to `lockWaitMs`) or hands `path` to the instance holding
+    // it. A holder that does not answer within `connectMs` (it is ending: its socket goes before
+    // its lock; or it cannot listen) does not cost the document: this start waits as long again
+    // for the lock, and when it stays held goes on alone, so its document is shown either way.
+    Role Start(const QString& path, int lockWaitMs, int connectMs = kConnectMs);
+
     // Takes the lock, waiting up to `waitMs`, and when it is ours listens at once; false when
     // another instance holds it.
     bool TakeLock(int waitMs);

@@ -191,12 +191,12 @@ int CReaderApp::ExitInstance() {
 
 bool CReaderApp::IsAnotherInstanceRunning(const fw::CommandLineInfo& info) {
     handOver_ = std::make_unique<kv::InstanceHandOver>(QString::fromLatin1(kAppId));
-    if (handOver_->TakeLock(kInstanceWaitMs))
-        return false;
-    // This start never holds the lock; it only hands its file to the reader that does.
-    const std::unique_ptr<kv::InstanceHandOver> channel = std::move(handOver_);
     const bool hasFile = info.shellCommand == fw::CommandLineInfo::FileOpen && !info.fileName.isEmpty();
-    channel->HandOver(hasFile ? info.fileName : QString());
+    if (handOver_->Start(hasFile ? info.fileName : QString(), kInstanceWaitMs) !=
+        kv::InstanceHandOver::Role::HandedOver)
+        return false;
+    // The running reader has this start's file: nothing more to do here.
+    handOver_.reset();
     return true;
 }
 

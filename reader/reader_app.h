@@ -61,7 +61,8 @@ public:
     int Activations() const { return activations_; }
 
 private:
-    // True when another reader runs; it then has this start's file, if any, handed over.
+    // True when another reader runs and took this start's file, if any. A reader that neither
+    // answers nor lets go leaves this start to run on its own, so its file is shown either way.
     bool IsAnotherInstanceRunning(const fw::CommandLineInfo& info);
     // Opens the path a later start handed over (else the stored one), as its command line would;
     // a file that cannot be read leaves the shown document as it is.

@@ -23,6 +23,7 @@
 #include "platform/command_ids.h"
 #include "platform/commands.h"
 #include "platform/registry.h"
+#include "platform/single_instance.h"
 #include "resources/string_table.h"
 #include "tests/support/file_bytes_qt.h"
 #include "tests/support/modal_driver.h"
@@ -243,6 +244,18 @@ private slots:
             QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), path);
             QVERIFY(app.AnnotationTemplate()->GetFrame()->windowTitle().startsWith("one.pvn"));
         }
+        app.ExitInstance();
+    }
+
+    void startWhoseHolderNeverAnswersOpensItsOwnFile() {
+        // An instance holds the lock but cannot be reached (its socket could not be made): the
+        // start does not drop its file but runs beside it and shows the file itself.
+        kv::SingleInstance holder(QString::fromLatin1(CZelApp::kAppId));
+        QVERIFY(holder.TryAcquire(0));
+        CZelApp app({"-Embedding", Doc("one.pvn")});
+        QVERIFY(app.InitInstance());
+        QVERIFY(!app.HoldsInstanceLock());
+        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), Doc("one.pvn"));
         app.ExitInstance();
     }
 

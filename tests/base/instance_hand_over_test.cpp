@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -157,13 +159,45 @@ TEST_F(InstanceHandOverTest, RequestsOpenOneAtATimeAndABusyProgramKeepsThem) {
     EXPECT_EQ(running.KeptCount(), 0);
 }
 
-TEST_F(InstanceHandOverTest, LaterStartGivesUpWithinItsBoundWhenNobodyListens) {
-    // A lock holder that never listens (an older program, a hung one).
+TEST_F(InstanceHandOverTest, LaterStartGivesUpWithinItsBoundWhenNobodyListensAndRunsAlone) {
+    // A lock holder that never listens (its socket could not be made, or it hangs).
     kv::SingleInstance holder(QString::fromLatin1(kName), folder_);
     ASSERT_TRUE(holder.TryAcquire(200));
+    {
+        InstanceHandOver later(QString::fromLatin1(kName), folder_);
+        EXPECT_FALSE(later.TakeLock(0));
+        EXPECT_FALSE(later.HandOver(QStringLiteral("/docs/second.pvn"), 300));
+    }
+    // The start itself does not drop its document: it goes on without the lock.
     InstanceHandOver later(QString::fromLatin1(kName), folder_);
-    EXPECT_FALSE(later.TakeLock(0));
-    EXPECT_FALSE(later.HandOver(QStringLiteral("/docs/second.pvn"), 300));
+    EXPECT_EQ(later.Start(QStringLiteral("/docs/second.pvn"), 0, 300), InstanceHandOver::Role::Alone);
+    EXPECT_FALSE(later.HoldsLock());
+}
+
+TEST_F(InstanceHandOverTest, StartWhoseHolderEndsUnansweredTakesTheLockAndListens) {
+    // The holder is ending: it takes the connection but answers nothing, and lets go of the lock.
+    auto holder = std::make_unique<kv::SingleInstance>(QString::fromLatin1(kName), folder_);
+    ASSERT_TRUE(holder->TryAcquire(200));
+    QLocalServer socket;
+    ASSERT_TRUE(socket.listen(holder->SocketPath()));
+    std::atomic<int> role{-1};
+    std::thread start([&] {
+        InstanceHandOver later(QString::fromLatin1(kName), folder_);
+        role = static_cast<int>(later.Start(QStringLiteral("/docs/second.pvn"), 0));
+        // Holding the lock, it takes the next start's hand-over.
+        if (role == static_cast<int>(InstanceHandOver::Role::Holder)) {
+            InstanceHandOver next(QString::fromLatin1(kName), folder_);
+            if (!next.HandOver(QStringLiteral("/docs/third.pvn")) || later.KeptCount() != 2)
+                role = -2;
+        }
+    });
+    ASSERT_TRUE(SpinUntil([&] { return socket.hasPendingConnections(); }));
+    QLocalSocket* connection = socket.nextPendingConnection();
+    socket.close();
+    holder.reset();
+    connection->abort();
+    start.join();
+    EXPECT_EQ(role, static_cast<int>(InstanceHandOver::Role::Holder));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@
 #include "platform/command_ids.h"
 #include "platform/framework/printing.h"
 #include "platform/registry.h"
+#include "platform/single_instance.h"
 #include "reader/reader_app.h"
 #include "tests/support/file_bytes_qt.h"
 #include "tests/support/modal_driver.h"
@@ -470,6 +471,18 @@ private slots:
             QApplication::clipboard()->clear();
             app.ExitInstance();
         }
+    }
+
+    void readerWhoseHolderNeverAnswersShowsItsOwnDocument() {
+        // A reader holds the lock but cannot be reached (its socket could not be made): the start
+        // does not drop its document but runs beside it and shows the document itself.
+        kv::SingleInstance holder(QString::fromLatin1(CReaderApp::kAppId));
+        QVERIFY(holder.TryAcquire(0));
+        CReaderApp app({"-Embedding", sample_});
+        QVERIFY(app.InitInstance());
+        QVERIFY(!app.HoldsInstanceLock());
+        QCOMPARE(app.AnnotationTemplate()->GetDocument()->PathName(), sample_);
+        app.ExitInstance();
     }
 
     void oneReaderPerUser() {
