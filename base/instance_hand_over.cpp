@@ -23,7 +23,10 @@ bool InstanceHandOver::TakeLock(int waitMs) {
         return false;
     // From this moment a later start finds somebody; a socket that cannot listen still leaves the
     // lock ours, so this start goes on as the only one.
-    instance_->Listen([this](const InstanceMessage& m) { return OnMessage(m); });
+    if (!instance_->Listen([this](const InstanceMessage& m) { return OnMessage(m); }))
+        qWarning("Later starts cannot hand over to this one: no socket at %s (a socket's name holds at "
+                 "most about a hundred bytes)",
+                 qPrintable(instance_->SocketPath()));
     return true;
 }
 

@@ -11,6 +11,7 @@ import signal
 import shutil
 import struct
 import subprocess
+import tempfile
 import time
 
 # Long enough that only a real hang reaches it, on a machine whose cores are all taken.
@@ -65,10 +66,12 @@ class Desktop:
         shutil.rmtree(root, ignore_errors=True)
         self.home = os.path.join(root, "home")
         self.shots = os.path.join(root, "screens")
-        self.runtime = os.path.join(root, "run")
-        for d in (self.home, self.shots, self.runtime):
+        for d in (self.home, self.shots):
             os.makedirs(d)
-        os.chmod(self.runtime, 0o700)
+        # A session's runtime folder has a short path (/run/user/N): the programs' local sockets are
+        # named there, and a socket's name is limited to about a hundred bytes. Under the output
+        # folder of a deeply cloned tree it would not fit, so it lives in /tmp, private (0700).
+        self.runtime = tempfile.mkdtemp(prefix="kv-run-", dir="/tmp")
         self.config = os.path.join(self.home, ".config")
         self.registry = os.path.join(self.config, "Kavero", "user.reg")
         self.programs = []
@@ -171,6 +174,7 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 p.kill()
         self.xlog.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     def env(self):
         """What a user's session gives a program: a home of its own and the X display."""
