@@ -226,6 +226,13 @@ void CRecDlog::OnOK() {
     closing_ = true;
     result_ = 1;
     OnStop();
+    // Enter with nothing recorded (before any recording, or one that captured nothing): the
+    // caller's sound stays as it was, as on Cancel, so no empty sound is kept.
+    if (wave_.GetSampleCount() == 0) {
+        result_ = 2;
+        EndDialog(2);
+        return;
+    }
     if (callerWave_) {
         callerWave_->CopyFrom(wave_);
     }

@@ -178,7 +178,7 @@ void RecDlogTest::OkAndCancelInEveryState() {
     struct Case {
         const char* name;
         int recorded;         // bytes recorded before; -1 none
-        const char* running;  // "record", "play" or ""
+        const char* running;  // "record", "record nothing", "play" or ""
         const char* command;  // "ok" (the key), "cancel" (the button) or "close" (the window)
         int result;
     };
@@ -186,12 +186,15 @@ void RecDlogTest::OkAndCancelInEveryState() {
         {"OK while recording", -1, "record", "ok", 1},
         {"OK while playing", 500, "play", "ok", 1},
         {"OK when idle", 500, "", "ok", 1},
+        {"OK without samples", -1, "", "ok", 2},
+        {"OK while a recording captures nothing", 500, "record nothing", "ok", 2},
         {"Cancel while recording", -1, "record", "cancel", 2},
         {"Cancel while playing", 500, "play", "cancel", 2},
         {"Cancel without samples", -1, "", "cancel", 2},
         {"closing the window while recording", -1, "record", "close", 2},
     };
     for (const Case& c : cases) {
+        kvtest::MessageRecorder messages;  // a recording that captured nothing says so
         Rig rig;
         const std::vector<uint8_t> before = rig.caller.ToWavBytes();
         if (c.recorded >= 0) {
@@ -202,6 +205,8 @@ void RecDlogTest::OkAndCancelInEveryState() {
         }
         if (std::string(c.running) == "record") {
             rig.Record(700);
+        } else if (std::string(c.running) == "record nothing") {
+            rig.Click(rig.dialog->RecordButton());
         } else if (std::string(c.running) == "play") {
             rig.Click(rig.dialog->PlayButton());
             QVERIFY2(rig.dialog->IsPlaying(), c.name);
