@@ -310,7 +310,7 @@ int CZelApp::OpenInAnnotationWindow(const QString& path, bool intoCurrent, int32
 }
 
 void CZelApp::ResumeHandOvers() {
-    if (handOver_ && handOver_->KeptCount() > 0)
+    if (handOver_)
         handOver_->DeliverKept();
 }
 

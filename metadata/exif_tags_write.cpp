@@ -616,15 +616,10 @@ bool CExifTags::MakerNoteReadsAsPrepared(int64_t blockStart) {
                 ReadMakerNoteLayout(note, static_cast<size_t>(size), block.size() - at, at,
                                     static_cast<int64_t>(block.size()), false);
             const MakerNoteLayout& prepared = m_noteMove.layout;
-            if (read.form != prepared.form || read.values.size() != prepared.values.size()) {
-                return false;
-            }
-            for (size_t i = 0; i < read.values.size(); ++i) {
-                if (read.values[i].field != prepared.values[i].field) {
-                    return false;
-                }
-            }
-            return true;
+            return read.form == prepared.form &&
+                   std::equal(read.values.begin(), read.values.end(), prepared.values.begin(),
+                              prepared.values.end(),
+                              [](const MakerNoteValue& a, const MakerNoteValue& b) { return a.field == b.field; });
         }
         return true;
     } catch (const MalformedFile&) {

@@ -118,8 +118,8 @@ struct Reading {
     // A LONG names a sub-directory when a trial reading finds one there with entries and no next
     // directory.
     bool LinksDirectory(size_t pos, int depth) const {
-        Reading trial = *this;
-        trial.values.clear();
+        Reading trial(note, size, available, big, base);
+        trial.visited = visited;
         if (!trial.Directory(pos, depth + 1)) {
             return false;
         }
