@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/single_instance.h"
+#include "tests/support/core_app.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_user_dirs.h"
 
@@ -25,14 +26,6 @@ using kv::InstanceHandOver;
 namespace {
 
 constexpr char kName[] = "Velmora.KN";
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "instance_hand_over_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // A later start of the program, on a thread as a second process would run it.
 class LaterStart {
@@ -57,7 +50,7 @@ private:
 class InstanceHandOverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        kvtest::CoreApp();
         ASSERT_TRUE(dir_.isValid());
         // "ExOpenFile" goes into the test's own settings.
         ASSERT_TRUE(kvtest::UsePrivateUserDirs(dir_.path()));

@@ -914,15 +914,7 @@ private slots:
     // file named is as it was (none, or the one printed before); a print that fits leaves exactly
     // its PDF.
     void contactSheetsPrintToFullDisk() {
-        const QString disk = kvtest::FullDiskFolder();
-        if (disk.isEmpty()) {
-            const kvtest::FullDiskRun run =
-                kvtest::RunOnFullDisk("contact_sheet_print", "1m", {"contactSheetsPrintToFullDisk"});
-            if (run.refused && !kvtest::RunningUnderCi())
-                QSKIP(qPrintable("no private mount namespace here: " + run.output));
-            QVERIFY2(run.passed, qPrintable(run.output));
-            return;
-        }
+        KVTEST_ON_FULL_DISK(disk, "contact_sheet_print", "1m", "contactSheetsPrintToFullDisk");
         const std::string dir = Dir("sheets_full");
         for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) MakeImage(dir + "/" + n, 40, 30);
         Load(dir);

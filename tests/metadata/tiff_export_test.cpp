@@ -21,6 +21,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A bare Exif block as the exporter takes it: little-endian fields, offsets counted from its start.
+struct LeBlock {
+    std::vector<uint8_t> bytes;
+    LeBlock& U16(unsigned v) {
+        bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8)});
+        return *this;
+    }
+    LeBlock& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    LeBlock& Raw(const void* p, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        return *this;
+    }
+};
+
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
         s.pop_back();
@@ -214,24 +231,18 @@ TEST(TiffExport, ExifValuesOfEveryWideTypeStayReadable) {
     ASSERT_TRUE(tiff.Loaded());
     const std::string dir = ScratchDir("tiff_export_types");
     // One directory of three entries, each pointing past it; offsets count from the block's start.
-    std::vector<uint8_t> exif;
-    auto put16 = [&](unsigned v) { exif.insert(exif.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) exif.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto putBytes = [&](const void* p, size_t n) {
-        exif.insert(exif.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
+    LeBlock block;
     const uint32_t values = 2 + 3 * 12 + 4;
-    put16(3);
-    put16(0x829A), put16(12), put32(1), put32(values);       // ExposureTime, DOUBLE
-    put16(0x829D), put16(5), put32(1), put32(values + 8);    // FNumber, RATIONAL
-    put16(0xA432), put16(11), put32(4), put32(values + 16);  // LensInfo, FLOAT x 4
-    put32(0);
+    block.U16(3);
+    block.U16(0x829A).U16(12).U32(1).U32(values);       // ExposureTime, DOUBLE
+    block.U16(0x829D).U16(5).U32(1).U32(values + 8);    // FNumber, RATIONAL
+    block.U16(0xA432).U16(11).U32(4).U32(values + 16);  // LensInfo, FLOAT x 4
+    block.U32(0);
     const double exposure = 0.004;
-    putBytes(&exposure, 8);
-    put32(56), put32(10);
-    for (const float f : {18.0f, 55.0f, 3.5f, 5.5f}) putBytes(&f, 4);
+    block.Raw(&exposure, 8);
+    block.U32(56).U32(10);
+    for (const float f : {18.0f, 55.0f, 3.5f, 5.5f}) block.Raw(&f, 4);
+    const std::vector<uint8_t>& exif = block.bytes;
 
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 8, 8, 1, [](int x, int, int) { return x * 30; });
     const std::string out = dir + "/types.tif";
@@ -247,17 +258,14 @@ TEST(TiffExport, OffsetsOutsideTheBlockAreLeftAlone) {
     ExporterPlugin tiff("TIFF.EPL");
     ASSERT_TRUE(tiff.Loaded());
     const std::string dir = ScratchDir("tiff_export_outside");
-    std::vector<uint8_t> exif;
-    auto put16 = [&](unsigned v) { exif.insert(exif.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) exif.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
+    LeBlock block;
     const uint32_t values = 2 + 2 * 12 + 4;
-    put16(2);
-    put16(0x829D), put16(5), put32(1), put32(values);       // FNumber, RATIONAL, inside
-    put16(0x9286), put16(7), put32(16), put32(0xFFFFFFF0);  // UserComment, far outside
-    put32(0);
-    put32(56), put32(10);
+    block.U16(2);
+    block.U16(0x829D).U16(5).U32(1).U32(values);       // FNumber, RATIONAL, inside
+    block.U16(0x9286).U16(7).U32(16).U32(0xFFFFFFF0);  // UserComment, far outside
+    block.U32(0);
+    block.U32(56).U32(10);
+    const std::vector<uint8_t>& exif = block.bytes;
     kv::CRawImage image = MakeImage(kv::kTypeBgr24, 8, 8, 1, [](int x, int, int) { return x * 30; });
     const std::string out = dir + "/outside.tif";
     ASSERT_EQ(tiff.Export(out, image, exif, {}, {}), 0);

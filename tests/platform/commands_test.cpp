@@ -9,15 +9,9 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+#include "tests/support/core_app.h"
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "commands_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+namespace {
 
 class BaseWindow : public QObject {
 public:
@@ -75,7 +69,7 @@ TEST(Commands, TableRoutesIdsAndRangesAndFallsBackToTheBaseClass) {
 }
 
 TEST(Commands, PostedCommandsRunLaterInOrderAndNeverOnADeletedTarget) {
-    App();
+    kvtest::CoreApp();
     Window w;
     kv::PostCommand(&w, ID_STARTCOMMENTEDIT);
     kv::PostCommand(&w, ID_PREFCHANGEDMSG);
@@ -88,7 +82,7 @@ TEST(Commands, PostedCommandsRunLaterInOrderAndNeverOnADeletedTarget) {
 }
 
 TEST(Commands, SendRunsAtOnceAndFromAWorkerOnTheTargetsThread) {
-    App();
+    kvtest::CoreApp();
     Window w;
     EXPECT_TRUE(kv::SendCommand(&w, ID_PREFCHANGEDMSG));
     EXPECT_EQ(w.log.size(), 1u);

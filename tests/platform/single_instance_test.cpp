@@ -21,23 +21,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/core_app.h"
+
 using kv::InstanceMessage;
 using kv::SingleInstance;
 
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "single_instance_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        kvtest::CoreApp();
         ASSERT_TRUE(dir_.isValid());
     }
     // Runs the event loop until `done` turns true (or two minutes pass, which only a hang takes).

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <filesystem>
 #include <string>
@@ -77,3 +78,17 @@ inline bool RunningUnderCi() {
 }
 
 }  // namespace kvtest
+
+// Opens a QtTest function that works on a full disk. In the test's first run it runs the function
+// `test` again on a tmpfs of `size` and ends with that run's verdict (skipped where no private
+// mount namespace can be made, except under CI); in the run inside it goes on, `disk` naming the
+// full disk's folder. `name` names the output folder of the run inside.
+#define KVTEST_ON_FULL_DISK(disk, name, size, test)                                        \
+    const QString disk = kvtest::FullDiskFolder();                                         \
+    if (disk.isEmpty()) {                                                                   \
+        const kvtest::FullDiskRun fullDiskRun = kvtest::RunOnFullDisk(name, size, {test}); \
+        if (fullDiskRun.refused && !kvtest::RunningUnderCi())                               \
+            QSKIP(qPrintable("no private mount namespace here: " + fullDiskRun.output));   \
+        QVERIFY2(fullDiskRun.passed, qPrintable(fullDiskRun.output));                       \
+        return;                                                                             \
+    }

@@ -333,18 +333,19 @@ private:
     fw::Document* Open(const std::string& path) {
         return template_->OpenDocumentFile(QString::fromStdString(path));
     }
-    // Save as through the dialog into `target`, its type chosen by the extension (an empty target
-    // cancels the dialog); gives the folder the dialog opened in.
-    QString SaveAsThroughDialog(const std::string& target) {
+    // Save as through the dialog into `target`, its type chosen by the filter containing `chosen`
+    // (by default the target's extension; an empty target cancels the dialog); gives the folder the
+    // dialog opened in.
+    QString SaveAsThroughDialog(const std::string& target, const QString& chosen = {}) {
         QString opened;
         const QString path = QString::fromStdString(target);
-        kvtest::WhenModal<CFileSaveDlog>("the Save as dialog", [&opened, path](CFileSaveDlog* dlg) {
+        kvtest::WhenModal<CFileSaveDlog>("the Save as dialog", [&opened, path, chosen](CFileSaveDlog* dlg) {
             opened = dlg->directory().absolutePath();
             if (path.isEmpty()) {
                 dlg->reject();
                 return;
             }
-            const QString pattern = QStringLiteral("*.") + QFileInfo(path).suffix();
+            const QString pattern = chosen.isEmpty() ? QStringLiteral("*.") + QFileInfo(path).suffix() : chosen;
             for (const QString& f : dlg->nameFilters()) {
                 if (f.contains(pattern, Qt::CaseInsensitive))
                     dlg->selectNameFilter(f);
@@ -695,17 +696,7 @@ void ViewerTest::saveAsTypedExtension() {
     const std::string path = folder + "/source.jpg";
     MakeJpeg(path, 64, 48);
     QVERIFY(Open(path));
-    const QString target = QString::fromStdString(folder) + "/" + typed;
-    kvtest::WhenModal<CFileSaveDlog>("the save dialog", [target, chosen](CFileSaveDlog* dlg) {
-        for (const QString& f : dlg->nameFilters()) {
-            if (f.contains(chosen, Qt::CaseInsensitive))
-                dlg->selectNameFilter(f);
-        }
-        dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
-        auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
-    });
-    Frame()->OnCommand(ID_VIEWER_SAVE_AS);
+    SaveAsThroughDialog(folder + "/" + typed.toStdString(), chosen);
     QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
     // A TIFF gets its thumbnail file beside it; apart from that, the one file written.
     QStringList names = QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden);
@@ -1611,14 +1602,7 @@ void ViewerTest::printThatCannotStart() {
 // A print to a file on a disk that fills up: one message with the reason, and the file named is as
 // it was (none, or the one printed before); a print that fits leaves exactly its whole PDF.
 void ViewerTest::printToFullDisk() {
-    const QString disk = kvtest::FullDiskFolder();
-    if (disk.isEmpty()) {
-        const kvtest::FullDiskRun run = kvtest::RunOnFullDisk("viewer_print", "1m", {"printToFullDisk"});
-        if (run.refused && !kvtest::RunningUnderCi())
-            QSKIP(qPrintable("no private mount namespace here: " + run.output));
-        QVERIFY2(run.passed, qPrintable(run.output));
-        return;
-    }
+    KVTEST_ON_FULL_DISK(disk, "viewer_print", "1m", "printToFullDisk");
     PrintAnswers printing;
     Answers answers;
     const auto print = [this](const QString& pdf) {

@@ -1007,14 +1007,7 @@ void AnoPrintTest::windowPrintThatCannotStart() {
 // The window's print to a file on a disk that fills up: one message with the reason, and the file
 // named is as it was (none, or the one printed before); a print that fits leaves exactly its PDF.
 void AnoPrintTest::windowPrintToFullDisk() {
-    const QString disk = kvtest::FullDiskFolder();
-    if (disk.isEmpty()) {
-        const kvtest::FullDiskRun run = kvtest::RunOnFullDisk("ano_print", "1m", {"windowPrintToFullDisk"});
-        if (run.refused && !kvtest::RunningUnderCi())
-            QSKIP(qPrintable("no private mount namespace here: " + run.output));
-        QVERIFY2(run.passed, qPrintable(run.output));
-        return;
-    }
+    KVTEST_ON_FULL_DISK(disk, "ano_print", "1m", "windowPrintToFullDisk");
     const QString bmp = Out("full_disk_photo.bmp");
     QImage photo(320, 240, QImage::Format_RGB888);
     photo.fill(QColor(128, 128, 128));
