@@ -32,6 +32,10 @@ struct LeBlock {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
+    // One directory entry: tag, field type, count, and the value or its offset.
+    LeBlock& Entry(unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        return U16(tag).U16(type).U32(count).U32(value);
+    }
     LeBlock& Raw(const void* p, size_t n) {
         bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
         return *this;
@@ -234,9 +238,9 @@ TEST(TiffExport, ExifValuesOfEveryWideTypeStayReadable) {
     LeBlock block;
     const uint32_t values = 2 + 3 * 12 + 4;
     block.U16(3);
-    block.U16(0x829A).U16(12).U32(1).U32(values);       // ExposureTime, DOUBLE
-    block.U16(0x829D).U16(5).U32(1).U32(values + 8);    // FNumber, RATIONAL
-    block.U16(0xA432).U16(11).U32(4).U32(values + 16);  // LensInfo, FLOAT x 4
+    block.Entry(0x829A, 12, 1, values);       // ExposureTime, DOUBLE
+    block.Entry(0x829D, 5, 1, values + 8);    // FNumber, RATIONAL
+    block.Entry(0xA432, 11, 4, values + 16);  // LensInfo, FLOAT x 4
     block.U32(0);
     const double exposure = 0.004;
     block.Raw(&exposure, 8);
@@ -261,8 +265,8 @@ TEST(TiffExport, OffsetsOutsideTheBlockAreLeftAlone) {
     LeBlock block;
     const uint32_t values = 2 + 2 * 12 + 4;
     block.U16(2);
-    block.U16(0x829D).U16(5).U32(1).U32(values);       // FNumber, RATIONAL, inside
-    block.U16(0x9286).U16(7).U32(16).U32(0xFFFFFFF0);  // UserComment, far outside
+    block.Entry(0x829D, 5, 1, values);       // FNumber, RATIONAL, inside
+    block.Entry(0x9286, 7, 16, 0xFFFFFFF0);  // UserComment, far outside
     block.U32(0);
     block.U32(56).U32(10);
     const std::vector<uint8_t>& exif = block.bytes;
